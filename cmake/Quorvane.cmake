@@ -1,0 +1,41 @@
+# Warnings for our own targets only; third-party headers are included as system headers.
+function(quorvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast
+    # Designated initialisers that leave fields at their defaults are how records are written here.
+    -Wno-missing-field-initializers)
+  if(QUORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# One static library per source folder: quorvane_<name>, aliased quorvane::<name>. Sources are the
+# folder's .cpp files, so adding a file needs no edit here.
+function(quorvane_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # A folder whose first source has not been written yet still offers its target.
+    add_library(quorvane_${name} INTERFACE)
+    target_include_directories(quorvane_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quorvane_${name} INTERFACE ${ARG_PUBLIC_LINKS})
+    add_library(quorvane::${name} ALIAS quorvane_${name})
+    return()
+  endif()
+  add_library(quorvane_${name} STATIC ${sources})
+  add_library(quorvane::${name} ALIAS quorvane_${name})
+  target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quorvane_${name} PUBLIC ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  quorvane_warnings(quorvane_${name})
+endfunction()
+
+# One test executable per source folder, from the folder's *Test.cpp files, registered with CTest.
+function(quorvane_tests name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(quorvane_${name}_tests ${sources})
+  target_link_libraries(quorvane_${name}_tests PRIVATE quorvane::${name} quorvane_test_support ${ARGN})
+  quorvane_warnings(quorvane_${name}_tests)
+  gtest_discover_tests(quorvane_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()

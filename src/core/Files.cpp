@@ -1,0 +1,110 @@
+#include "core/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Owns a file descriptor for the length of one call.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+MappedFile::MappedFile(const fs::path& path) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) fail("Cannot open file", path, errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) fail("Cannot read file", path, errno);
+    if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ == 0) return;
+    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    if (address == MAP_FAILED) fail("Cannot read file", path, errno);
+    data_ = static_cast<const std::uint8_t*>(address);
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+Bytes readFile(const fs::path& path) {
+    const MappedFile file(path);
+    const auto bytes = file.bytes();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+void writeNewFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (file.fd < 0) fail("Cannot create file", path, errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file.fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write file", path, errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const int fd = std::exchange(file.fd, -1);
+    if (::close(fd) != 0) fail("Cannot write file", path, errno);
+}
+
+fs::path resolveSymlinks(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path), error);
+    if (error) return standardise(fs::absolute(path));
+    return standardise(resolved);
+}
+
+fs::path standardise(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    std::string text = normal.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text.empty() ? fs::path(".") : fs::path(text);
+}
+
+bool isHidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+bool isInside(const fs::path& path, const fs::path& root) {
+    const std::string rootText = resolveSymlinks(root).string();
+    const std::string pathText = resolveSymlinks(path).string();
+    const std::string prefix = rootText == "/" ? rootText : rootText + "/";
+    return pathText.size() > prefix.size() && pathText.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Bytes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace quorvane {
+
+// A whole file mapped read-only into memory; unmapped when destroyed. An empty file maps to no
+// bytes. Opening throws std::filesystem::filesystem_error with the system's reason.
+class MappedFile {
+public:
+    explicit MappedFile(const std::filesystem::path& path);
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Reads a whole file into a buffer; errors throw std::filesystem::filesystem_error.
+Bytes readFile(const std::filesystem::path& path);
+
+// Writes the bytes to a new file. Fails with std::filesystem::filesystem_error when a file or
+// anything else already exists at the path: nothing is ever overwritten.
+void writeNewFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The path with symbolic links, "." and ".." resolved as far as the path exists.
+std::filesystem::path resolveSymlinks(const std::filesystem::path& path);
+
+// The path with "." and ".." components removed lexically, links untouched, no trailing slash.
+std::filesystem::path standardise(const std::filesystem::path& path);
+
+// Hidden entries are those whose name starts with ".".
+bool isHidden(const std::filesystem::path& path);
+
+// True when `path`, links resolved, lies strictly below `root` (links resolved).
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace quorvane

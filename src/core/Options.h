@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Records.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvane {
+
+// The user's choice of target. Every decision of planning and export is derived from these six
+// fields through the members below; nothing else interprets the option strings.
+struct Options {
+    std::string model = "classic";        // "classic", "1000", "500" or "5000"
+    std::string selectedFormat = "FILES";  // the user's last pick: "FILES" or "HFE"
+    bool octaveCompression = false;
+    bool modded = false;
+    std::string capacity = "1.44 MB";      // "1.44 MB" or "4.42 MB"
+    bool mono = false;
+
+    bool operator==(const Options&) const = default;
+
+    // "FILES" for a WAV model, otherwise the selected format. Pickers bind to this pair.
+    std::string format() const;
+    // Stores "FILES" under a WAV model, otherwise the given value.
+    void setFormat(const std::string& value);
+
+    // The WAV models ("500", "1000", "5000") get MPC1000-format programs and WAV samples.
+    bool usesWavProgram() const;
+    std::string modelName() const;
+    std::int64_t ramMB() const;
+    // Sample memory in bytes (megabytes of 1,048,576 bytes).
+    std::int64_t ramBytes() const;
+    int padsPerBank() const;
+    int padCount() const;
+    std::string sampleExtension() const;
+    std::string fileLabel() const;
+    // Bytes of one program file holding `sounds` pads.
+    std::int64_t programSize(std::int64_t sounds) const;
+
+    // The destination label of a pad on this target (banks of 12 on the MPC 500).
+    std::string outputPadLabel(int pad) const;
+    // How a source pad is shown: its label, and on the MPC 500 where it lands ("B01 → B05").
+    std::string padMappingLabel(int pad) const;
+
+    // Bytes of the sample file written for the sound.
+    std::int64_t sampleSize(const Sound& sound) const;
+    StoredAudio storedAudio(const Sound& sound) const;
+    bool compressSamples() const;
+    // Tenths of a semitone by which the sound's audio is raised when stored.
+    int storedPitch(const Sound& sound) const;
+    // The TUNE value (tenths of a semitone) written into the program for the sound.
+    int programTune(const Sound& sound) const;
+
+    // The 4.42 MB floppy geometry: HFE, modded and 4.42 MB chosen.
+    bool extended() const;
+    // Native mute targets 1–4 are written: HFE on a modded sampler.
+    bool nativeMute() const;
+    // Floppy allocation unit in bytes.
+    std::int64_t cluster() const;
+    // Usable bytes of one floppy image's data area.
+    std::int64_t diskBytes() const;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,194 @@
+#include "core/Bytes.h"
+#include "core/Cancellation.h"
+#include "core/Digest.h"
+#include "core/Labels.h"
+#include "core/Records.h"
+#include "support/Support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace quorvane {
+namespace {
+
+Wave waveOf(std::int64_t sourceFrames, std::int64_t rate) {
+    Wave wave;
+    wave.sourceFrames = sourceFrames;
+    wave.sampleRate = rate;
+    wave.channels = 2;
+    return wave;
+}
+
+TEST(Bytes, readsAndWritesLittleEndian) {
+    const Bytes ones = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(u32(ones, 0), 4294967295u);
+    EXPECT_EQ(u16(ones, 2), 65535u);
+    const Bytes mixed = {0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(u16(mixed, 1), 0x0302u);
+    EXPECT_EQ(u32(mixed, 0), 0x04030201u);
+
+    struct Case { const char* name; std::int64_t value; std::size_t count; Bytes expected; };
+    const Case cases[] = {
+        {"minus one in 16 bits", -1, 2, {0xFF, 0xFF}},
+        {"258 in 32 bits", 258, 4, {0x02, 0x01, 0x00, 0x00}},
+        {"low bytes only", 0x12345, 2, {0x45, 0x23}},
+        {"sign repeats past eight bytes", -2, 10, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"positive past eight bytes", 1, 9, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"one byte", 0x1FF, 1, {0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out = {0xAA};
+        add(out, c.value, c.count);
+        ASSERT_EQ(out.size(), c.count + 1);
+        EXPECT_EQ(out[0], 0xAA);
+        EXPECT_EQ(Bytes(out.begin() + 1, out.end()), c.expected);
+    }
+    Bytes buffer(6, 0x00);
+    put(buffer, 0x0A0B, 3, 2);
+    EXPECT_EQ(buffer, (Bytes{0, 0, 0, 0x0B, 0x0A, 0}));
+}
+
+TEST(Digest, isLowerCaseSha256) {
+    EXPECT_EQ(digest({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string abc = "abc";
+    EXPECT_EQ(digest(std::span(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size())),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Labels, padAndSizeLabels) {
+    struct Case { int pad; const char* label; };
+    for (const Case& c : {Case{1, "A01"}, Case{12, "A12"}, Case{16, "A16"}, Case{17, "B01"}, Case{48, "C16"}, Case{64, "D16"}}) {
+        EXPECT_EQ(label(c.pad), c.label) << c.pad;
+    }
+    EXPECT_EQ(sizeLabel(0), "0.00 MB");
+    EXPECT_EQ(sizeLabel(1457664), "1.46 MB");
+    EXPECT_EQ(sizeLabel(4405248), "4.41 MB");
+    EXPECT_EQ(sizeLabel(-5000), "-0.01 MB");
+    EXPECT_EQ(sizeLabel(134217728), "134.22 MB");
+}
+
+TEST(Labels, padNotesCoverEveryNoteOnce) {
+    std::vector<int> notes(padNotes.begin(), padNotes.end());
+    std::sort(notes.begin(), notes.end());
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(notes[static_cast<std::size_t>(i)], 35 + i);
+    EXPECT_EQ(padNotes[0], 37);
+    EXPECT_EQ(padNotes[63], 98);
+}
+
+TEST(Wave, framesOnTheCdTimeline) {
+    EXPECT_EQ(waveOf(0, 44100).frames(), 1);
+    EXPECT_EQ(waveOf(1, 96000).frames(), 1);
+    EXPECT_EQ(waveOf(48000, 48000).frames(), 44100);
+    EXPECT_EQ(waveOf(48000, 48000).frameAt44100(24000), 22050);
+    // 1 frame at 88.2 kHz is half a frame: halves round away from zero.
+    EXPECT_EQ(waveOf(0, 88200).frameAt44100(1), 1);
+    EXPECT_EQ(waveOf(0, 88200).frameAt44100(-1), -1);
+    EXPECT_EQ(waveOf(3, 88200).frames(), 2);
+}
+
+TEST(StoredAudio, geometryAfterPitchShift) {
+    Sound sound;
+    sound.wave = waveOf(48000, 48000);
+    sound.start = 100;
+    sound.end = 44100;
+    sound.loopStart = 200;
+    const StoredAudio same(sound, 0);
+    EXPECT_EQ(same.frames, sound.wave.frames());
+    EXPECT_EQ(same.start, 100);
+    EXPECT_EQ(same.end, 44100);
+    EXPECT_EQ(same.loopStart, 200);
+    EXPECT_EQ(same.effectiveRate, 48000.0);
+
+    sound.wave = waveOf(1001, 44100);
+    sound.start = 1000;
+    sound.end = 1001;
+    sound.loopStart = 1000;
+    const StoredAudio octave(sound, 120);
+    EXPECT_EQ(octave.frames, 501);  // 500.5 rounds up
+    EXPECT_EQ(octave.start, 500);
+    EXPECT_EQ(octave.end, 501);
+    EXPECT_EQ(octave.loopStart, 500);
+    EXPECT_EQ(octave.effectiveRate, 88200.0);
+
+    sound.wave = waveOf(1, 44100);
+    sound.start = 0;
+    sound.end = 1;
+    sound.loopStart = 0;
+    const StoredAudio tiny(sound, 120);
+    EXPECT_EQ(tiny.frames, 1);
+    EXPECT_EQ(tiny.start, 0);
+    EXPECT_EQ(tiny.end, 1);
+    EXPECT_EQ(tiny.loopStart, 0);
+
+    // Rounding pushes start and end to the stored length: the clamps keep start < end <= frames.
+    sound.wave = waveOf(3, 44100);
+    sound.start = 2;
+    sound.end = 3;
+    sound.loopStart = 2;
+    const StoredAudio clamped(sound, 120);
+    EXPECT_EQ(clamped.frames, 2);
+    EXPECT_EQ(clamped.start, 1);
+    EXPECT_EQ(clamped.end, 2);
+    EXPECT_EQ(clamped.loopStart, 1);
+
+    // A downward shift stretches positions.
+    sound.wave = waveOf(1000, 44100);
+    sound.start = 10;
+    sound.end = 500;
+    sound.loopStart = 20;
+    const StoredAudio lower(sound, -120);
+    EXPECT_EQ(lower.frames, 2000);
+    EXPECT_EQ(lower.start, 20);
+    EXPECT_EQ(lower.end, 1000);
+    EXPECT_EQ(lower.loopStart, 40);
+}
+
+TEST(MissingSample, descriptionAndSummary) {
+    MissingSample kick{.pad = 17, .name = "Kick", .reason = "Sample not found."};
+    EXPECT_EQ(kick.description(), "B01 \u00B7 Kick: Sample not found.");
+
+    struct Case { const char* name; std::vector<MissingSample> missing; const char* summary; };
+    const MissingSample plain{};
+    const MissingSample tooLong{.tooLongForDisk = true};
+    const MissingSample ram{.omittedForRAM = true};
+    const MissingSample padLimit{.omittedForPadLimit = true};
+    const MissingSample diskSet{.omittedForDiskSet = true};
+    const MissingSample ramAndDiskSet{.omittedForRAM = true, .omittedForDiskSet = true};
+    const Case cases[] = {
+        {"none", {}, ""},
+        {"two flags on one record", {ramAndDiskSet}, "1 omitted for RAM \u00B7 1 sample omitted for 3-HFE limit"},
+        {"unavailable and too long", {plain, tooLong, plain}, "1 too long for HFE \u00B7 2 unavailable"},
+        {"every cause in order", {plain, diskSet, diskSet, padLimit, ram, tooLong},
+         "1 too long for HFE \u00B7 1 omitted for RAM \u00B7 1 beyond 48 pads \u00B7 2 samples omitted for 3-HFE limit \u00B7 1 unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program;
+        program.missing = c.missing;
+        EXPECT_EQ(program.missingSummary(), c.summary);
+    }
+}
+
+TEST(Cancellation, staysSetForEveryThread) {
+    Cancellation flag;
+    EXPECT_FALSE(flag.check());
+    flag.cancel();
+    bool seen = false;
+    std::thread([&] { seen = flag.check(); }).join();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(flag.check());
+    EXPECT_FAILURE(checkCancelled([&] { return flag.check(); }), "Cancelled.");
+    EXPECT_NO_THROW(checkCancelled([] { return false; }));
+}
+
+TEST(Failure, requireThrowsTheMessage) {
+    EXPECT_NO_THROW(require(true, "never"));
+    EXPECT_FAILURE(require(false, "Invalid MPC filename."), "Invalid MPC filename.");
+    EXPECT_STREQ(Failure("Cancelled.").what(), "Cancelled.");
+}
+
+}  // namespace
+}  // namespace quorvane

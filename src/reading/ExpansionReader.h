@@ -1,23 +1,51 @@
 #pragma once
 
+#include "core/Bytes.h"
 #include "core/Cancellation.h"
 #include "core/Records.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace quorvane {
 
-// Reads one expansion. One reader per scan: its caches never outlive the scan.
+// Reads one expansion folder into an Expansion. One reader per scan: its caches never outlive it.
+// Everything runs on the scanning thread; only `cancel` may be flipped from elsewhere.
 class ExpansionReader {
 public:
     explicit ExpansionReader(Cancelled cancelQuery) : cancel(std::move(cancelQuery)) {}
 
+    // Settles the expansion's main folder below `root`, reads its title and cover, indexes its WAV
+    // files and reads every program. `progress` gets "Reading {n} of {N}: {stem}" before each
+    // program. Throws Failure, or passes on the file system's own error.
+    Expansion scan(const std::filesystem::path& root, const std::function<void(const std::string&)>& progress);
+
     // Throws Failure("Cancelled.") when the cancel query answers true.
     void check() const;
 
+    // The WAV file at `url` validated and described; cached for the rest of the scan. Throws
+    // Failure with the reader's message, or passes on the file system's error.
+    Wave wave(const std::filesystem::path& url);
+
+    // Resolves a program's sample (its name and stored path) to one WAV inside `root`, preferring
+    // the stored path, then a unique file of that name, then the one in `near`. Throws Failure
+    // ("Missing WAV: …", "Ambiguous sample: …" or the WAV reader's message).
+    Wave sample(const std::string& name, const std::string& file, const std::filesystem::path& near,
+                const std::filesystem::path& root);
+
+    // The program readers: fill `program` (name, sounds, missing, warnings) from the whole file.
+    // They throw Failure; the scanner turns a throw into the program's error.
+    void xpm(std::span<const std::uint8_t> bytes, Program& program, const std::filesystem::path& root);
+    void xtd(std::span<const std::uint8_t> bytes, Program& program, const std::filesystem::path& root);
+
     // Parsed WAV descriptions by the path they were read from.
     std::map<std::filesystem::path, Wave> cache;
+    // Every WAV file inside the root by its lower-cased file name, in folder-walk order.
+    std::map<std::string, std::vector<std::filesystem::path>> byName;
     // The cancel query: true means the user has asked to stop.
     Cancelled cancel;
 };

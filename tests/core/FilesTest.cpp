@@ -1,0 +1,67 @@
+#include "core/Files.h"
+#include "core/Resources.h"
+#include "support/Support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Files, writesNewFilesOnlyAndReadsThemBack) {
+    test::TempDir dir;
+    const Bytes bytes = {1, 2, 3, 0, 255};
+    writeNewFile(dir / "a.bin", bytes);
+    EXPECT_EQ(readFile(dir / "a.bin"), bytes);
+    EXPECT_THROW(writeNewFile(dir / "a.bin", Bytes{9}), fs::filesystem_error);
+    EXPECT_EQ(readFile(dir / "a.bin"), bytes);  // untouched
+
+    writeNewFile(dir / "empty", Bytes{});
+    const MappedFile empty(dir / "empty");
+    EXPECT_TRUE(empty.bytes().empty());
+    EXPECT_THROW(MappedFile(dir / "missing"), fs::filesystem_error);
+    EXPECT_THROW(MappedFile(dir.path()), fs::filesystem_error);
+
+    MappedFile moved(dir / "a.bin");
+    MappedFile other = std::move(moved);
+    EXPECT_EQ(Bytes(other.bytes().begin(), other.bytes().end()), bytes);
+}
+
+TEST(Files, pathsHiddenEntriesAndContainment) {
+    EXPECT_EQ(standardise("/a/b/../c/./d/"), fs::path("/a/c/d"));
+    EXPECT_EQ(standardise("/a/../../b"), fs::path("/b"));
+    EXPECT_TRUE(isHidden("/x/.DS_Store"));
+    EXPECT_FALSE(isHidden("/x.y/kick.wav"));
+
+    test::TempDir dir;
+    fs::create_directories(dir / "root/sub");
+    fs::create_directories(dir / "root 2");
+    fs::create_directories(dir / "outside");
+    test::writeFile(dir / "outside/secret.wav", "x");
+    fs::create_symlink(dir / "outside/secret.wav", dir / "root/sub/link.wav");
+    fs::create_symlink(dir / "root", dir / "alias");
+    const fs::path root = dir / "root";
+    EXPECT_TRUE(isInside(dir / "root/sub", root));
+    EXPECT_TRUE(isInside(dir / "root/sub/../sub/x.wav", root));
+    EXPECT_FALSE(isInside(root, root));
+    EXPECT_FALSE(isInside(dir / "root 2", root));  // shares a prefix only
+    EXPECT_FALSE(isInside(dir / "root/sub/link.wav", root));
+    EXPECT_FALSE(isInside(dir / "root/../outside", root));
+    EXPECT_TRUE(isInside(dir / "alias/sub", root));
+    EXPECT_EQ(resolveSymlinks(dir / "alias/sub"), resolveSymlinks(dir / "root/sub"));
+}
+
+TEST(Resources, foundInTheChosenFolder) {
+    test::TempDir dir;
+    setResourceFolder(dir.path());
+    EXPECT_FALSE(resource("pgm-fx", "bin").has_value());
+    test::writeFile(dir / "pgm-fx.bin", "x");
+    EXPECT_EQ(resource("pgm-fx", "bin"), dir / "pgm-fx.bin");
+    setResourceFolder(QUORVANE_RESOURCES_DIR);
+}
+
+}  // namespace
+}  // namespace quorvane

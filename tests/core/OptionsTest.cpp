@@ -1,0 +1,170 @@
+#include "core/Options.h"
+#include "support/Support.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+Options make(std::string model, std::string format, bool modded, std::string capacity) {
+    Options options;
+    options.model = std::move(model);
+    options.selectedFormat = std::move(format);
+    options.modded = modded;
+    options.capacity = std::move(capacity);
+    return options;
+}
+
+Sound soundOf(std::int64_t sourceFrames, std::int64_t rate, int channels, bool loop, int tune = 0) {
+    Sound sound;
+    sound.wave.sourceFrames = sourceFrames;
+    sound.wave.sampleRate = rate;
+    sound.wave.channels = channels;
+    sound.start = 0;
+    sound.end = sound.wave.frames();
+    sound.loop = loop;
+    sound.tune = tune;
+    return sound;
+}
+
+TEST(Options, defaults) {
+    const Options options;
+    EXPECT_EQ(options.model, "classic");
+    EXPECT_EQ(options.format(), "FILES");
+    EXPECT_EQ(options.capacity, "1.44 MB");
+    EXPECT_FALSE(options.octaveCompression || options.modded || options.mono);
+}
+
+TEST(Options, floppyGeometryOverModelFormatModdedAndCapacity) {
+    struct Case {
+        const char* name;
+        Options options;
+        const char* format;
+        bool extended;
+        bool nativeMute;
+    };
+    const Case cases[] = {
+        {"MPC 500 never writes images", make("500", "HFE", true, "4.42 MB"), "FILES", false, false},
+        {"MPC 1000 never writes images", make("1000", "HFE", true, "4.42 MB"), "FILES", false, false},
+        {"MPC 5000 never writes images", make("5000", "HFE", true, "1.44 MB"), "FILES", false, false},
+        {"modded 4.42 MB images", make("classic", "HFE", true, "4.42 MB"), "HFE", true, true},
+        {"modded 1.44 MB images", make("classic", "HFE", true, "1.44 MB"), "HFE", false, true},
+        {"modded plain files", make("classic", "FILES", true, "4.42 MB"), "FILES", false, false},
+        {"stock sampler asking 4.42 MB", make("classic", "HFE", false, "4.42 MB"), "HFE", false, false},
+        {"stock 1.44 MB images", make("classic", "HFE", false, "1.44 MB"), "HFE", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.options.format(), c.format);
+        EXPECT_EQ(c.options.extended(), c.extended);
+        EXPECT_EQ(c.options.nativeMute(), c.nativeMute);
+        EXPECT_EQ(c.options.cluster(), c.extended ? 2048 : 512);
+        EXPECT_EQ(c.options.diskBytes(), c.extended ? 4405248 : 1457664);
+    }
+}
+
+TEST(Options, formatWritesKeepTheUsersChoiceAcrossModels) {
+    Options options;
+    options.setFormat("HFE");
+    options.model = "1000";
+    EXPECT_EQ(options.format(), "FILES");
+    EXPECT_EQ(options.selectedFormat, "HFE");
+    options.model = "classic";
+    EXPECT_EQ(options.format(), "HFE");
+
+    options.model = "5000";
+    options.setFormat("HFE");
+    EXPECT_EQ(options.selectedFormat, "FILES");
+    options.model = "classic";
+    EXPECT_EQ(options.format(), "FILES");
+}
+
+TEST(Options, profiles) {
+    struct Case { const char* model; const char* name; std::int64_t ramBytes; int perBank; int pads; const char* label; std::int64_t program0; std::int64_t program64; };
+    const Case cases[] = {
+        {"classic", "MPC 2000 / MPC 2000XL", 33554432, 16, 64, "PGM + SND", 2290, 3378},
+        {"1000", "MPC 1000 / MPC 2500", 134217728, 16, 64, "PGM + WAV", 10756, 10756},
+        {"500", "MPC 500", 134217728, 12, 48, "PGM + WAV", 10756, 10756},
+        {"5000", "MPC 5000", 201326592, 16, 64, "PGM + WAV", 10756, 10756},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Options options = make(c.model, "FILES", false, "1.44 MB");
+        EXPECT_EQ(options.modelName(), c.name);
+        EXPECT_EQ(options.ramBytes(), c.ramBytes);
+        EXPECT_EQ(options.ramMB() * 1048576, c.ramBytes);
+        EXPECT_EQ(options.padsPerBank(), c.perBank);
+        EXPECT_EQ(options.padCount(), c.pads);
+        EXPECT_EQ(options.fileLabel(), c.label);
+        EXPECT_EQ(options.usesWavProgram(), std::string(c.model) != "classic");
+        EXPECT_EQ(options.programSize(0), c.program0);
+        EXPECT_EQ(options.programSize(64), c.program64);
+    }
+}
+
+TEST(Options, padLabels) {
+    const Options mpc500 = make("500", "FILES", false, "1.44 MB");
+    const Options mpc1000 = make("1000", "FILES", false, "1.44 MB");
+    const Options classic;
+    EXPECT_EQ(mpc500.padMappingLabel(17), "B01 \u2192 B05");
+    EXPECT_EQ(mpc500.padMappingLabel(48), "C16 \u2192 D12");
+    EXPECT_EQ(mpc500.padMappingLabel(49), "D01 \u2192 not available");
+    EXPECT_EQ(mpc500.padMappingLabel(1), "A01 \u2192 A01");
+    EXPECT_EQ(mpc1000.padMappingLabel(49), "D01");
+    EXPECT_EQ(classic.padMappingLabel(49), "D01");
+    EXPECT_EQ(mpc500.outputPadLabel(13), "B01");
+    EXPECT_EQ(mpc500.outputPadLabel(37), "D01");
+    EXPECT_EQ(classic.outputPadLabel(13), "A13");
+}
+
+TEST(Options, pitchAndTune) {
+    Options compressed;
+    compressed.octaveCompression = true;
+    const Sound lower = soundOf(44100, 44100, 1, false, -30);
+    EXPECT_TRUE(compressed.compressSamples());
+    EXPECT_EQ(compressed.storedPitch(lower), 90);
+    EXPECT_EQ(compressed.programTune(lower), -120);
+
+    Options mpc1000 = make("1000", "FILES", false, "1.44 MB");
+    mpc1000.octaveCompression = true;
+    EXPECT_FALSE(mpc1000.compressSamples());
+    EXPECT_EQ(mpc1000.storedPitch(lower), 0);
+    EXPECT_EQ(mpc1000.programTune(lower), -30);
+
+    const Options plain;
+    EXPECT_EQ(plain.storedPitch(lower), 0);
+    EXPECT_EQ(plain.programTune(lower), -30);
+}
+
+TEST(Options, sampleSizes) {
+    struct Case { const char* name; const char* model; bool mono; bool octave; Sound sound; std::int64_t bytes; };
+    const Case cases[] = {
+        {"WAV model, stereo loop", "1000", false, false, soundOf(44100, 44100, 2, true), 176512},
+        {"WAV model, mono loop", "500", true, false, soundOf(44100, 44100, 2, true), 88312},
+        {"WAV model, stereo one-shot", "5000", false, false, soundOf(44100, 44100, 2, false), 176444},
+        {"classic stereo", "classic", false, false, soundOf(88200, 44100, 2, false), 352842},
+        {"classic stereo, octave up", "classic", false, true, soundOf(88200, 44100, 2, false), 176442},
+        {"classic mono of stereo", "classic", true, false, soundOf(88200, 44100, 2, false), 176442},
+        {"classic 48 kHz", "classic", false, false, soundOf(48000, 48000, 1, false), 88242},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options = make(c.model, "FILES", false, "1.44 MB");
+        options.mono = c.mono;
+        options.octaveCompression = c.octave;
+        EXPECT_EQ(options.sampleSize(c.sound), c.bytes);
+    }
+    // Only the played range counts on the WAV models.
+    Sound slice = soundOf(44100, 44100, 1, false);
+    slice.start = 100;
+    slice.end = 1100;
+    EXPECT_EQ(make("1000", "FILES", false, "1.44 MB").sampleSize(slice), 2044);
+
+    Program program;
+    program.sounds = {soundOf(88200, 44100, 2, false), soundOf(44100, 44100, 1, false)};
+    EXPECT_EQ(program.size(Options()), 2290 + 17 * 2 + 352842 + 88242);
+    EXPECT_EQ(program.size(make("1000", "FILES", false, "1.44 MB")), 10756 + 352844 + 88244);
+}
+
+}  // namespace
+}  // namespace quorvane

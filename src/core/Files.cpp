@@ -38,7 +38,8 @@ MappedFile::MappedFile(const fs::path& path) {
     if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ == 0) return;
-    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    // Every caller reads the whole file, so fault it in up front with read-ahead rather than page by page.
+    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
     if (address == MAP_FAILED) fail("Cannot read file", path, errno);
     data_ = static_cast<const std::uint8_t*>(address);
 }

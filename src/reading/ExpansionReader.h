@@ -48,6 +48,17 @@ public:
     std::map<std::string, std::vector<std::filesystem::path>> byName;
     // The cancel query: true means the user has asked to stop.
     Cancelled cancel;
+
+private:
+    // True when `path`, symbolic links resolved, lies strictly below `root` with its links
+    // resolved. The resolved root is kept, as every containment check of a scan uses the same one.
+    bool inside(const std::filesystem::path& path, const std::filesystem::path& root);
+    // Fills byName from one walk of the tree below `root` that skips hidden entries and does not
+    // follow folder links. Throws Failure("Cannot read folder.") when the walk cannot start.
+    void indexWaves(const std::filesystem::path& root);
+
+    std::filesystem::path rootAsGiven_;
+    std::filesystem::path rootResolved_;
 };
 
 }  // namespace quorvane

@@ -1,0 +1,224 @@
+#include "reading/ExpansionReader.h"
+
+#include "core/Failure.h"
+#include "core/Labels.h"
+#include "reading/Gunzip.h"
+#include "reading/Pads.h"
+#include "reading/Unicode.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Decompressed XTD content is produced into one buffer of this size; compressed files must be smaller.
+constexpr std::size_t maxPayload = 0x2000000;
+
+const Json& emptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
+// A JSON number, or true and false as 1 and 0; none for any other value.
+std::optional<double> numeric(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    return std::nullopt;
+}
+
+// The value of `key` as a finite number below 1e10 in magnitude, or `fallback` when absent.
+// Throws Failure("Invalid XTD {key}.").
+double num(const Json& object, const std::string& key, double fallback) {
+    const auto found = object.find(key);
+    if (found == object.end()) return fallback;
+    const auto value = numeric(*found);
+    require(value && std::isfinite(*value) && std::fabs(*value) < 1e10, "Invalid XTD " + key + ".");
+    return *value;
+}
+
+// num() that must also be whole. Throws Failure("Non-integer {key}.").
+std::int64_t whole(const Json& object, const std::string& key, std::int64_t fallback) {
+    const double value = num(object, key, static_cast<double>(fallback));
+    require(value == std::round(value), "Non-integer " + key + ".");
+    return static_cast<std::int64_t>(value);
+}
+
+// The object under `key`, or an empty object when it is absent or not an object.
+const Json& objectAt(const Json& object, const std::string& key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_object() ? *found : emptyObject();
+}
+
+// The object under `key` of `object`, or nullptr when either is missing or not an object.
+const Json* member(const Json* object, const std::string& key) {
+    if (object == nullptr || !object->is_object()) return nullptr;
+    const auto found = object->find(key);
+    return found != object->end() && found->is_object() ? &*found : nullptr;
+}
+
+bool isTrue(const Json& object, const std::string& key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::string text(const Json& object, const std::string& key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+double tuning(const Json& object) { return num(object, "coarseTune", 0) + num(object, "fineTune", 0) / 100.0; }
+
+// The drum program's JSON from the decompressed payload: a UTF-8 header naming the data type,
+// then one JSON object from the first "{" on.
+Json parsePayload(std::span<const std::uint8_t> payload) {
+    const std::string_view content(reinterpret_cast<const char*>(payload.data()), payload.size());
+    const auto brace = content.find('{');
+    const std::string_view header = content.substr(0, brace == std::string_view::npos ? 0 : brace);
+    require(brace != std::string_view::npos && unicode::isUTF8(header) &&
+                header.find("SerialisableTrackData") != std::string_view::npos,
+            "Unknown XTD drum structure.");
+    return Json::parse(content.begin() + static_cast<std::ptrdiff_t>(brace), content.end());
+}
+
+// The single active layer of an instrument, or nullptr. Several fail the program.
+const Json* activeLayer(const Json& instrument) {
+    const auto layers = instrument.find("layersv");
+    if (layers == instrument.end() || !layers->is_array()) return nullptr;
+    for (const Json& layer : *layers) {
+        if (!layer.is_object()) return nullptr;
+    }
+    const Json* active = nullptr;
+    for (const Json& layer : *layers) {
+        const auto enabled = layer.find("active");
+        if (enabled != layer.end() && enabled->is_boolean() && !enabled->get<bool>()) continue;
+        if (text(layer, "sampleName").empty()) continue;
+        require(active == nullptr, "Multiple active layers are not supported.");
+        active = &layer;
+    }
+    return active;
+}
+
+// Only plain forward playback of the whole slice converts.
+void requirePlainPlayback(const Json& layer) {
+    for (const std::string key : {"direction", "offset", "playbackOffset", "sliceIncrement", "mute", "oscillatorMode"}) {
+        const auto found = layer.find(key);
+        if (found == layer.end()) continue;
+        const auto value = numeric(*found);
+        require(value && std::isfinite(*value) && std::fabs(*value) < 1e10, "Invalid XTD " + key + ".");
+        require(*value == 0, "Unsupported XTD " + key + ".");
+    }
+    const std::int64_t slices = whole(layer, "sliceIndex", 129);
+    require(slices == 128 || slices == 129, "Unsupported slice map.");
+}
+
+// Adds "{label}: {key} omitted." when the target object under `key` holds a non-zero entry.
+void noteTargets(const Json& instrument, const std::string& key, const std::string& padLabel,
+                 std::vector<std::string>& warnings) {
+    const auto targets = instrument.find(key);
+    if (targets == instrument.end() || !targets->is_object()) return;
+    for (const auto& [entry, value] : targets->items()) {
+        const auto number = numeric(value);
+        require(number && std::isfinite(*number) && std::fabs(*number) < 1e10, "Invalid XTD " + entry + ".");
+        if (*number != 0) {
+            warnings.push_back(padLabel + ": " + key + " omitted.");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root) {
+    require(bytes.size() < maxPayload, "XTD is too large.");
+    // Left uninitialised: only the pages the payload reaches are ever touched.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(maxPayload);
+    std::size_t produced = 0;
+    require(expansion_gunzip(bytes.data(), bytes.size(), buffer.get(), maxPayload, &produced) == 0,
+            "Cannot decompress XTD, or XTD exceeds 32 MB.");
+    const Json top = parsePayload({buffer.get(), produced});
+
+    const Json* data = member(&top, "data");
+    const Json* drumProgram = member(data, "program");
+    const Json* drum = member(drumProgram, "drum");
+    const Json* instruments = nullptr;
+    if (drum != nullptr) {
+        const auto found = drum->find("instruments");
+        if (found != drum->end() && found->is_array() &&
+            std::all_of(found->begin(), found->end(), [](const Json& x) { return x.is_object(); })) {
+            instruments = &*found;
+        }
+    }
+    require(instruments != nullptr, "Unknown XTD drum structure.");
+
+    require(whole(*drumProgram, "type", 0) == 0 && num(*drumProgram, "transpose", 0) == 0 && num(*data, "transposition", 0) == 0,
+            "Unsupported XTD type/transpose.");
+    if (const auto name = drumProgram->find("name"); name != drumProgram->end() && name->is_string()) program.name = name->get<std::string>();
+
+    // Pad k must play note (k + 36) mod 128, the default map; a missing entry reads as -1.
+    const Json& notes = objectAt(objectAt(*drumProgram, "padNoteMap"), "noteForPad");
+    for (int pad = 0; pad < 128; ++pad) {
+        require(whole(notes, "value" + std::to_string(pad), -1) == (pad + 36) % 128, "Custom XTD pad map is not supported.");
+    }
+
+    const fs::path near = program.url.parent_path() / (program.url.stem().string() + "_[TrackData]");
+    std::int64_t index = 0;
+    for (const Json& instrument : *instruments) {
+        const std::int64_t pad = ++index;
+        const Json* layer = activeLayer(instrument);
+        if (layer == nullptr) continue;
+        requirePlainPlayback(*layer);
+        const Json& slice = objectAt(*layer, "sliceInfo");
+        require(whole(slice, "LoopMode", 0) == 0 && !isTrue(*layer, "loop") && whole(*layer, "loopMode", 0) == 0,
+                "XTD loop mode is not supported yet.");
+
+        const std::string name = text(*layer, "sampleName");
+        Wave wave;
+        try {
+            wave = sample(name, text(*layer, "sampleFile"), near, root);
+        } catch (const std::exception& error) {
+            check();
+            program.missing.push_back({.pad = static_cast<int>(pad), .name = name, .reason = error.what()});
+            continue;
+        }
+
+        const std::int64_t start = whole(slice, "Start", 0);
+        const std::int64_t last = whole(slice, "End", 0);
+        const double drumTune = tuning(*drum);
+        const double instrumentTune = tuning(instrument);
+        const double semitones = tuning(*layer) + (instrumentTune + drumTune);
+        const auto monophonic = instrument.find("monophonic");
+        const bool mono = monophonic != instrument.end() && monophonic->is_boolean() && monophonic->get<bool>();
+        const std::int64_t group = whole(instrument, "whichMuteGroup", 0);
+
+        pads::requireUnique(program.sounds, pad);
+        const std::int64_t frames = wave.sourceFrames;
+        const std::int64_t end = last != 0 ? std::min(last + 1, frames) : frames;
+        require(start >= 0 && start < end && last <= frames, "Invalid sample range.");
+        pads::requireTuning(semitones);
+        const int muteGroup = pads::requireGroup(group);
+
+        const Sound& added = program.sounds.emplace_back(pads::sound(
+            {.pad = static_cast<int>(pad), .name = name, .wave = wave, .first = start, .end = end, .loopStart = start,
+             .semitones = semitones, .mono = mono, .group = muteGroup},
+            program.code));
+        pads::addSourceWarnings(program.warnings, added);
+        const std::string padLabel = label(added.pad);
+        if (isTrue(instrument, "warpEnable")) program.warnings.push_back(padLabel + ": warp omitted.");
+        if (whole(instrument, "triggerMode", 0) != 0) program.warnings.push_back(padLabel + ": trigger mode changed to one-shot.");
+        noteTargets(instrument, "muteTargets", padLabel, program.warnings);
+        noteTargets(instrument, "simultPlayTargets", padLabel, program.warnings);
+    }
+}
+
+}  // namespace quorvane

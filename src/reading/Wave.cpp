@@ -1,0 +1,143 @@
+#include "reading/ExpansionReader.h"
+
+#include "core/Digest.h"
+#include "core/Failure.h"
+#include "core/Files.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvane {
+
+namespace {
+
+// RIFF header: "RIFF", the RIFF size, "WAVE"; chunks follow.
+constexpr std::uint64_t riffHeaderBytes = 12;
+// Chunk header: 4-byte identifier and 4-byte body size.
+constexpr std::uint64_t chunkHeaderBytes = 8;
+// The format fields read from the start of the `fmt ` body.
+constexpr std::uint32_t formatBytes = 16;
+
+constexpr std::uint32_t formatPCM = 1;
+constexpr std::uint32_t formatFloat = 3;
+
+constexpr std::int64_t lowestRate = 1000;
+constexpr std::int64_t highestRate = 768000;
+
+// The float peak scan asks whether to stop once per this many bytes of sample data.
+constexpr std::size_t cancelStrideBytes = 65536;
+
+bool hasId(std::span<const std::uint8_t> bytes, std::uint64_t at, const char* id) {
+    return std::memcmp(bytes.data() + at, id, 4) == 0;
+}
+
+// The fields of the `fmt ` body, in file order.
+struct Format {
+    std::uint32_t tag = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint32_t byteRate = 0;
+    std::uint32_t blockAlign = 0;
+    std::uint32_t bits = 0;
+};
+
+bool acceptedSampleFormat(const Format& format) {
+    if (format.channels != 1 && format.channels != 2) return false;
+    if (format.tag == formatFloat) return format.bits == 32;
+    if (format.tag == formatPCM) return format.bits == 16 || format.bits == 24 || format.bits == 32;
+    return false;
+}
+
+}  // namespace
+
+Wave ExpansionReader::wave(const std::filesystem::path& url) {
+    if (const auto cached = cache.find(url); cached != cache.end()) return cached->second;
+    check();
+
+    const MappedFile file(url);
+    const std::span<const std::uint8_t> bytes = file.bytes();
+    const std::string fileName = url.filename().string();
+    // 64-bit positions: a 32-bit body size added to a position near 4 GiB must not wrap.
+    const std::uint64_t fileLength = bytes.size();
+
+    require(fileLength >= riffHeaderBytes && hasId(bytes, 0, "RIFF") && hasId(bytes, 8, "WAVE"),
+            "Not a WAV: " + fileName);
+    require(fileLength >= std::uint64_t{u32(bytes, 4)} + 8, "Truncated RIFF.");
+
+    Format format;
+    bool haveFormat = false;
+    bool haveData = false;
+    std::uint64_t dataOffset = 0;
+    std::uint64_t dataLength = 0;
+    std::uint64_t at = riffHeaderBytes;
+    while (at + chunkHeaderBytes <= fileLength) {
+        const std::uint64_t size = u32(bytes, at + 4);
+        const std::uint64_t body = at + chunkHeaderBytes;
+        require(fileLength - body >= size, "Truncated WAV chunk.");
+        if (hasId(bytes, at, "fmt ")) {
+            require(!haveFormat && size >= formatBytes, "Invalid WAV fmt.");
+            haveFormat = true;
+            format.tag = u16(bytes, body);
+            format.channels = u16(bytes, body + 2);
+            format.sampleRate = u32(bytes, body + 4);
+            format.byteRate = u32(bytes, body + 8);
+            format.blockAlign = u16(bytes, body + 12);
+            format.bits = u16(bytes, body + 14);
+        } else if (hasId(bytes, at, "data")) {
+            require(!haveData, "Multiple WAV data chunks.");
+            haveData = true;
+            dataOffset = body;
+            dataLength = size;
+        }
+        // Odd bodies are followed by one pad byte, which a last chunk may lack.
+        at = body + size + (size % 2);
+    }
+    require(haveFormat && haveData, "WAV has no audio.");
+    require(at >= fileLength, "Incomplete WAV chunk header.");
+
+    require(acceptedSampleFormat(format),
+            "Requires mono/stereo PCM 16/24/32-bit or IEEE Float32 WAV: " + fileName);
+    require(format.sampleRate >= lowestRate && format.sampleRate <= highestRate,
+            fmt::format("Unsupported WAV sample rate: {} Hz (supported: 1000\u2013768000 Hz).", format.sampleRate));
+    require(format.channels * format.bits / 8 == format.blockAlign &&
+                std::uint64_t{format.sampleRate} * format.blockAlign == format.byteRate &&
+                dataLength % format.blockAlign == 0 && dataLength > 0,
+            "Invalid WAV alignment.");
+
+    std::optional<double> floatPeak;
+    if (format.tag == formatFloat) {
+        const auto audio = bytes.subspan(dataOffset, dataLength);
+        // With the sign bit cleared, the bit patterns of finite floats order like their magnitudes,
+        // and NaN and the infinities (all exponent bits set) order above every finite value.
+        constexpr std::uint32_t magnitudeMask = 0x7FFFFFFF;
+        constexpr std::uint32_t exponentAllOnes = 0x7F800000;
+        std::uint32_t peakBits = 0;
+        for (std::size_t block = 0; block < audio.size(); block += cancelStrideBytes) {
+            check();
+            const std::size_t blockEnd = std::min(audio.size(), block + cancelStrideBytes);
+            for (std::size_t i = block; i < blockEnd; i += 4) peakBits = std::max(peakBits, u32(audio, i) & magnitudeMask);
+            require(peakBits < exponentAllOnes, "Float WAV contains NaN or infinity: " + fileName);
+        }
+        float peak = 0;
+        std::memcpy(&peak, &peakBits, sizeof peak);
+        floatPeak = peak;
+    }
+
+    Wave result;
+    result.url = url;
+    result.channels = static_cast<int>(format.channels);
+    result.bits = static_cast<int>(format.bits);
+    result.encoding = static_cast<int>(format.tag);
+    result.floatPeak = floatPeak;
+    result.sourceFrames = static_cast<std::int64_t>(dataLength / format.blockAlign);
+    result.sampleRate = format.sampleRate;
+    result.offset = static_cast<std::int64_t>(dataOffset);
+    result.length = static_cast<std::int64_t>(dataLength);
+    result.sourceHash = digest(bytes);
+    cache.emplace(url, result);
+    return result;
+}
+
+}  // namespace quorvane

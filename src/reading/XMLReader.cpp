@@ -1,0 +1,252 @@
+#include "reading/XMLReader.h"
+
+#include "core/Failure.h"
+
+#include <expat.h>
+#include <unicode/uchar.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <locale.h>
+#include <memory>
+#include <string_view>
+
+namespace quorvane {
+
+namespace {
+
+// Documents above 16 MiB are refused before anything else looks at them.
+constexpr std::size_t maxDocumentBytes = 0x1000000;
+
+// Integers read from documents stay below this magnitude, so they survive the double round trip.
+constexpr double integerLimit = 1e10;
+
+// The length of the UTF-8 sequence starting at `at` when it is well formed (shortest form, no
+// surrogates, at most U+10FFFF), otherwise 0.
+std::size_t sequenceLength(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const std::uint8_t lead = bytes[at];
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < length) return 0;
+    if (bytes[at + 1] < low || bytes[at + 1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (bytes[at + i] < 0x80 || bytes[at + i] > 0xBF) return 0;
+    }
+    return length;
+}
+
+bool isUTF8(std::span<const std::uint8_t> bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = sequenceLength(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// True when the text holds "<!DOCTYPE" in any letter case. Matching ASCII letters without regard
+// to case finds exactly what full Unicode upper-casing would: no other character upper-cases to a
+// lone D, O, C, T, Y, P or E.
+bool mentionsDoctype(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view keyword = "<!DOCTYPE";
+    if (bytes.size() < keyword.size()) return false;
+    for (std::size_t at = 0; at + keyword.size() <= bytes.size(); ++at) {
+        if (bytes[at] != '<') continue;
+        std::size_t i = 1;
+        while (i < keyword.size()) {
+            std::uint8_t c = bytes[at + i];
+            if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+            if (c != static_cast<std::uint8_t>(keyword[i])) break;
+            ++i;
+        }
+        if (i == keyword.size()) return true;
+    }
+    return false;
+}
+
+// The parser's event sink: builds the tree into `reader` and remembers why parsing was stopped.
+struct Events {
+    XMLReader& reader;
+    XML_Parser parser;
+    std::exception_ptr error;
+    bool doctype = false;
+
+    void stop() { XML_StopParser(parser, XML_FALSE); }
+};
+
+void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    Events& events = *static_cast<Events*>(userData);
+    try {
+        std::map<std::string, std::string> map;
+        for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {
+            map.emplace(attribute[0], attribute[1]);
+        }
+        auto node = std::make_shared<XMLNode>(name, std::move(map));
+        XMLReader& reader = events.reader;
+        if (!reader.stack.empty()) reader.stack.back()->children.push_back(node);
+        if (!reader.root) reader.root = node;
+        reader.stack.push_back(std::move(node));
+    } catch (...) {
+        // Exceptions must not cross the C parser; they are rethrown once it has returned.
+        events.error = std::current_exception();
+        events.stop();
+    }
+}
+
+void XMLCALL endElement(void* userData, const XML_Char*) {
+    Events& events = *static_cast<Events*>(userData);
+    if (!events.reader.stack.empty()) events.reader.stack.pop_back();
+}
+
+void XMLCALL characterData(void* userData, const XML_Char* chunk, int length) {
+    Events& events = *static_cast<Events*>(userData);
+    if (events.reader.stack.empty()) return;
+    try {
+        events.reader.stack.back()->text.append(chunk, static_cast<std::size_t>(length));
+    } catch (...) {
+        events.error = std::current_exception();
+        events.stop();
+    }
+}
+
+// Documents that escape the text pre-check (UTF-16, other declared encodings) may still carry a
+// document type declaration. Stopping at its start means no entity is ever declared, so no
+// internal entity can multiply the document's size and no external one is ever looked at.
+void XMLCALL startDoctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    Events& events = *static_cast<Events*>(userData);
+    events.doctype = true;
+    events.stop();
+}
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+// Separator characters (Zs, Zl, Zp), tab, the line breaks U+000A–U+000D and U+0085.
+bool isSpaceOrNewline(char32_t c) {
+    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// The code point encoded by the well-formed sequence of `length` bytes at `at`.
+char32_t decode(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t length) {
+    static constexpr std::uint8_t leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = bytes[at] & leadMask[length];
+    for (std::size_t i = 1; i < length; ++i) c = c << 6 | (bytes[at + i] & 0x3Fu);
+    return c;
+}
+
+// The text without leading and trailing white space and line breaks. Malformed bytes are kept.
+std::string trimmed(const std::string& text) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    std::size_t begin = 0;
+    while (begin < bytes.size()) {
+        const std::size_t length = sequenceLength(bytes, begin);
+        if (length == 0 || !isSpaceOrNewline(decode(bytes, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = bytes.size();
+    while (end > begin) {
+        // Step back over continuation bytes to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (bytes[start] & 0xC0) == 0x80) --start;
+        const std::size_t length = sequenceLength(bytes.first(end), start);
+        if (length != end - start || !isSpaceOrNewline(decode(bytes, start, length))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// The "C" locale, so that numbers never depend on the process locale.
+locale_t cLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return locale;
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+const XMLNode* XMLNode::child(const std::string& childName) const {
+    for (const auto& node : children) {
+        if (node->name == childName) return node.get();
+    }
+    return nullptr;
+}
+
+std::string XMLNode::value(const std::string& childName, const std::string& fallback) const {
+    const XMLNode* node = child(childName);
+    return node != nullptr ? trimmed(node->text) : fallback;
+}
+
+double XMLNode::number(const std::string& childName, double fallback) const {
+    const XMLNode* node = child(childName);
+    if (node == nullptr) return fallback;
+    const std::string digits = trimmed(node->text);
+    const std::string message = "Invalid " + childName + ".";
+    require(!digits.empty() && !isCSpace(digits.front()), message);
+    char* end = nullptr;
+    const double x = strtod_l(digits.c_str(), &end, cLocale());
+    require(end == digits.c_str() + digits.size() && std::isfinite(x), message);
+    return x;
+}
+
+std::int64_t XMLNode::integer(const std::string& childName, std::int64_t fallback) const {
+    const double x = number(childName, static_cast<double>(fallback));
+    require(std::round(x) == x && std::fabs(x) < integerLimit, "Invalid " + childName + ".");
+    return static_cast<std::int64_t>(x);
+}
+
+bool XMLNode::yes(const std::string& childName) const {
+    std::string answer = value(childName);
+    for (char& c : answer) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return answer == "true";
+}
+
+std::shared_ptr<XMLNode> XMLReader::read(std::span<const std::uint8_t> data) {
+    require(data.size() <= maxDocumentBytes, "XML is too large.");
+    require(!(isUTF8(data) && mentionsDoctype(data)), "XML DTD is not supported.");
+
+    XMLReader reader;
+    // Without namespace processing a prefixed name keeps its prefix. No external entity handler
+    // is installed, so external entities are never loaded.
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser) throw std::bad_alloc();
+    Events events{reader, parser.get(), nullptr};
+    XML_SetUserData(parser.get(), &events);
+    XML_SetElementHandler(parser.get(), startElement, endElement);
+    XML_SetCharacterDataHandler(parser.get(), characterData);
+    XML_SetStartDoctypeDeclHandler(parser.get(), startDoctype);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    const auto status = XML_Parse(parser.get(), reinterpret_cast<const char*>(data.data()),
+                                  static_cast<int>(data.size()), XML_TRUE);
+    if (events.error) std::rethrow_exception(events.error);
+    require(!events.doctype, "XML DTD is not supported.");
+    require(status == XML_STATUS_OK && reader.root != nullptr, "Cannot read XML.");
+    return reader.root;
+}
+
+}  // namespace quorvane

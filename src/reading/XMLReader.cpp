@@ -20,6 +20,10 @@ namespace {
 // Documents above 16 MiB are refused before anything else looks at them.
 constexpr std::size_t maxDocumentBytes = 0x1000000;
 
+// Open elements nested deeper than this make the document unreadable. Programs nest a few levels;
+// the bound keeps every walk over the tree, its destruction included, shallow whatever the input.
+constexpr std::size_t maxDepth = 256;
+
 // Integers read from documents stay below this magnitude, so they survive the double round trip.
 constexpr double integerLimit = 1e10;
 
@@ -93,6 +97,10 @@ struct Events {
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     Events& events = *static_cast<Events*>(userData);
+    if (events.reader.stack.size() >= maxDepth) {
+        events.stop();
+        return;
+    }
     try {
         std::map<std::string, std::string> map;
         for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) {

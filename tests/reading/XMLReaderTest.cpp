@@ -117,6 +117,22 @@ TEST(XMLReader, refusesMalformedDocuments) {
     }
 }
 
+TEST(XMLReader, refusesElementsNestedDeeperThan256Levels) {
+    const auto nested = [](int depth) {
+        std::string document;
+        for (int i = 0; i < depth; ++i) document += "<a>";
+        for (int i = 0; i < depth; ++i) document += "</a>";
+        return document;
+    };
+    const auto root = parse(nested(256));
+    int depth = 1;
+    for (const XMLNode* node = root.get(); !node->children.empty(); node = node->children[0].get()) ++depth;
+    EXPECT_EQ(depth, 256);
+    EXPECT_FAILURE(parse(nested(257)), "Cannot read XML.");
+    // Millions of levels would otherwise overflow the stack when the tree is released.
+    EXPECT_FAILURE(parse(nested(2000000)), "Cannot read XML.");
+}
+
 TEST(XMLReader, keepsTextChunksUntrimmedAndAttributesAsGiven) {
     const auto root = parse("<a  k=\"v\" p:q=\"w &amp; z\">  <b>1</b>  <p:c/></a>");
     EXPECT_EQ(root->name, "a");

@@ -143,6 +143,33 @@ void XMLCALL startDoctype(void* userData, const XML_Char*, const XML_Char*, cons
     events.stop();
 }
 
+// Windows-1252 differs from Latin-1 only in 0x80–0x9F; the five unassigned bytes there are malformed.
+constexpr int windows1252High[32] = {
+    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, -1,     0x017D, -1,
+    -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178,
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The parser knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII itself; documents written on Windows
+// often declare windows-1252, which is taught here. Any other declared encoding is unreadable.
+int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+    if (!equalsIgnoringCase(name, "windows-1252") && !equalsIgnoringCase(name, "cp1252")) return XML_STATUS_ERROR;
+    for (int byte = 0; byte < 256; ++byte) info->map[byte] = byte;
+    for (int byte = 0x80; byte < 0xA0; ++byte) info->map[byte] = windows1252High[byte - 0x80];
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
 struct ParserDeleter {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
@@ -247,6 +274,7 @@ std::shared_ptr<XMLNode> XMLReader::read(std::span<const std::uint8_t> data) {
     XML_SetElementHandler(parser.get(), startElement, endElement);
     XML_SetCharacterDataHandler(parser.get(), characterData);
     XML_SetStartDoctypeDeclHandler(parser.get(), startDoctype);
+    XML_SetUnknownEncodingHandler(parser.get(), unknownEncoding, nullptr);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
     const auto status = XML_Parse(parser.get(), reinterpret_cast<const char*>(data.data()),

@@ -74,6 +74,12 @@ TEST(XMLReader, passesTextThatIsNotUTF8StraightToTheParser) {
     // Latin-1 bytes are not UTF-8 either; the parser decodes them by their declaration.
     const auto latin = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a><b>\xFC</b><!-- <!DOCTYPE --></a>");
     EXPECT_EQ(latin->value("b"), "\xC3\xBC");
+
+    // Windows-1252 is read too; its unassigned bytes and unknown encodings are not.
+    const auto windows = parse("<?xml version=\"1.0\" encoding=\"Windows-1252\"?><a><b>\x80 \x93x\x94 \xFC</b></a>");
+    EXPECT_EQ(windows->value("b"), "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC3\xBC");
+    EXPECT_FAILURE(parse("<?xml version=\"1.0\" encoding=\"cp1252\"?><a>\x81</a>"), "Cannot read XML.");
+    EXPECT_FAILURE(parse("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>x</a>"), "Cannot read XML.");
 }
 
 TEST(XMLReader, refusesDeclarationsThatEscapeThePreCheck) {

@@ -254,6 +254,8 @@ std::int64_t XMLNode::integer(const std::string& childName, std::int64_t fallbac
 
 bool XMLNode::yes(const std::string& childName) const {
     std::string answer = value(childName);
+    // No character outside ASCII lower-cases to t, r, u or e, so ASCII lower-casing decides this
+    // as full Unicode lower-casing would.
     for (char& c : answer) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

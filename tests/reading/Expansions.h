@@ -1,0 +1,81 @@
+#pragma once
+
+// Small expansion folders built in code for the scanner and program reader tests.
+
+#include "core/Records.h"
+#include "reading/ExpansionReader.h"
+#include "support/Support.h"
+#include "support/Wav.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvane::test::expansions {
+
+inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A silent 16-bit PCM WAV of `frames` frames.
+inline Bytes silentWav(std::int64_t frames, std::uint32_t rate = 44100, std::uint16_t channels = 1) {
+    return wavBytes({.channels = channels, .sampleRate = rate, .data = Bytes(static_cast<std::size_t>(frames) * 2 * channels)});
+}
+
+// A mono 32-bit float WAV of `frames` frames whose loudest sample has magnitude `peak`.
+inline Bytes floatWav(std::int64_t frames, float peak) {
+    std::vector<float> samples(static_cast<std::size_t>(frames), 0.0f);
+    samples.front() = -peak;
+    return wavBytes({.formatTag = 3, .bits = 32, .data = float32(samples)});
+}
+
+// An XPM layer with a sample name and further elements.
+inline std::string layer(const std::string& sampleName, const std::string& extra = "") {
+    return "<Layer><SampleName>" + sampleName + "</SampleName>" + extra + "</Layer>";
+}
+
+// An XPM instrument numbered `number` with the given layers and further elements.
+inline std::string instrument(const std::string& number, const std::string& layers, const std::string& extra = "") {
+    return "<Instrument number=\"" + number + "\">" + extra + "<Layers>" + layers + "</Layers></Instrument>";
+}
+
+// A whole XPM document around the given instruments.
+inline std::string xpm(const std::string& instruments, const std::string& programExtra = "",
+                       const std::string& type = "type=\"Drum\"") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MPCVObject><Program " + type + ">" + programExtra +
+           "<Instruments>" + instruments + "</Instruments></Program></MPCVObject>\n";
+}
+
+// One line per sound, the fields the readers decide.
+inline std::string describe(const Sound& s) {
+    return fmt::format("{} {} {}..{} loop {}{} tune {} mono {} group {} {}", s.pad, s.name, s.start, s.end,
+                       s.loopStart, s.loop ? " on" : "", s.tune, s.monoVoice ? 1 : 0, s.group, s.output);
+}
+
+inline std::vector<std::string> describe(const std::vector<Sound>& sounds) {
+    std::vector<std::string> lines;
+    for (const Sound& s : sounds) lines.push_back(describe(s));
+    return lines;
+}
+
+inline std::vector<std::string> describe(const std::vector<MissingSample>& missing) {
+    std::vector<std::string> lines;
+    for (const MissingSample& m : missing) lines.push_back(fmt::format("{} {}: {}", m.pad, m.name, m.reason));
+    return lines;
+}
+
+// The warnings after the four notes every program starts with.
+inline std::vector<std::string> extraWarnings(const Program& program) {
+    return program.warnings.size() > 4 ? std::vector<std::string>(program.warnings.begin() + 4, program.warnings.end())
+                                       : std::vector<std::string>{};
+}
+
+inline Expansion scan(const std::filesystem::path& folder, Cancelled cancel = {}) {
+    ExpansionReader reader(std::move(cancel));
+    return reader.scan(folder, {});
+}
+
+}  // namespace quorvane::test::expansions

@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "planning/Allocation.h"
 
 #include <fmt/format.h>
 
@@ -63,9 +64,10 @@ struct Work {
     std::vector<std::size_t> largestFirst() const {
         std::vector<std::size_t> order(sizes.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             if (sizes[a] != sizes[b]) return sizes[a] > sizes[b];
-            return program.sounds[a].pad < program.sounds[b].pad;
+            const int padA = program.sounds[a].pad, padB = program.sounds[b].pad;
+            return padA != padB ? padA < padB : a < b;
         });
         return order;
     }
@@ -168,24 +170,37 @@ void divideIntoDisks(Work& work) {
         work.groups = {std::move(all)};
         return;
     }
+    // Sizes do not change as sounds leave, so the removal order is fixed from the start.
+    const std::vector<std::size_t> removalOrder = work.largestFirst();
+    auto next = removalOrder.begin();
+    std::vector<bool> removed(count);
+    std::vector<std::int64_t> sizes = work.sizes;
+    const char* failure = nullptr;
     for (;;) {
-        const auto sounds = static_cast<std::int64_t>(work.program.sounds.size());
-        try {
-            work.groups = allocate(work.sizes, options.programSize(sounds), options.diskBytes(), options.cluster());
-            return;
-        } catch (const Failure&) {
-            if (!options.compressSamples() || sounds < 2) throw;
+        const auto sounds = static_cast<std::int64_t>(sizes.size());
+        Allocation allocation = tryAllocate(sizes, options.programSize(sounds), options.diskBytes(), options.cluster());
+        if (!allocation.failure) {
+            work.groups = std::move(allocation.disks);
+            break;
         }
-        const std::size_t largest = work.largestFirst().front();
+        if (!options.compressSamples() || sounds < 2) {
+            failure = allocation.failure;
+            break;
+        }
+        const std::size_t largest = *next++;
+        removed[largest] = true;
         work.omit(work.program.sounds[largest],
                   fmt::format("Omitted to fit the three-HFE set after octave compression: {} SND. Largest samples "
                               "are removed first; this pad stays empty.",
                               sizeLabel(work.sizes[largest])),
                   &MissingSample::omittedForDiskSet);
-        std::vector<bool> removed(work.program.sounds.size());
-        removed[largest] = true;
-        work.drop(removed);
+        sizes.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!removed[i]) sizes.push_back(work.sizes[i]);
+        }
     }
+    work.drop(removed);
+    if (failure) throw Failure(failure);
 }
 
 // Used groups up to `targets` keep their number; the others take the lowest free numbers in
@@ -277,10 +292,10 @@ void decide(Work& work) {
 
 Planned plan(const Program& program, const Options& options) {
     Work work{.options = options, .program = program, .warnings = program.warnings};
+    work.sizes.reserve(work.program.sounds.size());
+    for (const Sound& sound : work.program.sounds) work.sizes.push_back(options.sampleSize(sound));
     std::optional<std::string> error = program.error;
     if (!error) {
-        work.sizes.reserve(work.program.sounds.size());
-        for (const Sound& sound : work.program.sounds) work.sizes.push_back(options.sampleSize(sound));
         try {
             decide(work);
         } catch (const Failure& failure) {
@@ -296,7 +311,9 @@ Planned plan(const Program& program, const Options& options) {
                         work.program.missing.size()));
     }
     Planned planned;
-    planned.bytes = work.program.size(options);
+    // The program file and every sample file: Program::size without computing each size again.
+    planned.bytes = options.programSize(static_cast<std::int64_t>(work.sizes.size())) +
+                    std::accumulate(work.sizes.begin(), work.sizes.end(), std::int64_t{0});
     planned.program = std::move(work.program);
     planned.groups = std::move(work.groups);
     planned.mute = std::move(work.mute);

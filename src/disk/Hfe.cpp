@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "core/Files.h"
 #include "core/Resources.h"
+#include "disk/TrackFormat.h"
 
 #include <algorithm>
 #include <cassert>
@@ -13,10 +14,8 @@ namespace quorvane::Disk {
 
 namespace {
 
-constexpr std::size_t blockBytes = 512;
-constexpr std::size_t halfBlockBytes = 256;
-constexpr std::size_t sectorBytes = 512;
-constexpr std::size_t sectorsPerTrack = 18;
+using namespace track_format;
+
 constexpr std::size_t standardRawBytes = 1474560;
 constexpr std::size_t extendedRawBytes = 4423680;
 constexpr std::size_t standardCylinders = 80;
@@ -29,9 +28,6 @@ constexpr std::uint8_t gapByte = 0x4E;
 constexpr std::uint16_t indexMarkCells = 0x5224;  // C2 with a missing clock
 constexpr std::uint16_t addressMarkCells = 0x4489;  // A1 with a missing clock
 constexpr std::uint8_t indexMark = 0xFC;
-constexpr std::uint8_t idMark = 0xFE;
-constexpr std::uint8_t dataMark = 0xFB;
-constexpr std::uint8_t sizeCode512 = 2;
 
 // Stored cells of each byte after a previous data bit of 0 or 1 (index previous × 256 + byte):
 // the MFM word, clock before data from bit 7 down, already split into its two bytes and
@@ -86,35 +82,19 @@ constexpr std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint
     return state;
 }
 
-// Appends MFM cells to one side's stored stream, remembering the previous data bit. The loops
-// keep the write position and the bit in locals: stores through a byte pointer could otherwise
-// alias the members and force a reload per byte.
+// Appends MFM cells to one side's stored stream, remembering the previous data bit. The encoding
+// loop keeps the write position and the bit in locals: stores through a byte pointer could
+// otherwise alias the members and force a reload per byte.
 class CellWriter {
 public:
     explicit CellWriter(std::span<std::uint8_t> out) : begin_(out.data()), next_(out.data()) {}
 
     void bytes(std::span<const std::uint8_t> values) {
-        std::uint8_t* out = next_;
-        unsigned previous = previous_;
-        for (const std::uint8_t value : values) {
-            std::memcpy(out, storedCells[previous * 256 + value].data(), 2);
-            out += 2;
-            previous = value & 1u;
-        }
-        next_ = out;
-        previous_ = previous;
+        encode(values.size(), [values](std::size_t i) { return values[i]; });
     }
-    void byte(std::uint8_t value) { bytes({&value, 1}); }
+    void byte(std::uint8_t value) { repeat(value, 1); }
     void repeat(std::uint8_t value, std::size_t count) {
-        std::uint8_t* out = next_;
-        unsigned previous = previous_;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(out, storedCells[previous * 256 + value].data(), 2);
-            out += 2;
-            previous = value & 1u;
-        }
-        next_ = out;
-        previous_ = previous;
+        encode(count, [value](std::size_t) { return value; });
     }
     // Three marks with a missing clock: the fixed cell word, and its last data bit after it.
     void sync(std::uint16_t cells, unsigned lastDataBit) {
@@ -127,6 +107,20 @@ public:
     std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
 
 private:
+    template <typename ByteAt>
+    void encode(std::size_t count, ByteAt byteAt) {
+        std::uint8_t* out = next_;
+        unsigned previous = previous_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t value = byteAt(i);
+            std::memcpy(out, storedCells[previous * 256 + value].data(), 2);
+            out += 2;
+            previous = value & 1u;
+        }
+        next_ = out;
+        previous_ = previous;
+    }
+
     std::uint8_t* begin_;
     std::uint8_t* next_;
     unsigned previous_ = 0;

@@ -3,6 +3,7 @@
 #include "core/Bytes.h"
 #include "core/Failure.h"
 #include "disk/Hfe.h"
+#include "disk/TrackFormat.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,13 +12,7 @@ namespace quorvane::Disk {
 
 namespace {
 
-constexpr std::size_t blockBytes = 512;
-constexpr std::size_t halfBlockBytes = 256;
-constexpr std::size_t sectorBytes = 512;
-constexpr std::size_t sectorsPerTrack = 18;
-constexpr std::uint8_t idMark = 0xFE;
-constexpr std::uint8_t dataMark = 0xFB;
-constexpr std::uint8_t sizeCode512 = 2;
+using namespace track_format;
 
 // Cell bytes of a mark field, in stream units (two bytes per encoded byte).
 constexpr std::size_t markRunBytes = 6;  // three A1 with a missing clock

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quorvane {
 namespace {
 
@@ -30,6 +32,21 @@ void encodeAt(Bytes& side, std::size_t p, const Bytes& bytes, unsigned previous)
     std::copy(cells.stored.begin(), cells.stored.end(), side.begin() + static_cast<std::ptrdiff_t>(p));
 }
 
+// Rewrites the ID field in sector slot `slot` of a side with the given cylinder, head and sector
+// number and a CRC that matches them, or with `badCrc` when given.
+void rewriteId(Bytes& hfe, std::size_t cylinder, std::size_t head, std::size_t slot, const Bytes& id, std::optional<std::uint8_t> badCrc = {}) {
+    Bytes side = test::sideOf(hfe, cylinder, head);
+    Bytes field = {0xFE};
+    field.insert(field.end(), id.begin(), id.end());
+    Bytes summed = {0xA1, 0xA1, 0xA1};
+    summed.insert(summed.end(), field.begin(), field.end());
+    const auto sum = Disk::crc(summed);
+    field.push_back(badCrc ? *badCrc : sum[0]);
+    field.push_back(badCrc ? *badCrc : sum[1]);
+    encodeAt(side, test::idFieldAt(slot), field, 1);
+    test::putSide(hfe, cylinder, head, side);
+}
+
 TEST(VerifyHfe, everyImageMadeHereReadsBack) {
     EXPECT_NO_THROW(Disk::verifyHFE(standardPair().hfe, standardPair().raw, nullptr));
     const Bytes raw = Disk::fat(test::sampleFiles(), true);
@@ -49,29 +66,18 @@ TEST(VerifyHfe, findsEveryCorruption) {
              hfe[test::cellOffset(hfe, 3, 1, test::dataFieldAt(5) + 301)] ^= 0x80;
          },
          "HFE data CRC mismatch."},
-        {"ID names another cylinder with a matching CRC",
+        {"ID names another cylinder with a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 2, 0, 4, {5, 0, 4, 2}); }, "HFE sector ID/CRC mismatch."},
+        {"ID names the other head with a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 2, 0, 4, {2, 1, 4, 2}); }, "HFE sector ID/CRC mismatch."},
+        {"ID with size code 3 and a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 6, 1, 1, {6, 1, 1, 3}); }, "HFE sector ID/CRC mismatch."},
+        {"ID with sector 19 and a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 9, 1, 18, {9, 1, 19, 2}); }, "HFE sector ID/CRC mismatch."},
+        {"ID with sector 0 and a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 9, 1, 1, {9, 1, 0, 2}); }, "HFE sector ID/CRC mismatch."},
+        {"ID with a wrong CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 0, 1, 1, {0, 1, 1, 2}, 0x00); }, "HFE sector ID/CRC mismatch."},
+        {"IDs of two sectors swapped, CRCs matching",
          [](Bytes& hfe, Bytes&) {
-             Bytes side = test::sideOf(hfe, 2, 0);
-             const auto sum = Disk::crc(Bytes{0xA1, 0xA1, 0xA1, 0xFE, 5, 0, 4, 2});
-             encodeAt(side, test::idFieldAt(4), {0xFE, 5, 0, 4, 2, sum[0], sum[1]}, 1);
-             test::putSide(hfe, 2, 0, side);
+             rewriteId(hfe, 4, 0, 2, {4, 0, 3, 2});
+             rewriteId(hfe, 4, 0, 3, {4, 0, 2, 2});
          },
-         "HFE sector ID/CRC mismatch."},
-        {"ID with a wrong CRC",
-         [](Bytes& hfe, Bytes&) {
-             Bytes side = test::sideOf(hfe, 0, 1);
-             encodeAt(side, test::idFieldAt(1), {0xFE, 0, 1, 1, 2, 0x00, 0x00}, 1);
-             test::putSide(hfe, 0, 1, side);
-         },
-         "HFE sector ID/CRC mismatch."},
-        {"ID with sector 19 and a matching CRC",
-         [](Bytes& hfe, Bytes&) {
-             Bytes side = test::sideOf(hfe, 9, 1);
-             const auto sum = Disk::crc(Bytes{0xA1, 0xA1, 0xA1, 0xFE, 9, 1, 19, 2});
-             encodeAt(side, test::idFieldAt(18), {0xFE, 9, 1, 19, 2, sum[0], sum[1]}, 1);
-             test::putSide(hfe, 9, 1, side);
-         },
-         "HFE sector ID/CRC mismatch."},
+         "HFE round-trip mismatch."},
         {"a side holds the same sector twice",
          [](Bytes& hfe, Bytes&) {
              Bytes side = test::sideOf(hfe, 7, 0);

@@ -4,6 +4,7 @@
 #include "core/Labels.h"
 #include "planning/Allocation.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -267,11 +268,17 @@ void noteOctaveCompression(Work& work) {
         "Octave compression: source pad tuning is rendered into audio, then raised another 12 semitones. PGM TUNE "
         "is -120. This is lossy resampling with reduced bandwidth; duration and pitch after MPC playback "
         "compensation are preserved to frame rounding. Trim/loop points and RAM/disk sizes use shortened audio.");
+    work.warnings.reserve(work.warnings.size() + work.program.sounds.size());
+    fmt::memory_buffer note;
     for (const Sound& sound : work.program.sounds) {
-        work.warnings.push_back(fmt::format(
-            "{} \u00B7 {}: stored pitch +{:.1f} semitones; source TUNE {} \u2192 PGM TUNE -120; {} \u2192 {} frames.",
-            label(sound.pad), sound.name, static_cast<double>(options.storedPitch(sound)) / 10.0, sound.tune,
-            sound.wave.frames(), options.storedAudio(sound).frames));
+        // Compiled into a stack buffer: this note is written for every sound on every re-plan.
+        note.clear();
+        fmt::format_to(std::back_inserter(note),
+                       FMT_COMPILE("{} \u00B7 {}: stored pitch +{:.1f} semitones; source TUNE {} \u2192 PGM TUNE -120; "
+                                   "{} \u2192 {} frames."),
+                       label(sound.pad), sound.name, static_cast<double>(options.storedPitch(sound)) / 10.0, sound.tune,
+                       sound.wave.frames(), options.storedAudio(sound).frames);
+        work.warnings.emplace_back(note.data(), note.size());
     }
 }
 

@@ -25,13 +25,15 @@ std::vector<std::int64_t> bytesOf(const std::vector<std::int64_t>& units, std::i
     return sizes;
 }
 
-TEST(Allocate, placesLargestFirstWithBestFit) {
+// Sizes in whole clusters of 512 bytes: the placement order, best fit and every failure before the search.
+TEST(Allocate, placesLargestFirstWithBestFitOrFails) {
     struct Case {
         const char* name;
         std::int64_t per;
         std::int64_t programUnits;
         std::vector<std::int64_t> units;
         Disks expected;
+        std::string failure;  // "" = placed as expected
     };
     const Case cases[] = {
         {"fills the first disk exactly, then the second", 10, 1, {5, 4, 3, 3}, {{0, 1}, {2, 3}}},
@@ -43,11 +45,20 @@ TEST(Allocate, placesLargestFirstWithBestFit) {
         {"backtracks when best fit leads nowhere", 10, 2, {6, 5, 3, 3}, {{1, 2}, {0, 3}}},
         {"no samples", 10, 1, {}, {{}}},
         {"three full disks", 10, 1, {9, 10, 10}, {{0}, {1}, {2}}},
+        {"one sample over a disk", 10, 1, {11}, {}, tooLarge},
+        {"one sample over a disk although the total fits", 10, 1, {11, 1}, {}, tooLarge},
+        {"program over a disk", 10, 11, {1}, {}, tooLarge},
+        {"one cluster over three disks", 10, 1, {10, 10, 10}, {}, tooMany},
+        {"no arrangement although the total fits", 10, 1, {6, 6, 6, 6}, {}, noArrangement},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::int64_t> sizes = bytesOf(c.units, 512);
-        EXPECT_EQ(Planner::allocate(sizes, c.programUnits * 512, c.per * 512, 512), c.expected);
+        if (c.failure.empty()) {
+            EXPECT_EQ(Planner::allocate(sizes, c.programUnits * 512, c.per * 512, 512), c.expected);
+        } else {
+            EXPECT_FAILURE(Planner::allocate(sizes, c.programUnits * 512, c.per * 512, 512), c.failure);
+        }
     }
 }
 
@@ -60,28 +71,6 @@ TEST(Allocate, countsWholeClusters) {
     // One byte past a cluster boundary needs another cluster; capacity below a cluster counts nothing.
     EXPECT_EQ(Planner::allocate(std::vector<std::int64_t>{9 * 512 + 1}, 512, 10 * 512 + 511, 512), (Disks{{}, {0}}));
     EXPECT_EQ(Planner::allocate(std::vector<std::int64_t>{9 * 512}, 512, 10 * 512 + 511, 512), (Disks{{0}}));
-}
-
-TEST(Allocate, reportsSetsThatCannotBePlaced) {
-    struct Case {
-        const char* name;
-        std::int64_t per;
-        std::int64_t programUnits;
-        std::vector<std::int64_t> units;
-        std::string failure;
-    };
-    const Case cases[] = {
-        {"one sample over a disk", 10, 1, {11}, tooLarge},
-        {"one sample over a disk although the total fits", 10, 1, {11, 1}, tooLarge},
-        {"program over a disk", 10, 11, {1}, tooLarge},
-        {"one cluster over three disks", 10, 1, {10, 10, 10}, tooMany},
-        {"no arrangement although the total fits", 10, 1, {6, 6, 6, 6}, noArrangement},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::int64_t> sizes = bytesOf(c.units, 512);
-        EXPECT_FAILURE(Planner::allocate(sizes, c.programUnits * 512, c.per * 512, 512), c.failure);
-    }
 }
 
 // An independent answer: the fewest disks (1–3) over which the samples fit, by trying every

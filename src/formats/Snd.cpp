@@ -1,0 +1,242 @@
+#include "formats/Snd.h"
+
+#include "core/Digest.h"
+#include "core/Failure.h"
+#include "core/Files.h"
+#include "formats/Name.h"
+#include "formats/Resampler.h"
+
+#include <bit>
+#include <cstring>
+#include <optional>
+
+namespace quorvane::Formats {
+
+namespace {
+
+constexpr std::size_t headerBytes = 42;
+constexpr std::uint8_t level = 100;
+constexpr std::int64_t outputRate = 44100;
+constexpr int maxPitchTenths = 240;
+// Frames between two cancellation polls when the source is copied without resampling.
+constexpr std::int64_t copyPollFrames = 16384;
+
+// The dither generator: seeded from the output name with 64-bit FNV-1a steps from our own basis,
+// then advanced as a 64-bit linear congruential generator.
+constexpr std::uint64_t ditherBasis = 0x14650FB0739D0383ull;
+constexpr std::uint64_t fnvPrime = 0x100000001B3ull;
+constexpr std::uint64_t lcgMultiplier = 0x5851F42D4C957F2Dull;
+
+// Source decoders: one sample at `p` in 16-bit units, so full scale is ±32768 for every format.
+struct Pcm16 {
+    static constexpr int bytes = 2;
+    static double at(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }
+};
+struct Pcm24 {
+    static constexpr int bytes = 3;
+    static double at(const std::uint8_t* p) {
+        const std::int32_t pattern = p[0] | p[1] << 8 | p[2] << 16;
+        return static_cast<double>((pattern ^ 0x800000) - 0x800000) / 256.0;
+    }
+};
+struct Pcm32 {
+    static constexpr int bytes = 4;
+    static std::uint32_t pattern(const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    }
+    static double at(const std::uint8_t* p) { return static_cast<double>(std::bit_cast<std::int32_t>(pattern(p))) / 65536.0; }
+};
+struct Float32 {
+    static constexpr int bytes = 4;
+    static double at(const std::uint8_t* p) {
+        return static_cast<double>(std::bit_cast<float>(Pcm32::pattern(p))) * 32768.0;
+    }
+};
+
+enum class Format { pcm16, pcm24, pcm32, float32, unknown };
+
+Format formatOf(const Wave& wave) {
+    if (wave.encoding == 3 && wave.bits == 32) return Format::float32;
+    if (wave.encoding != 1) return Format::unknown;
+    switch (wave.bits) {
+        case 16: return Format::pcm16;
+        case 24: return Format::pcm24;
+        case 32: return Format::pcm32;
+        default: return Format::unknown;
+    }
+}
+
+// Nearest integer with ties to even (the default rounding mode), exact for |v| ≤ 2^51: adding
+// 1.5 × 2^52 leaves no fraction bits, so the addition itself rounds.
+inline double roundEven(double v) {
+    constexpr double shift = 0x1.8p52;
+    return (v + shift) - shift;
+}
+
+// The `write` step of rendering: dithers (when asked), quantises and appends one 16-bit sample.
+class SampleWriter {
+public:
+    SampleWriter(std::uint8_t* at, std::uint8_t* end, std::uint64_t state, bool dither)
+        : at_(at), end_(end), state_(state), dither_(dither) {}
+
+    void operator()(double value) {
+        if (dither_) {
+            // Triangular dither of ±1 LSB: the difference of two uniform numbers in [0, 1).
+            const std::uint64_t s1 = state_ * lcgMultiplier + 1;
+            const std::uint64_t s2 = s1 * lcgMultiplier + 1;
+            state_ = s2;
+            value = value + (static_cast<double>(s1 >> 11) * 0x1p-53 - static_cast<double>(s2 >> 11) * 0x1p-53);
+        }
+        std::int32_t sample = 0;
+        if (value >= 32767.0) {
+            sample = 32767;
+        } else if (value >= -32768.0) {
+            sample = static_cast<std::int32_t>(roundEven(value));
+        } else if (value < -32768.0) {
+            sample = -32768;
+        }
+        require(at_ != end_, "Invalid SND size.");
+        at_[0] = static_cast<std::uint8_t>(sample & 0xFF);
+        at_[1] = static_cast<std::uint8_t>((sample >> 8) & 0xFF);
+        at_ += 2;
+    }
+
+    std::uint8_t* at() const { return at_; }
+
+private:
+    std::uint8_t* at_;
+    std::uint8_t* end_;
+    std::uint64_t state_;
+    bool dither_;
+};
+
+// What the channel renderers share.
+struct Job {
+    const std::uint8_t* audio;  // the first audio byte of the source
+    std::int64_t blockAlign;
+    std::int64_t sourceFrames;
+    std::int64_t frames;  // stored frames per channel
+    int channels;         // output channels
+    bool mix;             // stereo source mixed to one channel
+    const Resampler* resampler;
+    const Cancelled& cancelled;
+};
+
+template <typename Read>
+void renderChannel(const Job& job, SampleWriter& writer, Read&& read) {
+    if (job.resampler != nullptr) {
+        job.resampler->convert(job.frames, job.sourceFrames, read, writer, job.cancelled);
+        return;
+    }
+    for (std::int64_t l = 0; l < job.frames; ++l) {
+        if (l % copyPollFrames == 0) checkCancelled(job.cancelled);
+        writer(read(l));
+    }
+}
+
+template <typename Decode>
+void render(const Job& job, SampleWriter& writer) {
+    for (int ch = 0; ch < job.channels; ++ch) {
+        if (job.mix) {
+            renderChannel(job, writer, [&job](std::int64_t frame) {
+                const std::uint8_t* p = job.audio + frame * job.blockAlign;
+                return (Decode::at(p) + Decode::at(p + Decode::bytes)) * 0.5;
+            });
+        } else {
+            const std::uint8_t* channel = job.audio + ch * Decode::bytes;
+            renderChannel(job, writer,
+                          [&job, channel](std::int64_t frame) { return Decode::at(channel + frame * job.blockAlign); });
+        }
+    }
+}
+
+// A 16-bit source copied without mixing or resampling passes through unchanged: without dither,
+// quantising a 16-bit value gives the value itself, so the samples are moved as they are.
+std::uint8_t* copy16(const Job& job, std::uint8_t* out) {
+    for (int ch = 0; ch < job.channels; ++ch) {
+        const std::uint8_t* in = job.audio + ch * Pcm16::bytes;
+        for (std::int64_t l0 = 0; l0 < job.frames; l0 += copyPollFrames) {
+            checkCancelled(job.cancelled);
+            const std::int64_t l1 = std::min(job.frames, l0 + copyPollFrames);
+            for (std::int64_t l = l0; l < l1; ++l, out += 2) std::memcpy(out, in + l * job.blockAlign, 2);
+        }
+    }
+    return out;
+}
+
+Bytes header(const Sound& sound, const StoredAudio& stored, int channels) {
+    Bytes out = {0x01, 0x04};
+    const Bytes field = name(sound.output);
+    out.insert(out.end(), field.begin(), field.end());
+    out.push_back(level);
+    out.push_back(0);  // tune: the program carries the tuning
+    out.push_back(static_cast<std::uint8_t>(channels - 1));
+    add(out, stored.start, 4);
+    add(out, stored.end, 4);
+    add(out, stored.frames, 4);
+    add(out, sound.loop ? stored.end - stored.loopStart : 0, 4);
+    out.push_back(sound.loop ? 1 : 0);
+    out.push_back(1);
+    add(out, outputRate, 2);
+    return out;
+}
+
+}  // namespace
+
+Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cancelled) {
+    require(pitchTenths >= 0 && pitchTenths <= maxPitchTenths, "Invalid sample pitch compression.");
+    const StoredAudio stored(sound, pitchTenths);
+    const Wave& wave = sound.wave;
+    const MappedFile file(wave.url);
+    const std::span<const std::uint8_t> source = file.bytes();
+    require(digest(source) == wave.sourceHash, "Source changed. Choose the expansion folder again.");
+
+    // The scanned description must still fit the file, or decoding would read past its end.
+    const Format format = formatOf(wave);
+    const std::int64_t blockAlign = static_cast<std::int64_t>(wave.channels) * (wave.bits / 8);
+    const auto size = static_cast<std::int64_t>(source.size());
+    require(format != Format::unknown && (wave.channels == 1 || wave.channels == 2) && wave.sourceFrames >= 1 &&
+                wave.offset >= 0 && wave.offset <= size && wave.sourceFrames <= (size - wave.offset) / blockAlign,
+            "Source changed. Choose the expansion folder again.");
+
+    const int channels = mono ? 1 : wave.channels;
+    Bytes out = header(sound, stored, channels);
+    const std::int64_t n = stored.frames;
+    const std::size_t total = headerBytes + static_cast<std::size_t>(2 * n * channels);
+    out.reserve(total);
+    out.resize(total);
+
+    std::uint64_t state = ditherBasis;
+    for (const char c : sound.output) state = (state ^ static_cast<std::uint8_t>(c)) * fnvPrime;
+
+    const bool resample = stored.effectiveRate != static_cast<double>(outputRate);
+    // Copying directly reads frame l for stored frame l: both counts agree.
+    require(resample || n <= wave.sourceFrames, "Invalid SND size.");
+    const bool mix = mono && wave.channels == 2;
+    const bool dither = wave.bits > 16 || mix || resample;
+    std::optional<Resampler> resampler;
+    if (resample) resampler.emplace(stored.effectiveRate, cancelled);
+
+    const Job job{source.data() + wave.offset, blockAlign, wave.sourceFrames, n, channels, mix,
+                  resampler ? &*resampler : nullptr, cancelled};
+    std::uint8_t* const audio = out.data() + headerBytes;
+    std::uint8_t* written = nullptr;
+    if (format == Format::pcm16 && !dither) {
+        written = copy16(job, audio);
+    } else {
+        SampleWriter writer(audio, out.data() + total, state, dither);
+        switch (format) {
+            case Format::pcm16: render<Pcm16>(job, writer); break;
+            case Format::pcm24: render<Pcm24>(job, writer); break;
+            case Format::pcm32: render<Pcm32>(job, writer); break;
+            case Format::float32: render<Float32>(job, writer); break;
+            case Format::unknown: break;
+        }
+        written = writer.at();
+    }
+    require(written == out.data() + total, "Invalid SND size.");
+    return out;
+}
+
+}  // namespace quorvane::Formats

@@ -83,11 +83,18 @@ bool ExpansionReader::inside(const fs::path& path, const fs::path& root) {
     return pathText.size() > prefix.size() && pathText.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool ExpansionReader::indexed(const fs::path& url, const fs::path& root) const {
+    if (root != indexedRoot_) return false;
+    const auto found = byName.find(unicode::lower(url.filename().string()));
+    return found != byName.end() && std::find(found->second.begin(), found->second.end(), url) != found->second.end();
+}
+
 void ExpansionReader::indexWaves(const fs::path& root) {
     std::error_code error;
     std::vector<fs::directory_iterator> folders;
     folders.emplace_back(root, error);
     if (error) throw Failure("Cannot read folder.");
+    indexedRoot_ = root;
     const fs::directory_iterator end;
     // Depth first, each folder's entries in listing order, a subfolder's content right after it.
     while (!folders.empty()) {

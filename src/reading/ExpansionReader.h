@@ -57,6 +57,10 @@ private:
     // follow folder links. Throws Failure("Cannot read folder.") when the walk cannot start.
     void indexWaves(const std::filesystem::path& root);
 
+    // True when the walk of `root` indexed exactly this path, which is then a file inside it.
+    bool indexed(const std::filesystem::path& url, const std::filesystem::path& root) const;
+
+    std::filesystem::path indexedRoot_;
     std::filesystem::path rootAsGiven_;
     std::filesystem::path rootResolved_;
 };

@@ -35,8 +35,9 @@ Wave ExpansionReader::sample(const std::string& name, const std::string& file, c
         std::string relative = file;
         std::replace(relative.begin(), relative.end(), '\\', '/');
         const fs::path stored = standardise(fs::path(near.string() + "/" + relative));
+        // A path the walk indexed is a file inside the root; others are checked on disk.
         std::error_code error;
-        if (fs::is_regular_file(stored, error) && inside(stored, root)) return wave(stored);
+        if (indexed(stored, root) || (fs::is_regular_file(stored, error) && inside(stored, root))) return wave(stored);
     }
 
     std::vector<std::string> keys;

@@ -8,6 +8,7 @@
 #include "support/Wav.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,14 @@
 #include <vector>
 
 namespace quorvane::test::expansions {
+
+using Lines = std::vector<std::string>;
+
+// Messages both program readers give.
+inline const std::string noSounds = "No convertible samples remain. See missing samples in Details.";
+inline const std::string badRange = "Invalid sample range.";
+inline const std::string badPad = "Only unique pads A01\u2013D16 are supported.";
+inline const std::string badTune = "Tuning exceeds \u00B112 semitones.";
 
 inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
@@ -71,6 +80,18 @@ inline std::vector<std::string> describe(const std::vector<MissingSample>& missi
 inline std::vector<std::string> extraWarnings(const Program& program) {
     return program.warnings.size() > 4 ? std::vector<std::string>(program.warnings.begin() + 4, program.warnings.end())
                                        : std::vector<std::string>{};
+}
+
+// Checks what a reader made of a program: its error ("" for none), sounds, warnings after the
+// standard notes, missing samples and name.
+inline void expectProgram(const Program& program, const std::string& error, const std::vector<std::string>& sounds,
+                          const std::vector<std::string>& warnings, const std::vector<std::string>& missing,
+                          const std::string& name) {
+    EXPECT_EQ(program.error.value_or(""), error);
+    EXPECT_EQ(describe(program.sounds), sounds);
+    EXPECT_EQ(extraWarnings(program), warnings);
+    EXPECT_EQ(describe(program.missing), missing);
+    EXPECT_EQ(program.name, name);
 }
 
 inline Expansion scan(const std::filesystem::path& folder, Cancelled cancel = {}) {

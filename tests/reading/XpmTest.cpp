@@ -14,12 +14,7 @@ using namespace test::expansions;
 using test::TempDir;
 using test::writeFile;
 
-using Lines = std::vector<std::string>;
 
-const std::string noSounds = "No convertible samples remain. See missing samples in Details.";
-const std::string badRange = "Invalid sample range.";
-const std::string badPad = "Only unique pads A01\u2013D16 are supported.";
-const std::string badTune = "Tuning exceeds \u00B112 semitones.";
 const std::string badForm = "Unsupported reverse, offset or slice map.";
 const std::string notDrum = "Requires a drum XPM program.";
 
@@ -133,14 +128,7 @@ TEST(Xpm, convertsPadsOrFailsTheProgram) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "Kit.xpm");
         writeFile(dir / "Kit.xpm", c.document);
-        const Expansion expansion = scan(dir.path());
-        ASSERT_EQ(expansion.programs.size(), 1u);
-        const Program& program = expansion.programs[0];
-        EXPECT_EQ(program.error.value_or(""), c.error);
-        EXPECT_EQ(describe(program.sounds), c.sounds);
-        EXPECT_EQ(extraWarnings(program), c.warnings);
-        EXPECT_EQ(describe(program.missing), c.missing);
-        EXPECT_EQ(program.name, c.programName);
+        expectProgram(scan(dir.path()).programs.at(0), c.error, c.sounds, c.warnings, c.missing, c.programName);
     }
 }
 

@@ -17,7 +17,6 @@ using namespace test::expansions;
 using test::TempDir;
 using test::writeFile;
 using Json = nlohmann::json;
-using Lines = std::vector<std::string>;
 
 constexpr std::size_t mebibytes32 = 0x2000000;
 
@@ -102,11 +101,9 @@ Json track(Json instruments) {
 
 std::string payload(const Json& document) { return "SerialisableTrackData\n" + document.dump(); }
 
-const std::string noSounds = "No convertible samples remain. See missing samples in Details.";
 const std::string typeOrTranspose = "Unsupported XTD type/transpose.";
 const std::string customMap = "Custom XTD pad map is not supported.";
 const std::string looping = "XTD loop mode is not supported yet.";
-const std::string badRange = "Invalid sample range.";
 const std::string cannotDecompress = "Cannot decompress XTD, or XTD exceeds 32 MB.";
 const std::string unknown = "Unknown XTD drum structure.";
 
@@ -144,7 +141,7 @@ TEST(Xtd, convertsPadsOrFailsTheProgram) {
         {"slice end 0 is the end", kick(slice({{"Start", 0}, {"End", 0}})), none, "", {whole}},
         {"negative start", kick(slice({{"Start", -1}})), none, badRange},
         {"pads by position", skipped, none, "", {whole, "5 Kick 0..1000 loop 0 tune 0 mono 0 group 0 S0000105"}},
-        {"65th instrument with a sample", sixtyFiveFound, none, "Only unique pads A01\u2013D16 are supported."},
+        {"65th instrument with a sample", sixtyFiveFound, none, badPad},
         {"65th instrument without a sample", sixtyFiveMissing, none, noSounds, {}, {}, {"65 Gone: Missing WAV: Gone"}},
         {"track folder is preferred", Json::array({pad(layer("Tom"))}), none, "",
          {"1 Tom 0..300 loop 0 tune 0 mono 0 group 0 S0000101"}},
@@ -183,7 +180,7 @@ TEST(Xtd, convertsPadsOrFailsTheProgram) {
          [&](Json& d) { program(d)["drum"]["coarseTune"] = 5; }, "",
          {"1 Kick 0..1000 loop 0 tune 57 mono 0 group 0 S0000101"}},
         {"tuning past an octave", kick({{"coarseTune", 12}}), [&](Json& d) { program(d)["drum"]["fineTune"] = 1; },
-         "Tuning exceeds \u00B112 semitones."},
+         badTune},
         {"mono voice and mute group", Json::array({pad(layer("Kick"), {{"monophonic", true}, {"whichMuteGroup", 4}})}), none,
          "", {"1 Kick 0..1000 loop 0 tune 0 mono 1 group 4 S0000101"}},
         {"mono only from a Boolean", Json::array({pad(layer("Kick"), {{"monophonic", 1}})}), none, "", {whole}},
@@ -218,14 +215,7 @@ TEST(Xtd, convertsPadsOrFailsTheProgram) {
         c.edit(document);
         fs::remove(dir / "Kit.xtd");
         writeBytes(dir / "Kit.xtd", compress(payload(document)));
-        const Expansion expansion = scan(dir.path());
-        ASSERT_EQ(expansion.programs.size(), 1u);
-        const Program& p = expansion.programs[0];
-        EXPECT_EQ(p.error.value_or(""), c.error);
-        EXPECT_EQ(describe(p.sounds), c.sounds);
-        EXPECT_EQ(extraWarnings(p), c.warnings);
-        EXPECT_EQ(describe(p.missing), c.missing);
-        EXPECT_EQ(p.name, c.programName);
+        expectProgram(scan(dir.path()).programs.at(0), c.error, c.sounds, c.warnings, c.missing, c.programName);
     }
 }
 
@@ -246,6 +236,8 @@ TEST(Xtd, refusesPayloadsItCannotRead) {
         {"no brace", compress("SerialisableTrackData"), unknown},
         {"header that is not UTF-8", compress("SerialisableTrackData\xff" + track(Json::array()).dump()), unknown},
         {"top level that is no program", compress("SerialisableTrackData{\"data\": []}"), unknown},
+        {"deeply nested arrays", compress("SerialisableTrackData{\"x\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}"),
+         unknown},
     };
     TempDir dir;
     writeBytes(dir / "Kick.wav", silentWav(1000));

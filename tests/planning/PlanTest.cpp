@@ -45,6 +45,7 @@ Program programOf(std::vector<Sound> sounds) {
     program.url = program.id;
     program.name = "Drums";
     program.code = "DRUMS";
+    program.sourceHash = std::string(64, 'f');
     program.sounds = std::move(sounds);
     program.warnings = {effectsNote, fullAudioNote, physicalPadsNote, hardwareNote};
     return program;

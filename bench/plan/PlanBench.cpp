@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <random>
+#include <span>
 
 namespace {
 
@@ -96,18 +98,32 @@ std::vector<Options> everyOption() {
     return all;
 }
 
-// The sounds the planner hands to its first disk allocation: those it did not drop for the pad
-// count, the disk size or the memory.
-std::vector<std::int64_t> firstAllocation(const Program& source, const Planned& planned, const Options& options) {
-    std::vector<std::int64_t> sizes;
+// Every sound set the planner hands to the disk allocation: first those it did not drop for the pad
+// count, the disk size or the memory, then that set without each sample dropped for the disk set.
+std::vector<std::vector<std::int64_t>> allocationsOf(const Program& source, const Planned& planned,
+                                                     const Options& options) {
+    const auto droppedBefore = [&](const Sound& sound) {
+        return std::any_of(planned.program.missing.begin(), planned.program.missing.end(), [&](const MissingSample& m) {
+            return m.pad == sound.pad && (m.tooLongForDisk || m.omittedForRAM || m.omittedForPadLimit);
+        });
+    };
+    std::vector<const Sound*> sounds;
     for (const Sound& sound : source.sounds) {
-        const bool dropped =
-            std::any_of(planned.program.missing.begin(), planned.program.missing.end(), [&](const MissingSample& m) {
-                return m.pad == sound.pad && (m.tooLongForDisk || m.omittedForRAM || m.omittedForPadLimit);
-            });
-        if (!dropped) sizes.push_back(options.sampleSize(sound));
+        if (!droppedBefore(sound)) sounds.push_back(&sound);
     }
-    return sizes;
+    std::vector<std::vector<std::int64_t>> sets;
+    const auto addSet = [&] {
+        std::vector<std::int64_t> sizes;
+        for (const Sound* sound : sounds) sizes.push_back(options.sampleSize(*sound));
+        if (!sizes.empty()) sets.push_back(std::move(sizes));
+    };
+    addSet();
+    for (const MissingSample& m : planned.program.missing) {
+        if (!m.omittedForDiskSet) continue;
+        std::erase_if(sounds, [&](const Sound* sound) { return sound->pad == m.pad; });
+        addSet();
+    }
+    return sets;
 }
 
 std::string describe(const Options& options) {
@@ -117,45 +133,55 @@ std::string describe(const Options& options) {
 
 }  // namespace
 
+// Seconds of one call of `work`, the best of three so that a moment of other load does not count.
+template <typename Work>
+double timeOnce(Work&& work) {
+    return bench::best(3, [&] { return bench::seconds(work); });
+}
+
+// One allocation, its failure included: a failing search is as much the planner's cost as a success.
+void allocateQuietly(std::span<const std::int64_t> sizes, std::int64_t pgm, std::int64_t capacity,
+                     std::int64_t cluster) {
+    try {
+        (void)Planner::allocate(sizes, pgm, capacity, cluster);
+    } catch (const Failure&) {
+    }
+}
+
 int main() {
     const std::vector<Program> programs = makeExpansion();
     const std::vector<Options> options = everyOption();
 
-    std::size_t planned = 0;
-    std::size_t failed = 0;
-    double worstReplan = 0.0;
-    double totalReplan = 0.0;
-    double worstPlan = 0.0;
-    double worstAllocate = 0.0;
-    std::size_t allocations = 0;
-    std::vector<std::pair<double, std::string>> slowest;
+    // Each combination is re-planned once per round and keeps its fastest round: spreading the
+    // rounds over the whole run keeps a burst of other load from landing on one combination only.
+    std::vector<double> fastest(options.size(), 1e300);
+    for (int round = 0; round < 12; ++round) {
+        for (std::size_t o = 0; o < options.size(); ++o) {
+            std::vector<Planned> rows;
+            rows.reserve(programs.size());
+            fastest[o] = std::min(fastest[o], bench::seconds([&] {
+                                      for (const Program& program : programs)
+                                          rows.push_back(Planner::plan(program, options[o]));
+                                  }));
+        }
+    }
+
+    // Single calls: every plan, and every disk allocation the planner makes for floppy output.
+    std::size_t failed = 0, allocations = 0;
+    double worstPlan = 0.0, worstAllocate = 0.0;
     for (const Options& option : options) {
-        std::vector<Planned> rows;
-        const double replan = bench::best(15, [&] {
-            return bench::seconds([&] {
-                rows.clear();
-                for (const Program& program : programs) rows.push_back(Planner::plan(program, option));
-            });
-        });
-        worstReplan = std::max(worstReplan, replan);
-        slowest.emplace_back(replan, describe(option));
-        totalReplan += replan;
-        for (std::size_t i = 0; i < programs.size(); ++i) {
-            ++planned;
-            if (rows[i].error) ++failed;
-            worstPlan = std::max(worstPlan, bench::seconds([&] { (void)Planner::plan(programs[i], option); }));
-            if (option.format() != "HFE" || programs[i].error) continue;
-            const std::vector<std::int64_t> sizes = firstAllocation(programs[i], rows[i], option);
-            if (sizes.empty()) continue;
-            ++allocations;
-            worstAllocate = std::max(worstAllocate, bench::seconds([&] {
-                                         try {
-                                             (void)Planner::allocate(
-                                                 sizes, option.programSize(static_cast<std::int64_t>(sizes.size())),
-                                                 option.diskBytes(), option.cluster());
-                                         } catch (const Failure&) {
-                                         }
-                                     }));
+        for (const Program& program : programs) {
+            Planned row;
+            worstPlan = std::max(worstPlan, timeOnce([&] { row = Planner::plan(program, option); }));
+            if (row.error) ++failed;
+            if (option.format() != "HFE" || program.error) continue;
+            for (const std::vector<std::int64_t>& sizes : allocationsOf(program, row, option)) {
+                ++allocations;
+                const std::int64_t pgm = option.programSize(static_cast<std::int64_t>(sizes.size()));
+                worstAllocate =
+                    std::max(worstAllocate,
+                             timeOnce([&] { allocateQuietly(sizes, pgm, option.diskBytes(), option.cluster()); }));
+            }
         }
     }
 
@@ -163,23 +189,23 @@ int main() {
     std::vector<std::int64_t> hard;
     for (std::int64_t units = 172; units <= 248; units += 2) hard.push_back(units * 512);
     hard.push_back(346 * 512);
-    const double bound = bench::best(15, [&] {
-        return bench::seconds([&] {
-            try {
-                (void)Planner::allocate(hard, 4 * 512, 1457664, 512);
-            } catch (const Failure&) {
-            }
-        });
-    });
+    const double bound = timeOnce([&] { allocateQuietly(hard, 4 * 512, 1457664, 512); });
 
+    std::vector<std::pair<double, std::string>> slowest;
+    for (std::size_t o = 0; o < options.size(); ++o) slowest.emplace_back(fastest[o], describe(options[o]));
     std::sort(slowest.rbegin(), slowest.rend());
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 3; ++i) {
         std::printf("slow: %s %.2fms\n", slowest[i].second.c_str(), slowest[i].first * 1e3);
-    const double meanReplan = totalReplan / static_cast<double>(options.size());
+    }
+    const double worstReplan = slowest.front().first;
+    const double meanReplan =
+        std::accumulate(fastest.begin(), fastest.end(), 0.0) / static_cast<double>(fastest.size());
     std::printf("programs=%d combinations=%zu plans=%zu failed=%zu allocations=%zu\n", programCount, options.size(),
-                planned, failed, allocations);
-    std::printf("replan mean=%.2fms worst=%.2fms; worst single plan=%.2fms; worst allocate in the kits=%.3fms\n",
-                meanReplan * 1e3, worstReplan * 1e3, worstPlan * 1e3, worstAllocate * 1e3);
+                options.size() * programs.size(), failed, allocations);
+    std::printf(
+        "replan mean=%.2fms worst=%.2fms; worst single plan=%.2fms; worst allocate in the kits=%.3fms; "
+        "step-bound allocate=%.2fms\n",
+        meanReplan * 1e3, worstReplan * 1e3, worstPlan * 1e3, worstAllocate * 1e3, bound * 1e3);
     // The speedup is taken from the slowest option combination, the re-plan a user can meet.
     std::printf("BENCH plan speedup=%.2f replan_ms=%.2f worst_allocate_ms=%.2f frame_share=%.1f%%\n",
                 frameSeconds / worstReplan, worstReplan * 1e3, std::max(worstAllocate, bound) * 1e3,

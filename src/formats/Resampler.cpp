@@ -18,6 +18,17 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr int pollRows = 32;
 
+// What the kernels read: rows of `stride` values from `rows` and `slopes`, and `taps` real taps.
+struct Table {
+    const double* rows;
+    const double* slopes;
+    std::int64_t stride;
+    int taps;
+    int radius;
+    int phases;
+    double ratio;
+};
+
 // The kernel row, slope row, source taps and phase fraction of one output frame.
 struct Frame {
     const double* c;
@@ -26,131 +37,96 @@ struct Frame {
     double f;
 };
 
-inline Frame frameAt(const Resampler& r, const double* window, std::int64_t base, std::int64_t i) {
-    const double position = static_cast<double>(i) * r.ratio;
+inline Frame frameAt(const Table& t, const double* window, std::int64_t base, std::int64_t i) {
+    const double position = static_cast<double>(i) * t.ratio;
     const std::int64_t o = static_cast<std::int64_t>(std::floor(position));
-    const double t = static_cast<double>(r.phases) * (position - static_cast<double>(o));
-    const std::int64_t m = std::min<std::int64_t>(r.phases - 1, static_cast<std::int64_t>(t));
-    const std::size_t row = static_cast<std::size_t>(m) * static_cast<std::size_t>(r.taps);
-    return {r.coefficients.data() + row, r.slopes.data() + row, window + (o - r.radius - base),
-            t - static_cast<double>(m)};
+    const double phase = static_cast<double>(t.phases) * (position - static_cast<double>(o));
+    const std::int64_t m = std::min<std::int64_t>(t.phases - 1, static_cast<std::int64_t>(phase));
+    const std::int64_t row = m * t.stride;
+    return {t.rows + row, t.slopes + row, window + (o - t.radius - base), phase - static_cast<double>(m)};
 }
 
 // One output frame at a time, taps in ascending order: the reference every unit reproduces.
-void sumScalar(const Resampler& r, const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
+void sumScalar(const Table& t, const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
                double* out) {
     for (std::int64_t i = first; i < last; ++i) {
-        const Frame fr = frameAt(r, window, base, i);
+        const Frame fr = frameAt(t, window, base, i);
         double total = 0.0;
-        for (int l = 0; l < r.taps; ++l) total += (fr.d[l] * fr.f + fr.c[l]) * fr.x[l];
+        for (int l = 0; l < t.taps; ++l) total += (fr.d[l] * fr.f + fr.c[l]) * fr.x[l];
         out[i - first] = total;
     }
 }
 
+// The vector units below run every row to its padded end. Past the last tap the row and slope
+// are +0, so those products are ±0 (the window's slack is finite), and adding ±0 leaves a running
+// sum unchanged: the sum starts at +0 and, rounding to nearest, never becomes −0.
+
 #if QUORVANE_X86
 
-// SSE2, present on every x86-64: two frames per register, four registers side by side so the
-// four running sums do not wait on one another.
-void sumSse2(const Resampler& r, const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
+// SSE2, present on every x86-64: four frames as two pairs, one frame per lane.
+void sumSse2(const Table& t, const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
              double* out) {
-    constexpr int group = 8;
-    const int full = r.taps & ~1;
     std::int64_t i = first;
-    for (; i + group <= last; i += group) {
-        Frame fr[group];
-        for (int j = 0; j < group; ++j) fr[j] = frameAt(r, window, base, i + j);
-        __m128d acc[group / 2];
-        for (auto& a : acc) a = _mm_setzero_pd();
-        for (int l = 0; l < full; l += 2) {
-            for (int g = 0; g < group / 2; ++g) {
-                const Frame& a = fr[2 * g];
-                const Frame& b = fr[2 * g + 1];
-                // Two taps of frame a and of frame b, then one tap of both frames per register.
-                const __m128d pa = _mm_mul_pd(
-                    _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(a.d + l), _mm_set1_pd(a.f)), _mm_loadu_pd(a.c + l)),
-                    _mm_loadu_pd(a.x + l));
-                const __m128d pb = _mm_mul_pd(
-                    _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(b.d + l), _mm_set1_pd(b.f)), _mm_loadu_pd(b.c + l)),
-                    _mm_loadu_pd(b.x + l));
-                acc[g] = _mm_add_pd(acc[g], _mm_unpacklo_pd(pa, pb));
-                acc[g] = _mm_add_pd(acc[g], _mm_unpackhi_pd(pa, pb));
-            }
+    for (; i + 4 <= last; i += 4) {
+        const Frame a = frameAt(t, window, base, i);
+        const Frame b = frameAt(t, window, base, i + 1);
+        const Frame c = frameAt(t, window, base, i + 2);
+        const Frame d = frameAt(t, window, base, i + 3);
+        const __m128d fa = _mm_set1_pd(a.f), fb = _mm_set1_pd(b.f), fc = _mm_set1_pd(c.f), fd = _mm_set1_pd(d.f);
+        __m128d ab = _mm_setzero_pd();
+        __m128d cd = _mm_setzero_pd();
+        for (std::int64_t l = 0; l < t.stride; l += 2) {
+            // Two taps of one frame per register, then one tap of two frames per register.
+            const auto products = [l](const Frame& fr, __m128d f) {
+                const __m128d w = _mm_add_pd(_mm_mul_pd(_mm_load_pd(fr.d + l), f), _mm_load_pd(fr.c + l));
+                return _mm_mul_pd(w, _mm_loadu_pd(fr.x + l));
+            };
+            const __m128d pa = products(a, fa), pb = products(b, fb), pc = products(c, fc), pd = products(d, fd);
+            ab = _mm_add_pd(ab, _mm_unpacklo_pd(pa, pb));
+            cd = _mm_add_pd(cd, _mm_unpacklo_pd(pc, pd));
+            ab = _mm_add_pd(ab, _mm_unpackhi_pd(pa, pb));
+            cd = _mm_add_pd(cd, _mm_unpackhi_pd(pc, pd));
         }
-        if (full < r.taps) {
-            const int l = full;
-            for (int g = 0; g < group / 2; ++g) {
-                const Frame& a = fr[2 * g];
-                const Frame& b = fr[2 * g + 1];
-                const __m128d d = _mm_setr_pd(a.d[l], b.d[l]);
-                const __m128d c = _mm_setr_pd(a.c[l], b.c[l]);
-                const __m128d x = _mm_setr_pd(a.x[l], b.x[l]);
-                const __m128d f = _mm_setr_pd(a.f, b.f);
-                acc[g] = _mm_add_pd(acc[g], _mm_mul_pd(_mm_add_pd(_mm_mul_pd(d, f), c), x));
-            }
-        }
-        for (int g = 0; g < group / 2; ++g) _mm_storeu_pd(out + (i - first) + 2 * g, acc[g]);
+        _mm_storeu_pd(out + (i - first), ab);
+        _mm_storeu_pd(out + (i - first) + 2, cd);
     }
-    sumScalar(r, window, base, i, last, out + (i - first));
+    sumScalar(t, window, base, i, last, out + (i - first));
 }
 
 #define QUORVANE_AVX2 __attribute__((target("avx2")))
 
-// Adds the first `count` taps of four frames' products (one frame per register, four taps each)
-// to the running sums of those frames (one frame per lane), tap by tap in ascending order.
-QUORVANE_AVX2 inline __m256d addTaps(__m256d acc, __m256d p0, __m256d p1, __m256d p2, __m256d p3, int count) {
-    const __m256d t0 = _mm256_unpacklo_pd(p0, p1);
-    const __m256d t1 = _mm256_unpackhi_pd(p0, p1);
-    const __m256d t2 = _mm256_unpacklo_pd(p2, p3);
-    const __m256d t3 = _mm256_unpackhi_pd(p2, p3);
-    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t0, t2, 0x20));
-    if (count > 1) acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x20));
-    if (count > 2) acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t0, t2, 0x31));
-    if (count > 3) acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(t1, t3, 0x31));
-    return acc;
-}
-
 // Four taps of one frame: ((c1 − c0) × f + c0) × x, each operation rounded on its own.
-QUORVANE_AVX2 inline __m256d products(const Frame& fr, int l) {
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(fr.d + l), _mm256_broadcast_sd(&fr.f)),
-                                    _mm256_loadu_pd(fr.c + l));
+QUORVANE_AVX2 inline __m256d products(const Frame& fr, __m256d f, std::int64_t l) {
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(fr.d + l), f), _mm256_load_pd(fr.c + l));
     return _mm256_mul_pd(w, _mm256_loadu_pd(fr.x + l));
 }
 
-// The last taps of one frame, the lanes past the kernel loaded as zero: their products are +0 and
-// are never added.
-QUORVANE_AVX2 inline __m256d tailProducts(const Frame& fr, int l, __m256i mask) {
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_maskload_pd(fr.d + l, mask), _mm256_broadcast_sd(&fr.f)),
-                                    _mm256_maskload_pd(fr.c + l, mask));
-    return _mm256_mul_pd(w, _mm256_maskload_pd(fr.x + l, mask));
-}
-
-// AVX2: four frames per register, two registers side by side.
-QUORVANE_AVX2 void sumAvx2(const Resampler& r, const double* window, std::int64_t base, std::int64_t first,
+// AVX2: four frames, one per lane. Each step computes four taps of each frame (one frame per
+// register), turns them into one tap of the four frames per register and adds those in order.
+QUORVANE_AVX2 void sumAvx2(const Table& t, const double* window, std::int64_t base, std::int64_t first,
                            std::int64_t last, double* out) {
-    constexpr int group = 8;
-    const int full = r.taps & ~3;
-    const int rest = r.taps - full;
-    const __m256i mask = _mm256_setr_epi64x(rest > 0 ? -1 : 0, rest > 1 ? -1 : 0, rest > 2 ? -1 : 0, 0);
     std::int64_t i = first;
-    for (; i + group <= last; i += group) {
-        Frame fr[group];
-        for (int j = 0; j < group; ++j) fr[j] = frameAt(r, window, base, i + j);
-        __m256d low = _mm256_setzero_pd();
-        __m256d high = _mm256_setzero_pd();
-        for (int l = 0; l < full; l += 4) {
-            low = addTaps(low, products(fr[0], l), products(fr[1], l), products(fr[2], l), products(fr[3], l), 4);
-            high = addTaps(high, products(fr[4], l), products(fr[5], l), products(fr[6], l), products(fr[7], l), 4);
+    for (; i + 4 <= last; i += 4) {
+        const Frame a = frameAt(t, window, base, i);
+        const Frame b = frameAt(t, window, base, i + 1);
+        const Frame c = frameAt(t, window, base, i + 2);
+        const Frame d = frameAt(t, window, base, i + 3);
+        const __m256d fa = _mm256_set1_pd(a.f), fb = _mm256_set1_pd(b.f);
+        const __m256d fc = _mm256_set1_pd(c.f), fd = _mm256_set1_pd(d.f);
+        __m256d acc = _mm256_setzero_pd();
+        for (std::int64_t l = 0; l < t.stride; l += 4) {
+            const __m256d pa = products(a, fa, l), pb = products(b, fb, l);
+            const __m256d pc = products(c, fc, l), pd = products(d, fd, l);
+            const __m256d lowAB = _mm256_unpacklo_pd(pa, pb), highAB = _mm256_unpackhi_pd(pa, pb);
+            const __m256d lowCD = _mm256_unpacklo_pd(pc, pd), highCD = _mm256_unpackhi_pd(pc, pd);
+            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(lowAB, lowCD, 0x20));
+            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(highAB, highCD, 0x20));
+            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(lowAB, lowCD, 0x31));
+            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(highAB, highCD, 0x31));
         }
-        if (rest > 0) {
-            low = addTaps(low, tailProducts(fr[0], full, mask), tailProducts(fr[1], full, mask),
-                          tailProducts(fr[2], full, mask), tailProducts(fr[3], full, mask), rest);
-            high = addTaps(high, tailProducts(fr[4], full, mask), tailProducts(fr[5], full, mask),
-                           tailProducts(fr[6], full, mask), tailProducts(fr[7], full, mask), rest);
-        }
-        _mm256_storeu_pd(out + (i - first), low);
-        _mm256_storeu_pd(out + (i - first) + 4, high);
+        _mm256_storeu_pd(out + (i - first), acc);
     }
-    sumScalar(r, window, base, i, last, out + (i - first));
+    sumScalar(t, window, base, i, last, out + (i - first));
 }
 
 #endif
@@ -186,8 +162,16 @@ Resampler::Resampler(double sampleRate, const Cancelled& cancelled, Unit chosen)
         // Unity gain at 0 Hz for every phase.
         for (int l = 0; l < taps; ++l) row[l] /= total;
     }
-    slopes.resize(static_cast<std::size_t>(phases) * width);
-    for (std::size_t k = 0; k < slopes.size(); ++k) slopes[k] = coefficients[k + width] - coefficients[k];
+    stride_ = (taps + 7) / 8 * 8;
+    const std::size_t stride = static_cast<std::size_t>(stride_);
+    rows_.assign(static_cast<std::size_t>(phases) * stride, 0.0);
+    slopes_.assign(rows_.size(), 0.0);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(phases); ++p) {
+        for (std::size_t l = 0; l < width; ++l) {
+            rows_[p * stride + l] = coefficients[p * width + l];
+            slopes_[p * stride + l] = coefficients[(p + 1) * width + l] - coefficients[p * width + l];
+        }
+    }
 
     const std::vector<Unit> available = units();
     unit_ = available.back();
@@ -217,12 +201,13 @@ std::string_view Resampler::unitName(Unit unit) {
 
 void Resampler::sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
                     double* out) const {
+    const Table table{rows_.data(), slopes_.data(), stride_, taps, radius, phases, ratio};
     switch (unit_) {
 #if QUORVANE_X86
-        case Unit::avx2: return sumAvx2(*this, window, base, first, last, out);
-        case Unit::sse2: return sumSse2(*this, window, base, first, last, out);
+        case Unit::avx2: return sumAvx2(table, window, base, first, last, out);
+        case Unit::sse2: return sumSse2(table, window, base, first, last, out);
 #endif
-        default: return sumScalar(*this, window, base, first, last, out);
+        default: return sumScalar(table, window, base, first, last, out);
     }
 }
 

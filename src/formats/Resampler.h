@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -56,15 +57,34 @@ struct Resampler {
         return static_cast<std::int64_t>(std::floor(static_cast<double>(i) * ratio));
     }
 
+    // Values past the last tap that `sum` may read from its window; they must be finite.
+    static constexpr std::int64_t windowSlack = 8;
+
     // Output frames first … last − 1 into out[0 …]: `window[q]` is source frame `base` + q, with
-    // the channel's edges already repeated, covering every tap of those frames.
+    // the channel's edges already repeated, covering every tap of those frames and followed by
+    // `windowSlack` finite values.
     void sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last, double* out) const;
 
-    // Row p, tap l: row p + 1 minus row p, so interpolating a tap costs one multiply and one add.
-    std::vector<double> slopes;
-
 private:
+    // Doubles on 64-byte boundaries, so every kernel row starts a cache line.
+    template <typename T>
+    struct Aligned {
+        using value_type = T;
+        Aligned() = default;
+        template <typename U>
+        Aligned(const Aligned<U>&) {}
+        T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+        void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+        bool operator==(const Aligned&) const = default;
+    };
+
     Unit unit_ = Unit::scalar;
+    // The kernel as the vector units read it: rows of `stride_` values (taps rounded up to a
+    // multiple of 8, zeros after the last tap), row p of `rows_` holding coefficient row p and row
+    // p of `slopes_` row p + 1 minus row p, so a tap is interpolated with one multiply and one add.
+    int stride_ = 0;
+    std::vector<double, Aligned<double>> rows_;
+    std::vector<double, Aligned<double>> slopes_;
 };
 
 template <typename Read, typename Write>
@@ -83,8 +103,9 @@ void Resampler::convert(std::int64_t frames, std::int64_t sourceFrames, Read&& r
         // A block wholly past the source end still reads its last frame, which every tap repeats.
         const std::int64_t lo = std::min(std::max<std::int64_t>(base, 0), sourceFrames - 1);
         const std::int64_t hi = std::min(top, sourceFrames - 1);
-        window.resize(static_cast<std::size_t>(top - base + 1));
+        window.resize(static_cast<std::size_t>(top - base + 1 + windowSlack));
         double* const w = window.data();
+        std::fill(w + (top - base) + 1, w + (top - base) + 1 + windowSlack, 0.0);
         if (lo >= base) {
             for (std::int64_t k = lo; k <= hi; ++k) w[k - base] = read(k);
             std::fill(w, w + (lo - base), w[lo - base]);

@@ -7,6 +7,9 @@
 #include "formats/Resampler.h"
 
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <optional>
 
@@ -151,15 +154,36 @@ void render(const Job& job, SampleWriter& writer) {
     }
 }
 
+// The frames l0 … l1 − 1 of channel `ch` of 16-bit audio, moved unchanged.
+std::uint8_t* copyFrames(const Job& job, int ch, std::int64_t l0, std::int64_t l1, std::uint8_t* out) {
+    const std::uint8_t* in = job.audio + ch * Pcm16::bytes;
+    if (job.blockAlign == Pcm16::bytes) {
+        std::memcpy(out, in + 2 * l0, static_cast<std::size_t>(2 * (l1 - l0)));
+        return out + 2 * (l1 - l0);
+    }
+    std::int64_t l = l0;
+#if defined(__SSE2__)
+    // Stereo: eight frames per step. Each 32-bit frame holds left in its low and right in its
+    // high half; shifting keeps the wanted half sign-extended, and packing cannot saturate.
+    for (; l + 8 <= l1; l += 8, out += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.audio + 4 * l));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.audio + 4 * l + 16));
+        const __m128i a = ch == 0 ? _mm_srai_epi32(_mm_slli_epi32(first, 16), 16) : _mm_srai_epi32(first, 16);
+        const __m128i b = ch == 0 ? _mm_srai_epi32(_mm_slli_epi32(second, 16), 16) : _mm_srai_epi32(second, 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(a, b));
+    }
+#endif
+    for (; l < l1; ++l, out += 2) std::memcpy(out, in + l * job.blockAlign, 2);
+    return out;
+}
+
 // A 16-bit source copied without mixing or resampling passes through unchanged: without dither,
 // quantising a 16-bit value gives the value itself, so the samples are moved as they are.
 std::uint8_t* copy16(const Job& job, std::uint8_t* out) {
     for (int ch = 0; ch < job.channels; ++ch) {
-        const std::uint8_t* in = job.audio + ch * Pcm16::bytes;
         for (std::int64_t l0 = 0; l0 < job.frames; l0 += copyPollFrames) {
             checkCancelled(job.cancelled);
-            const std::int64_t l1 = std::min(job.frames, l0 + copyPollFrames);
-            for (std::int64_t l = l0; l < l1; ++l, out += 2) std::memcpy(out, in + l * job.blockAlign, 2);
+            out = copyFrames(job, ch, l0, std::min(job.frames, l0 + copyPollFrames), out);
         }
     }
     return out;

@@ -146,15 +146,17 @@ TEST(Snd, rendersExactlyAsDescribed) {
 
 TEST(Snd, copiesSixteenBitAudioWithoutDither) {
     TempDir dir;
-    const std::vector<std::int16_t> stereo = noise16(2 * 3000, 1);
+    // Past one 16,384-frame stretch between polls, and not a whole number of 8-frame steps.
+    constexpr std::size_t frames = 16384 + 11;
+    const std::vector<std::int16_t> stereo = noise16(2 * frames, 1);
     const Sound sound = soundFrom(dir / "stereo.wav", test::wavBytes({.channels = 2, .data = pcm16(stereo)}));
     const Bytes out = Formats::snd(sound, false);
-    ASSERT_EQ(out.size(), 42u + 2 * 2 * 3000);
+    ASSERT_EQ(out.size(), 42u + 2 * 2 * frames);
     EXPECT_EQ(out[21], 1);  // stereo
     // Channel-planar: every left sample, then every right sample, unchanged.
-    for (std::size_t l = 0; l < 3000; ++l) {
+    for (std::size_t l = 0; l < frames; ++l) {
         ASSERT_EQ(sampleAt(out, 42 + 2 * l), stereo[2 * l]) << l;
-        ASSERT_EQ(sampleAt(out, 42 + 2 * (3000 + l)), stereo[2 * l + 1]) << l;
+        ASSERT_EQ(sampleAt(out, 42 + 2 * (frames + l)), stereo[2 * l + 1]) << l;
     }
 
     // A 22.05 kHz source raised one octave lands on 44.1 kHz: copied, positions halved.

@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     const Sound sound = bench::soundOf(input);
-    const double peer = bench::best(3, [&] { return bench::runCommand({"sox", input.string(), "-b", "16", "-r", "44100", output.string()}); });
-    const double ours = bench::best(3, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
+    const double peer = bench::best(5, [&] { return bench::runCommand({"sox", input.string(), "-b", "16", "-r", "44100", output.string()}); });
+    const double ours = bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
 
     const fs::path sine = scratch.path / "sine.wav";
     const fs::path tone = scratch.path / "tone.wav";

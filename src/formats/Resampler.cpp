@@ -8,8 +8,8 @@
 #endif
 
 // The kernels below must round every multiply and add on its own, exactly as the plain reading of
-// the conversion does: this file is compiled with -ffp-contract=off, and the AVX2 code is compiled
-// for AVX2 without FMA, so no multiply-add is ever fused.
+// the conversion does: the library is compiled with -ffp-contract=off, and the wider units are
+// enabled per function (AVX2, AVX-512F) without FMA, so no multiply-add is ever fused.
 
 namespace quorvane {
 
@@ -129,6 +129,60 @@ QUORVANE_AVX2 void sumAvx2(const Table& t, const double* window, std::int64_t ba
     sumScalar(t, window, base, i, last, out + (i - first));
 }
 
+#define QUORVANE_AVX512 __attribute__((target("avx512f")))
+
+// GCC 12 reports the placeholder operand inside its own AVX-512 shuffle intrinsics as maybe
+// uninitialised; the shuffles read no such value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Eight taps of one frame, as for AVX2.
+QUORVANE_AVX512 inline __m512d products(const Frame& fr, std::int64_t l) {
+    const __m512d w = _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(fr.d + l), _mm512_set1_pd(fr.f)),
+                                    _mm512_load_pd(fr.c + l));
+    return _mm512_mul_pd(w, _mm512_loadu_pd(fr.x + l));
+}
+
+// AVX-512: eight frames, one per lane. Each step computes eight taps of each frame, transposes
+// the 8 × 8 products in three rounds of shuffles and adds the taps in order.
+QUORVANE_AVX512 void sumAvx512(const Table& t, const double* window, std::int64_t base, std::int64_t first,
+                               std::int64_t last, double* out) {
+    std::int64_t i = first;
+    for (; i + 8 <= last; i += 8) {
+        Frame fr[8];
+        for (int j = 0; j < 8; ++j) fr[j] = frameAt(t, window, base, i + j);
+        __m512d acc = _mm512_setzero_pd();
+        for (std::int64_t l = 0; l < t.stride; l += 8) {
+            // Pairs of frames: even taps, then odd taps.
+            const __m512d p0 = products(fr[0], l), p1 = products(fr[1], l), p2 = products(fr[2], l);
+            const __m512d p3 = products(fr[3], l), p4 = products(fr[4], l), p5 = products(fr[5], l);
+            const __m512d p6 = products(fr[6], l), p7 = products(fr[7], l);
+            const __m512d e01 = _mm512_unpacklo_pd(p0, p1), o01 = _mm512_unpackhi_pd(p0, p1);
+            const __m512d e23 = _mm512_unpacklo_pd(p2, p3), o23 = _mm512_unpackhi_pd(p2, p3);
+            const __m512d e45 = _mm512_unpacklo_pd(p4, p5), o45 = _mm512_unpackhi_pd(p4, p5);
+            const __m512d e67 = _mm512_unpacklo_pd(p6, p7), o67 = _mm512_unpackhi_pd(p6, p7);
+            // Four frames: taps 0 and 4, 2 and 6 (from the even halves), 1 and 5, 3 and 7.
+            const __m512d a04 = _mm512_shuffle_f64x2(e01, e23, 0x88), a26 = _mm512_shuffle_f64x2(e01, e23, 0xDD);
+            const __m512d a15 = _mm512_shuffle_f64x2(o01, o23, 0x88), a37 = _mm512_shuffle_f64x2(o01, o23, 0xDD);
+            const __m512d b04 = _mm512_shuffle_f64x2(e45, e67, 0x88), b26 = _mm512_shuffle_f64x2(e45, e67, 0xDD);
+            const __m512d b15 = _mm512_shuffle_f64x2(o45, o67, 0x88), b37 = _mm512_shuffle_f64x2(o45, o67, 0xDD);
+            // Eight frames, one tap each, in tap order.
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a04, b04, 0x88));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a15, b15, 0x88));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a26, b26, 0x88));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0x88));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a04, b04, 0xDD));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a15, b15, 0xDD));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a26, b26, 0xDD));
+            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0xDD));
+        }
+        _mm512_storeu_pd(out + (i - first), acc);
+    }
+    sumScalar(t, window, base, i, last, out + (i - first));
+}
+
+#pragma GCC diagnostic pop
+
 #endif
 
 }  // namespace
@@ -185,6 +239,7 @@ std::vector<Resampler::Unit> Resampler::units() {
 #if QUORVANE_X86
     result.push_back(Unit::sse2);
     if (__builtin_cpu_supports("avx2")) result.push_back(Unit::avx2);
+    if (__builtin_cpu_supports("avx512f")) result.push_back(Unit::avx512);
 #endif
     return result;
 }
@@ -194,6 +249,7 @@ std::string_view Resampler::unitName(Unit unit) {
         case Unit::scalar: return "scalar";
         case Unit::sse2: return "sse2";
         case Unit::avx2: return "avx2";
+        case Unit::avx512: return "avx512";
         case Unit::best: break;
     }
     return "best";
@@ -204,6 +260,7 @@ void Resampler::sum(const double* window, std::int64_t base, std::int64_t first,
     const Table table{rows_.data(), slopes_.data(), stride_, taps, radius, phases, ratio};
     switch (unit_) {
 #if QUORVANE_X86
+        case Unit::avx512: return sumAvx512(table, window, base, first, last, out);
         case Unit::avx2: return sumAvx2(table, window, base, first, last, out);
         case Unit::sse2: return sumSse2(table, window, base, first, last, out);
 #endif

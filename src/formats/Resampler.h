@@ -19,7 +19,7 @@ namespace quorvane {
 struct Resampler {
     // The vector units a conversion can run on. Every unit gives bit-identical output: each output
     // frame sums its taps in ascending order, the units only compute several frames side by side.
-    enum class Unit { scalar, sse2, avx2, best };
+    enum class Unit { scalar, sse2, avx2, avx512, best };
 
     // Output frames per source window read; the source is re-read block by block.
     static constexpr std::int64_t blockFrames = 4096;

@@ -1,8 +1,11 @@
 // Rendering a 120-second 44.1 kHz 16-bit stereo WAV to an SND, which copies the samples directly
 // (no resampling, no dither), against `cp` of the same file in the same run. Ours also maps the
-// source, checks its digest and turns the interleaved frames into channel-planar ones.
+// source, checks its digest and turns the interleaved frames into channel-planar ones; the digest
+// alone is timed too.
 
 #include "common/Peer.h"
+#include "core/Digest.h"
+#include "core/Files.h"
 #include "formats/Snd.h"
 #include "render/Source.h"
 
@@ -43,8 +46,16 @@ int main(int argc, char** argv) {
         return bench::runCommand({"cp", input.string(), output.string()});
     });
     const double ours = bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
+    // The share of ours that is the source's digest re-check, which every render starts with.
+    const double check = bench::best(5, [&] {
+        return bench::seconds([&] {
+            const MappedFile file(input);
+            benchmark::DoNotOptimize(digest(file.bytes()));
+        });
+    });
     const double megabytes = static_cast<double>(fs::file_size(input)) / 1e6;
-    std::printf("BENCH copy speedup=%.2f ours=%.1fms cp=%.1fms ours=%.0fMB/s cp=%.0fMB/s bytes=%lld\n", peer / ours,
-                ours * 1e3, peer * 1e3, megabytes / ours, megabytes / peer, static_cast<long long>(fs::file_size(input)));
+    std::printf("BENCH copy speedup=%.2f ours=%.1fms cp=%.1fms digest=%.1fms ours=%.0fMB/s cp=%.0fMB/s bytes=%lld\n",
+                peer / ours, ours * 1e3, peer * 1e3, check * 1e3, megabytes / ours, megabytes / peer,
+                static_cast<long long>(fs::file_size(input)));
     return 0;
 }

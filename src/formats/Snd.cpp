@@ -7,11 +7,12 @@
 #include "formats/Resampler.h"
 
 #include <bit>
+#include <cstring>
+#include <optional>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cstring>
-#include <optional>
 
 namespace quorvane::Formats {
 
@@ -165,7 +166,7 @@ std::uint8_t* copyFrames(const Job& job, int ch, std::int64_t l0, std::int64_t l
 #if defined(__SSE2__)
     // Stereo: eight frames per step. Each 32-bit frame holds left in its low and right in its
     // high half; shifting keeps the wanted half sign-extended, and packing cannot saturate.
-    for (; l + 8 <= l1; l += 8, out += 16) {
+    for (; job.blockAlign == 4 && l + 8 <= l1; l += 8, out += 16) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.audio + 4 * l));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.audio + 4 * l + 16));
         const __m128i a = ch == 0 ? _mm_srai_epi32(_mm_slli_epi32(first, 16), 16) : _mm_srai_epi32(first, 16);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,15 @@ inline Sound soundFrom(const std::filesystem::path& file, const Bytes& wav, cons
 inline Bytes pcmBytes(const std::vector<std::int32_t>& samples, int bytesPerSample) {
     Bytes out;
     for (const std::int32_t s : samples) add(out, s, static_cast<std::size_t>(bytesPerSample));
+    return out;
+}
+
+// Random 16-bit samples, the same for the same seed.
+inline std::vector<std::int16_t> noise16(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::vector<std::int16_t> out(count);
+    for (auto& s : out) s = static_cast<std::int16_t>(value(random));
     return out;
 }
 

@@ -15,6 +15,7 @@
 namespace quorvane {
 namespace {
 
+using test::noise16;
 using test::pcm16;
 using test::soundFrom;
 using test::TempDir;
@@ -80,15 +81,6 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
             for (std::int64_t l = 0; l < stored.frames; ++l) write(read(l));
         }
     }
-    return out;
-}
-
-// Random 16-bit samples, interleaved.
-std::vector<std::int16_t> noise16(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    std::vector<std::int16_t> out(count);
-    for (auto& s : out) s = static_cast<std::int16_t>(value(random));
     return out;
 }
 

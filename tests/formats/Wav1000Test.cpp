@@ -12,16 +12,9 @@
 namespace quorvane {
 namespace {
 
+using test::noise16;
 using test::soundFrom;
 using test::TempDir;
-
-std::vector<std::int16_t> noise16(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    std::vector<std::int16_t> out(count);
-    for (auto& s : out) s = static_cast<std::int16_t>(value(random));
-    return out;
-}
 
 // The body of the first chunk named `id`, found by walking the RIFF chunks.
 std::optional<Bytes> chunkBody(const Bytes& wav, const std::string& id) {
@@ -120,6 +113,14 @@ TEST(Wav1000, isReadBySoxAsWritten) {
         EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), wav.begin() + 44, wav.begin() + 44 + static_cast<std::ptrdiff_t>(decoded.size())));
         EXPECT_EQ(decoded.size(), u32(wav, 40));
         std::filesystem::remove(raw);
+        // The loop runs from the loop start to the last frame, counted from the playback start.
+        const auto smpl = chunkBody(readFile(file), "smpl");
+        ASSERT_EQ(smpl.has_value(), c.loop);
+        if (c.loop) {
+            EXPECT_EQ(u32(*smpl, 28), 1u);     // one loop
+            EXPECT_EQ(u32(*smpl, 44), 2000u);  // 2,500 − 500
+            EXPECT_EQ(u32(*smpl, 48), 5999u);  // 6,000 frames
+        }
     }
 }
 

@@ -36,15 +36,16 @@ BENCHMARK(BM_snd)->Unit(benchmark::kMillisecond)->Iterations(3);
 void writeTone(const fs::path& path, double hertz, std::int64_t frames) {
     Bytes out;
     for (const char c : std::string("RIFF")) out.push_back(static_cast<std::uint8_t>(c));
-    add(out, 36 + frames * 4, 4);
+    add(out, 38 + frames * 4, 4);
     for (const char c : std::string("WAVEfmt ")) out.push_back(static_cast<std::uint8_t>(c));
-    add(out, 16, 4);
+    add(out, 18, 4);  // a float format chunk carries its (empty) extension size
     add(out, 3);
     add(out, 1);
     add(out, rate, 4);
     add(out, rate * 4, 4);
     add(out, 4);
     add(out, 32);
+    add(out, 0);
     for (const char c : std::string("data")) out.push_back(static_cast<std::uint8_t>(c));
     add(out, frames * 4, 4);
     for (std::int64_t i = 0; i < frames; ++i) {

@@ -34,14 +34,17 @@ struct Resampler {
     std::vector<double> coefficients;
 
     // Builds the kernel table for a source of `sampleRate` frames per second (it may carry a pitch
-    // factor). Polls `cancelled` every 32 rows and throws Failure("Cancelled.") when it answers true.
+    // factor), to run on `unit` when this processor has it and on its widest unit otherwise. Polls
+    // `cancelled` every 32 rows and throws Failure("Cancelled.") when it answers true; a rate that is
+    // not a positive number throws Failure("Invalid resampler source.").
     Resampler(double sampleRate, const Cancelled& cancelled, Unit unit = Unit::best);
 
     // Produces `frames` output frames from a source channel of `sourceFrames` frames: `read(index)`
     // returns source frame `index` (called in ascending order, block by block), `write(value)`
     // receives the output frames in order. Source positions outside the channel repeat its first or
     // last frame. Polls `cancelled` at every block and every 256th output frame and then throws
-    // Failure("Cancelled."); the frames written before stay with the caller.
+    // Failure("Cancelled."); the frames written before stay with the caller. A channel without
+    // frames throws Failure("Invalid resampler source.").
     template <typename Read, typename Write>
     void convert(std::int64_t frames, std::int64_t sourceFrames, Read&& read, Write&& write,
                  const Cancelled& cancelled) const;

@@ -135,6 +135,10 @@ TEST(Resampler, edgesRepeatTheBoundarySample) {
     // A block wholly past the source end repeats the last frame.
     const std::vector<double> beyond = convertWith(r, 4200, {1.0, 2.0, 3.0});
     EXPECT_NEAR(beyond.back(), 3.0, 1e-12);
+    // Without any source frame or rate there is nothing to repeat.
+    EXPECT_FAILURE(convertWith(r, 1, {}), "Invalid resampler source.");
+    EXPECT_TRUE(convertWith(r, 0, {}).empty());
+    EXPECT_FAILURE(Resampler(0.0, never), "Invalid resampler source.");
 }
 
 TEST(Resampler, stopsWhenCancelled) {

@@ -1,4 +1,5 @@
-// SHA-256 of 256 MB: our digest over the mapped file against `openssl dgst -sha256` on the same file.
+// SHA-256 of 256 MB: our digestFile against `openssl dgst -sha256` on the same file; the digest of
+// the mapped file is shown beside them.
 
 #include "common/Peer.h"
 #include "core/Digest.h"
@@ -48,14 +49,15 @@ int main(int argc, char** argv) {
 
     // Same bytes, same run: the best of five for each side, ours including the mapping.
     const double peer = bench::best(5, [&] { return bench::runCommand({"openssl", "dgst", "-sha256", input.string()}); });
-    const double ours = bench::best(5, [&] {
+    const double mapped = bench::best(5, [&] {
         return bench::seconds([&] {
             const MappedFile file(input);
             benchmark::DoNotOptimize(digest(file.bytes()));
         });
     });
+    const double ours = bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(digestFile(input)); }); });
     const double megabytes = static_cast<double>(totalBytes) / 1e6;
-    std::printf("BENCH digest speedup=%.2f ours=%.0fMB/s openssl=%.0fMB/s bytes=%zu\n", peer / ours,
-                megabytes / ours, megabytes / peer, totalBytes);
+    std::printf("BENCH digest speedup=%.2f ours=%.0fMB/s openssl=%.0fMB/s mapped=%.0fMB/s bytes=%zu\n", peer / ours,
+                megabytes / ours, megabytes / peer, megabytes / mapped, totalBytes);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -8,5 +9,9 @@ namespace quorvane {
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string digest(std::span<const std::uint8_t> bytes);
+
+// SHA-256 of a whole file, read in blocks: for files that are only hashed, this avoids mapping
+// every page. Errors throw std::filesystem::filesystem_error.
+std::string digestFile(const std::filesystem::path& path);
 
 }  // namespace quorvane

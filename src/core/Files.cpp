@@ -30,7 +30,7 @@ struct Descriptor {
 
 }  // namespace
 
-MappedFile::MappedFile(const fs::path& path) {
+MappedFile::MappedFile(const fs::path& path, Prefetch prefetch) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) fail("Cannot open file", path, errno);
     struct stat info {};
@@ -38,8 +38,9 @@ MappedFile::MappedFile(const fs::path& path) {
     if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ == 0) return;
-    // Every caller reads the whole file, so fault it in up front with read-ahead rather than page by page.
-    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+    // A caller that reads the whole file gets it faulted in with read-ahead rather than page by page.
+    const int flags = prefetch == Prefetch::whole ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE;
+    void* address = ::mmap(nullptr, size_, PROT_READ, flags, file.fd, 0);
     if (address == MAP_FAILED) fail("Cannot read file", path, errno);
     data_ = static_cast<const std::uint8_t*>(address);
 }

@@ -12,7 +12,11 @@ namespace quorvane {
 // bytes. Opening throws std::filesystem::filesystem_error with the system's reason.
 class MappedFile {
 public:
-    explicit MappedFile(const std::filesystem::path& path);
+    // How much of the file to fault in up front: all of it, for callers that read every byte, or
+    // nothing, for callers that look at a few places (pages then arrive as they are touched).
+    enum class Prefetch { whole, none };
+
+    explicit MappedFile(const std::filesystem::path& path, Prefetch prefetch = Prefetch::whole);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;

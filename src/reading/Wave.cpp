@@ -56,7 +56,9 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     if (const auto cached = cache.find(url); cached != cache.end()) return cached->second;
     check();
 
-    const MappedFile file(url);
+    // The chunk walk touches a few pages; the digest reads the file in blocks. Mapping lazily keeps
+    // the scan of a large expansion at the speed of hashing its bytes.
+    const MappedFile file(url, MappedFile::Prefetch::none);
     const std::span<const std::uint8_t> bytes = file.bytes();
     const std::string fileName = url.filename().string();
     // 64-bit positions: a 32-bit body size added to a position near 4 GiB must not wrap.
@@ -135,7 +137,7 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     result.sampleRate = format.sampleRate;
     result.offset = static_cast<std::int64_t>(dataOffset);
     result.length = static_cast<std::int64_t>(dataLength);
-    result.sourceHash = digest(bytes);
+    result.sourceHash = digestFile(url);
     cache.emplace(url, result);
     return result;
 }

@@ -1,3 +1,4 @@
+#include "core/Digest.h"
 #include "core/Files.h"
 #include "core/Resources.h"
 #include "support/Support.h"
@@ -28,6 +29,22 @@ TEST(Files, writesNewFilesOnlyAndReadsThemBack) {
     MappedFile moved(dir / "a.bin");
     MappedFile other = std::move(moved);
     EXPECT_EQ(Bytes(other.bytes().begin(), other.bytes().end()), bytes);
+}
+
+TEST(Files, digestOfAFileEqualsTheDigestOfItsBytes) {
+    test::TempDir dir;
+    // Sizes around the read block, so the last partial block and an exact multiple both count.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{262144}, std::size_t{600001}}) {
+        SCOPED_TRACE(size);
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 977);
+        const fs::path path = dir.path() / fs::path(std::to_string(size));
+        writeNewFile(path, bytes);
+        EXPECT_EQ(digestFile(path), digest(bytes));
+        const MappedFile lazy(path, MappedFile::Prefetch::none);
+        EXPECT_EQ(Bytes(lazy.bytes().begin(), lazy.bytes().end()), bytes);
+    }
+    EXPECT_THROW(digestFile(dir / "missing"), fs::filesystem_error);
 }
 
 TEST(Files, pathsHiddenEntriesAndContainment) {

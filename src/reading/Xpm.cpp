@@ -45,9 +45,11 @@ int recordedPad(std::int64_t pad) {
 }
 
 // The tuning of one element in semitones: coarse plus fine cents when it has TuneCoarse, else Pitch.
+// Coarse is read before fine, so its message wins when both are invalid.
 double tuning(const XMLNode& element) {
-    if (element.child("TuneCoarse") != nullptr) return element.number("TuneCoarse") + element.number("TuneFine") / 100.0;
-    return element.number("Pitch");
+    if (element.child("TuneCoarse") == nullptr) return element.number("Pitch");
+    const double coarse = element.number("TuneCoarse");
+    return coarse + element.number("TuneFine") / 100.0;
 }
 
 // The single layer that plays, or nullptr when none does. Several fail the program.
@@ -107,7 +109,10 @@ void ExpansionReader::xpm(std::span<const std::uint8_t> bytes, Program& program,
         const std::int64_t sliceEnd = layer->integer("SliceEnd", sampleEnd);
         const std::int64_t sliceLoopStart = layer->integer("SliceLoopStart", sliceStart);
         const std::int64_t sliceLoop = layer->integer("SliceLoop");
-        const double semitones = (tuning(*drum) + tuning(instrument)) + tuning(*layer);
+        // Program, instrument, then layer: the first invalid tuning names the message.
+        const double programTune = tuning(*drum);
+        const double instrumentTune = tuning(instrument);
+        const double semitones = (programTune + instrumentTune) + tuning(*layer);
         const bool mono = instrument.yes("Mono");
         const std::int64_t group = instrument.integer("MuteGroup");
 

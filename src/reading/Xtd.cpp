@@ -77,7 +77,11 @@ std::string text(const Json& object, const std::string& key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-double tuning(const Json& object) { return num(object, "coarseTune", 0) + num(object, "fineTune", 0) / 100.0; }
+// Semitones plus cents; coarse is read before fine, so its message wins when both are invalid.
+double tuning(const Json& object) {
+    const double coarse = num(object, "coarseTune", 0);
+    return coarse + num(object, "fineTune", 0) / 100.0;
+}
 
 // The drum program's JSON from the decompressed payload: a UTF-8 header naming the data type,
 // then one JSON object from the first "{" on.

@@ -201,18 +201,22 @@ std::map<std::string, Bytes> extract(std::span<const std::uint8_t> image) {
     const std::size_t fatBytes = sectorsPerFat * bytesPerSector;
     const std::size_t rootStart = (reserved + sectorsPerFat * fatCount) * bytesPerSector;
     const std::size_t dataStart = rootStart + entryBytes * rootEntries;
-    // A boot sector describing areas beyond the image cannot lead to any file.
-    require(clusterBytes > 0 && fatStart + 2 * fatBytes <= image.size() && dataStart <= image.size(), "Invalid FAT chain.");
+    // A boot sector describing areas beyond the image cannot lead to any file. Each part of the
+    // layout is refused only where it is first relied on, so damaged copies are named as such.
+    require(fatStart + 2 * fatBytes <= image.size(), "Invalid FAT chain.");
 
     const auto firstFat = image.subspan(fatStart, fatBytes);
     require(std::ranges::equal(firstFat, image.subspan(fatStart + fatBytes, fatBytes)), "FAT copies differ.");
 
-    const std::size_t clusterEnd = (image.size() - dataStart) / clusterBytes + 2;
+    // No cluster lies in a data area that starts past the image or has clusters of no bytes.
+    const std::size_t clusterEnd = clusterBytes > 0 && dataStart <= image.size() ? (image.size() - dataStart) / clusterBytes + 2 : 2;
     std::vector<bool> visited(clusterEnd, false);
     std::map<std::string, Bytes> files;
     for (std::size_t at = rootStart; at < dataStart; at += entryBytes) {
+        require(at + entryBytes <= image.size(), "Invalid FAT chain.");
         if (image[at] == 0x00) break;
         if (image[at] == deletedEntry || (image[at + attributeField] & volumeLabelAttribute) != 0) continue;
+        require(clusterBytes > 0, "Invalid FAT chain.");
         std::string name = trimmed(image.subspan(at + nameField, 8)) + "." + trimmed(image.subspan(at + extensionField, 3));
         const std::size_t size = u32(image, at + sizeField);
         std::size_t cluster = u16(image, at + clusterField);

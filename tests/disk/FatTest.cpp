@@ -256,6 +256,9 @@ TEST(Fat, extractRefusesDamagedVolumes) {
         {"image shorter than its layout", [](Bytes& image) { image.resize(9000); }, "Invalid FAT chain."},
         {"no boot sector", [](Bytes& image) { image.resize(100); }, "Invalid FAT chain."},
         {"zero-byte clusters", [](Bytes& image) { image[13] = 0; }, "Invalid FAT chain."},
+        // The copies are compared before anything else of the layout is relied on.
+        {"copies differ, zero-byte clusters", [](Bytes& image) { image[13] = 0; image[5120 + 100] ^= 1; }, "FAT copies differ."},
+        {"copies differ, root past the image", [](Bytes& image) { image.resize(10000); image[5120 + 100] ^= 1; }, "FAT copies differ."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +266,10 @@ TEST(Fat, extractRefusesDamagedVolumes) {
         c.damage(image);
         EXPECT_FAILURE(Disk::extract(image), c.message);
     }
+    // Without entries the cluster size is never needed.
+    Bytes blank = Disk::fat({}, false);
+    blank[13] = 0;
+    EXPECT_TRUE(Disk::extract(blank).empty());
 }
 
 TEST(Fat, missingOrChangedTemplateIsRefused) {

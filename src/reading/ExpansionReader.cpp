@@ -85,7 +85,7 @@ bool ExpansionReader::inside(const fs::path& path, const fs::path& root) {
 
 bool ExpansionReader::indexed(const fs::path& url, const fs::path& root) const {
     if (root != indexedRoot_) return false;
-    const auto found = byName.find(unicode::lower(url.filename().string()));
+    const auto found = byName.find(unicode::fileKey(url.filename().string()));
     return found != byName.end() && std::find(found->second.begin(), found->second.end(), url) != found->second.end();
 }
 
@@ -120,7 +120,7 @@ void ExpansionReader::indexWaves(const fs::path& root) {
         // An entry met without following folder links lies inside the root unless it is a link
         // itself; a link counts only when its target stays inside.
         if (link && !inside(entry.path(), root)) continue;
-        byName[unicode::lower(entry.path().filename().string())].push_back(entry.path());
+        byName[unicode::fileKey(entry.path().filename().string())].push_back(entry.path());
     }
 }
 

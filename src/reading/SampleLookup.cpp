@@ -45,7 +45,7 @@ Wave ExpansionReader::sample(const std::string& name, const std::string& file, c
     keys.push_back(endsWithWav(name) ? name : name + ".wav");
     const fs::path folder = standardise(near);
     for (const std::string& key : keys) {
-        const auto found = byName.find(unicode::lower(key));
+        const auto found = byName.find(unicode::fileKey(key));
         if (found == byName.end() || found->second.empty()) continue;
         const std::vector<fs::path>& list = found->second;
         const fs::path* local = nullptr;

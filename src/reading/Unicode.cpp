@@ -70,4 +70,6 @@ std::string composed(std::string_view text) {
     return toUTF8(normal);
 }
 
+std::string fileKey(std::string_view text) { return composed(lower(text)); }
+
 }  // namespace quorvane::unicode

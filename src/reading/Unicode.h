@@ -20,4 +20,8 @@ std::string lower(std::string_view text);
 // names that cannot be normalised still compare by their bytes.
 std::string composed(std::string_view text);
 
+// The key under which a file name is found: lower-cased, then composed, so that a name stored in
+// a program matches the file whatever case and whichever canonical form (NFC or NFD) each uses.
+std::string fileKey(std::string_view text);
+
 }  // namespace quorvane::unicode

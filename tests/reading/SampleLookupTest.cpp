@@ -28,6 +28,7 @@ TEST(SampleLookup, resolvesStoredPathsThenNames) {
     writeBytes(root / "Kit_[TrackData]/tom.wav", silentWav(800));
     writeBytes(root / "Y/tom.wav", silentWav(900));
     writeFile(root / "Notes/fake.wav", "hello");
+    writeBytes(root / "Latin/Cafe\u0301.wav", silentWav(1000));  // decomposed é on disk
     fs::create_symlink("../outside/Kick.wav", root / "Link.wav");
 
     ExpansionReader reader({});
@@ -54,6 +55,7 @@ TEST(SampleLookup, resolvesStoredPathsThenNames) {
         {"key 1 ambiguous while key 2 is unique", "Clap", "Lost/snare.wav", "", "", "Ambiguous sample: Clap"},
         {"name ending in .WAV gets no second extension", "Clap.WAV", "", "", "One/Clap.WAV", ""},
         {"name without extension", "clap", "", "", "One/Clap.WAV", ""},
+        {"composed name finds a decomposed file name", "CAF\u00C9", "", "", "Latin/Cafe\u0301.wav", ""},
         {"nothing found", "Nope", "Nope\\Nope.wav", "", "", "Missing WAV: Nope"},
         {"a text file named .wav", "fake", "", "", "", "Not a WAV: fake.wav"},
         {"a stored path to a bad file is not searched further", "Clap", "Notes\\fake.wav", "", "", "Not a WAV: fake.wav"},

@@ -1,0 +1,287 @@
+// Carries expansions built in code (and one real program) through every stage an export chains:
+// scan, plan, render, program file and floppy volumes. What one stage promises about sizes and
+// placement, the next stage must find true.
+
+#include "core/Bytes.h"
+#include "core/Options.h"
+#include "core/Records.h"
+#include "disk/Fat.h"
+#include "disk/Hfe.h"
+#include "disk/VerifyHfe.h"
+#include "formats/Pgm.h"
+#include "formats/Snd.h"
+#include "formats/Wav1000.h"
+#include "planning/Planner.h"
+#include "reading/ExpansionReader.h"
+#include "support/Support.h"
+#include "support/Wav.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::WavSpec;
+
+void writeBytes(const fs::path& path, const Bytes& bytes) { test::writeFile(path, std::string(bytes.begin(), bytes.end())); }
+
+// Noise of `count` samples of `bytesPerSample` bytes (integer PCM) or 32-bit floats below full scale.
+Bytes noise(std::size_t count, int bytesPerSample, bool isFloat, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-0.9, 0.9);
+    std::vector<float> floats;
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = value(random);
+        if (isFloat) {
+            floats.push_back(static_cast<float>(v));
+        } else {
+            const double scale = static_cast<double>(std::int64_t{1} << (8 * bytesPerSample - 1));
+            add(out, static_cast<std::int64_t>(v * scale), static_cast<std::size_t>(bytesPerSample));
+        }
+    }
+    return isFloat ? test::float32(floats) : out;
+}
+
+// A WAV of `frames` frames of noise.
+Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames, unsigned seed) {
+    return test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1), .channels = channels, .sampleRate = rate,
+                           .bits = bits, .data = noise(frames * channels, bits / 8, isFloat, seed)});
+}
+
+std::string el(const std::string& name, const std::string& value) { return "<" + name + ">" + value + "</" + name + ">"; }
+
+// An XPM pad playing `sample`, with layer elements and instrument elements.
+std::string pad(int number, const std::string& sample, const std::string& layer = "", const std::string& instrument = "") {
+    return "<Instrument number=\"" + std::to_string(number) + "\">" + instrument + "<Layers><Layer><SampleName>" + sample +
+           "</SampleName>" + layer + "</Layer></Layers></Instrument>";
+}
+
+std::string xpm(const std::string& name, const std::string& pads) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MPCVObject><Program type=\"Drum\">" + el("ProgramName", name) +
+           "<Instruments>" + pads + "</Instruments></Program></MPCVObject>\n";
+}
+
+Expansion scan(const fs::path& root) {
+    ExpansionReader reader({});
+    return reader.scan(root, {});
+}
+
+// Every combination of the six option fields, one of each set that behaves alike: whatever a
+// target ignores (capacity without the extended form, octave compression on a WAV model …) would
+// only repeat the same files.
+std::vector<Options> everyOptions() {
+    std::vector<Options> all;
+    std::set<std::string> seen;
+    for (const char* model : {"classic", "1000", "500", "5000"})
+        for (const char* format : {"FILES", "HFE"})
+            for (const char* capacity : {"1.44 MB", "4.42 MB"})
+                for (int flags = 0; flags < 8; ++flags) {
+                    Options options;
+                    options.model = model;
+                    options.setFormat(format);
+                    options.capacity = capacity;
+                    options.mono = (flags & 1) != 0;
+                    options.octaveCompression = (flags & 2) != 0;
+                    options.modded = (flags & 4) != 0;
+                    const std::string behaviour =
+                        fmt::format("{} {} {} {} {} {}", options.model, options.format(), options.mono, options.compressSamples(),
+                                    options.nativeMute(), options.extended());
+                    if (seen.insert(behaviour).second) all.push_back(options);
+                }
+    return all;
+}
+
+std::string describe(const Options& o) {
+    return fmt::format("{} {} {} mono {} octave {} modded {}", o.model, o.format(), o.capacity, o.mono, o.octaveCompression,
+                       o.modded);
+}
+
+// The sounds in the order an export renders them: every disk part in turn.
+std::vector<Sound> renderingList(const Planned& planned) {
+    std::vector<Sound> list;
+    for (const auto& group : planned.groups)
+        for (const int index : group) list.push_back(planned.program.sounds.at(static_cast<std::size_t>(index)));
+    return list;
+}
+
+// The sample file an export writes for the sound.
+Bytes render(const Sound& sound, const Options& options) {
+    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono) : Formats::snd(sound, options.mono, options.storedPitch(sound));
+}
+
+std::string sampleName(const Sound& sound, const Options& options) { return sound.output + "." + options.sampleExtension(); }
+
+// Plans the program, renders its program file and every sample, and checks each file against the
+// size the options promised and the total against the plan. Returns the plan and the files by name.
+struct Rendered {
+    Planned planned;
+    Bytes pgm;
+    std::map<std::string, Bytes> samples;
+};
+
+Rendered renderAll(const Program& program, const Options& options) {
+    Rendered out{Planner::plan(program, options), {}, {}};
+    const Planned& planned = out.planned;
+    EXPECT_FALSE(planned.error) << planned.error.value_or("");
+    const std::vector<Sound> list = renderingList(planned);
+    EXPECT_EQ(list.size(), planned.program.sounds.size()) << "every planned sound is rendered once";
+    out.pgm = Formats::pgm(planned, list, options);
+    EXPECT_EQ(static_cast<std::int64_t>(out.pgm.size()), options.programSize(static_cast<std::int64_t>(list.size())));
+    std::int64_t total = static_cast<std::int64_t>(out.pgm.size());
+    for (const Sound& sound : list) {
+        const Bytes bytes = render(sound, options);
+        EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), options.sampleSize(sound)) << "pad " << sound.pad << " " << sound.name;
+        total += static_cast<std::int64_t>(bytes.size());
+        EXPECT_TRUE(out.samples.emplace(sampleName(sound, options), bytes).second) << "two sounds share " << sound.output;
+    }
+    EXPECT_EQ(total, planned.bytes);
+    return out;
+}
+
+TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
+    TempDir dir;
+    writeBytes(dir / "Samples/Mono16.wav", wav(44100, 1, 16, false, 3000, 1));
+    writeBytes(dir / "Samples/Stereo24.wav", wav(48000, 2, 24, false, 2400, 2));
+    writeBytes(dir / "Samples/Float22.wav", wav(22050, 1, 32, true, 1500, 3));
+    writeBytes(dir / "Samples/Stereo96.wav", wav(96000, 2, 16, false, 4001, 4));
+    writeBytes(dir / "Samples/Int32.wav", wav(44100, 2, 32, false, 2000, 5));
+    writeBytes(dir / "Samples/FloatSt.wav", wav(44100, 2, 32, true, 1234, 6));
+    test::writeFile(dir / "Kit.xpm",
+                    xpm("Kit", pad(1, "Mono16") +
+                                   pad(2, "Stereo24",
+                                       el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") +
+                                           el("SliceLoop", "1") + el("TuneCoarse", "-3")) +
+                                   pad(3, "Float22", el("TuneFine", "35"), el("MuteGroup", "2")) +
+                                   pad(4, "Stereo96", el("SliceStart", "7") + el("SliceEnd", "3001"), el("MuteGroup", "2")) +
+                                   pad(17, "Mono16",
+                                       el("SliceStart", "10") + el("SliceEnd", "2009") + el("SliceLoopStart", "11") +
+                                           el("SliceLoop", "1") + el("TuneCoarse", "12")) +
+                                   pad(50, "Int32", el("TuneCoarse", "-12"), el("MuteGroup", "7"))));
+    test::writeFile(dir / "Solo.xpm", xpm("Solo", pad(1, "FloatSt", el("TuneFine", "-1")) + pad(64, "Mono16", el("SliceStart", "2999") + el("SliceEnd", "2999"))));
+
+    const Expansion expansion = scan(dir.path());
+    ASSERT_EQ(expansion.programs.size(), 2u);
+    for (const Program& program : expansion.programs) {
+        ASSERT_FALSE(program.error) << program.name << ": " << *program.error;
+        ASSERT_TRUE(program.missing.empty()) << program.name;
+    }
+    ASSERT_EQ(expansion.programs[0].sounds.size(), 6u);
+    const std::vector<Options> table = everyOptions();
+    ASSERT_EQ(table.size(), 22u);
+    for (const Options& options : table)
+        for (const Program& program : expansion.programs) {
+            SCOPED_TRACE(describe(options) + " " + program.name);
+            renderAll(program, options);
+        }
+}
+
+// A mono 44.1 kHz 16-bit WAV whose SND takes exactly `bytes` bytes (even, at least 44).
+Bytes wavForSnd(std::int64_t bytes, unsigned seed) {
+    return wav(44100, 1, 16, false, static_cast<std::size_t>((bytes - 42) / 2), seed);
+}
+
+TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
+    struct Case {
+        const char* name;
+        std::string capacity;
+        bool modded;
+        std::vector<std::int64_t> sndBytes;  // one per pad, in pad order
+        std::size_t disks;
+    };
+    const std::int64_t standard = 2847 * 512;
+    const std::int64_t extended = 2151 * 2048;
+    const Case cases[] = {
+        // Two samples that fill a whole disk each can share none with the program file.
+        {"standard, three disks", "1.44 MB", false, {standard, 20000, standard, 700000}, 3},
+        {"standard, two disks", "1.44 MB", true, {900000, 800000, 600000}, 2},
+        {"extended, two disks", "4.42 MB", true, {extended, 300000, 100042}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string pads;
+        for (std::size_t i = 0; i < c.sndBytes.size(); ++i) {
+            const std::string name = "Take" + std::to_string(i);
+            writeBytes(dir / ("Samples/" + name + ".wav"), wavForSnd(c.sndBytes[i], static_cast<unsigned>(i)));
+            pads += pad(static_cast<int>(i) + 1, name);
+        }
+        test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
+        const Expansion expansion = scan(dir.path());
+        ASSERT_EQ(expansion.programs.size(), 1u);
+        const Program& program = expansion.programs[0];
+        ASSERT_FALSE(program.error) << *program.error;
+
+        Options options;
+        options.setFormat("HFE");
+        options.capacity = c.capacity;
+        options.modded = c.modded;
+        const Rendered rendered = renderAll(program, options);
+        const Planned& planned = rendered.planned;
+        ASSERT_EQ(planned.groups.size(), c.disks);
+        EXPECT_TRUE(planned.program.missing.empty());
+
+        for (std::size_t d = 0; d < planned.groups.size(); ++d) {
+            SCOPED_TRACE("disk " + std::to_string(d + 1));
+            std::vector<Disk::VolumeFile> files;
+            if (d == 0) files.emplace_back(planned.program.code + ".PGM", rendered.pgm);
+            for (const int index : planned.groups[d]) {
+                const std::string name = sampleName(planned.program.sounds.at(static_cast<std::size_t>(index)), options);
+                files.emplace_back(name, rendered.samples.at(name));
+            }
+            const Bytes raw = Disk::fat(files, options.extended());
+            EXPECT_EQ(raw.size(), options.extended() ? 4423680u : 1474560u);
+            const Bytes image = Disk::hfe(raw, options.extended(), {});
+            EXPECT_EQ(image.size(), options.extended() ? 12043776u : 4015104u);
+            EXPECT_NO_THROW(Disk::verifyHFE(image, raw, {}));
+            const std::map<std::string, Bytes> back = Disk::extract(raw);
+            EXPECT_EQ(back, (std::map<std::string, Bytes>(files.begin(), files.end())));
+        }
+    }
+}
+
+TEST(Pipeline, realProgramRendersToThePlannedSizesAndReadsBack) {
+    REQUIRE_CORPUS(program, "ol_dsp/Oscar.xpm");
+    REQUIRE_CORPUS(audio, "ol_dsp/Oscar.WAV");
+    TempDir dir;
+    for (const fs::path& file : {program, audio}) fs::copy_file(file, dir / file.filename().string());
+    const Expansion expansion = scan(dir.path());
+    ASSERT_EQ(expansion.programs.size(), 1u);
+    ASSERT_FALSE(expansion.programs[0].error) << *expansion.programs[0].error;
+
+    Options classic;
+    renderAll(expansion.programs[0], classic);
+
+    Options wavModel;
+    wavModel.model = "1000";
+    const Rendered rendered = renderAll(expansion.programs[0], wavModel);
+    ASSERT_EQ(rendered.samples.size(), 16u);
+    // Our own reader accepts every written WAV as 16-bit 44.1 kHz audio of the pad's playback range.
+    TempDir out;
+    ExpansionReader reader({});
+    for (const Sound& sound : rendered.planned.program.sounds) {
+        SCOPED_TRACE(sound.output);
+        const fs::path file = out / sampleName(sound, wavModel);
+        writeBytes(file, rendered.samples.at(file.filename().string()));
+        const Wave back = reader.wave(file);
+        EXPECT_EQ(back.sampleRate, 44100);
+        EXPECT_EQ(back.bits, 16);
+        EXPECT_EQ(back.encoding, 1);
+        EXPECT_EQ(back.channels, sound.wave.channels);
+        EXPECT_EQ(back.sourceFrames, sound.end - sound.start);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -131,7 +131,11 @@ struct Rendered {
     std::map<std::string, Bytes> samples;
 };
 
-Rendered renderAll(const Program& program, const Options& options) {
+// Rendered sample files by what decides their bytes, for tables that meet the same sound under
+// many options: the writers give the same bytes for the same sound, mono flag and stored pitch.
+using RenderCache = std::map<std::string, Bytes>;
+
+Rendered renderAll(const Program& program, const Options& options, RenderCache* cache = nullptr) {
     Rendered out{Planner::plan(program, options), {}, {}};
     const Planned& planned = out.planned;
     EXPECT_FALSE(planned.error) << planned.error.value_or("");
@@ -141,7 +145,12 @@ Rendered renderAll(const Program& program, const Options& options) {
     EXPECT_EQ(static_cast<std::int64_t>(out.pgm.size()), options.programSize(static_cast<std::int64_t>(list.size())));
     std::int64_t total = static_cast<std::int64_t>(out.pgm.size());
     for (const Sound& sound : list) {
-        const Bytes bytes = render(sound, options);
+        const std::string key = fmt::format("{} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(), sound.start, sound.end,
+                                            sound.loopStart, sound.loop, options.usesWavProgram(), options.mono,
+                                            options.storedPitch(sound));
+        const auto cached = cache ? cache->find(key) : RenderCache::iterator{};
+        const Bytes bytes = cache && cached != cache->end() ? cached->second : render(sound, options);
+        if (cache) cache->emplace(key, bytes);
         EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), options.sampleSize(sound)) << "pad " << sound.pad << " " << sound.name;
         total += static_cast<std::int64_t>(bytes.size());
         EXPECT_TRUE(out.samples.emplace(sampleName(sound, options), bytes).second) << "two sounds share " << sound.output;
@@ -151,25 +160,47 @@ Rendered renderAll(const Program& program, const Options& options) {
 }
 
 TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
+    // One source per pad: every sample format the reader takes, rates from 1 kHz to 768 kHz, frame
+    // counts that do not divide evenly, tunings across the whole range (so octave compression
+    // stores pitches from 0 to 240), slices and loops. Pads 50 and 64 exist only beyond the MPC 500.
+    struct Source {
+        int pad;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::uint16_t bits;
+        bool isFloat;
+        std::size_t frames;
+        std::string layer;
+        std::string instrument = "";
+    };
+    const std::string loop = el("SliceLoop", "1");
+    const Source sources[] = {
+        {1, 44100, 1, 16, false, 3000, ""},
+        {2, 48000, 2, 24, false, 2400, el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") + loop + el("Pitch", "-0.3")},
+        {3, 22050, 1, 32, true, 1500, el("Pitch", "3.5"), el("MuteGroup", "2")},
+        {4, 96000, 2, 16, false, 4001, el("SliceStart", "7") + el("SliceEnd", "3001"), el("MuteGroup", "2")},
+        {5, 1000, 1, 16, false, 1, ""},
+        {6, 8000, 2, 16, false, 3, el("Pitch", "-11.7")},
+        {7, 11025, 1, 24, false, 997, el("Pitch", "0.1") + el("SliceStart", "996"), el("MuteGroup", "5")},
+        {8, 32000, 2, 32, true, 1001, el("Pitch", "5.9") + el("SliceEnd", "1000") + el("SliceLoopStart", "999") + loop},
+        {9, 88200, 1, 32, false, 2001, el("Pitch", "-12")},
+        {10, 192000, 2, 24, false, 333, el("Pitch", "12") + el("SliceStart", "1") + el("SliceEnd", "1")},
+        {11, 768000, 1, 16, false, 769, el("Pitch", "-0.1") + el("SliceLoopStart", "768") + loop},
+        {17, 44100, 1, 16, false, 1, el("Pitch", "12")},
+        {50, 44100, 2, 32, false, 2000, el("TuneCoarse", "-12"), el("MuteGroup", "7")},
+        {64, 44100, 2, 32, true, 1234, el("SliceStart", "1233")},
+    };
     TempDir dir;
-    writeBytes(dir / "Samples/Mono16.wav", wav(44100, 1, 16, false, 3000, 1));
-    writeBytes(dir / "Samples/Stereo24.wav", wav(48000, 2, 24, false, 2400, 2));
-    writeBytes(dir / "Samples/Float22.wav", wav(22050, 1, 32, true, 1500, 3));
-    writeBytes(dir / "Samples/Stereo96.wav", wav(96000, 2, 16, false, 4001, 4));
-    writeBytes(dir / "Samples/Int32.wav", wav(44100, 2, 32, false, 2000, 5));
-    writeBytes(dir / "Samples/FloatSt.wav", wav(44100, 2, 32, true, 1234, 6));
-    test::writeFile(dir / "Kit.xpm",
-                    xpm("Kit", pad(1, "Mono16") +
-                                   pad(2, "Stereo24",
-                                       el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") +
-                                           el("SliceLoop", "1") + el("TuneCoarse", "-3")) +
-                                   pad(3, "Float22", el("TuneFine", "35"), el("MuteGroup", "2")) +
-                                   pad(4, "Stereo96", el("SliceStart", "7") + el("SliceEnd", "3001"), el("MuteGroup", "2")) +
-                                   pad(17, "Mono16",
-                                       el("SliceStart", "10") + el("SliceEnd", "2009") + el("SliceLoopStart", "11") +
-                                           el("SliceLoop", "1") + el("TuneCoarse", "12")) +
-                                   pad(50, "Int32", el("TuneCoarse", "-12"), el("MuteGroup", "7"))));
-    test::writeFile(dir / "Solo.xpm", xpm("Solo", pad(1, "FloatSt", el("TuneFine", "-1")) + pad(64, "Mono16", el("SliceStart", "2999") + el("SliceEnd", "2999"))));
+    std::string pads;
+    for (const Source& source : sources) {
+        const std::string name = "P" + std::to_string(source.pad);
+        writeBytes(dir / ("Samples/" + name + ".wav"),
+                   wav(source.rate, source.channels, source.bits, source.isFloat, source.frames, static_cast<unsigned>(source.pad)));
+        pads += pad(source.pad, name, source.layer, source.instrument);
+    }
+    test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
+    // A second program shares samples with the first.
+    test::writeFile(dir / "Solo.xpm", xpm("Solo", pad(1, "P4", el("Pitch", "-4")) + pad(64, "P1", el("SliceStart", "2999"))));
 
     const Expansion expansion = scan(dir.path());
     ASSERT_EQ(expansion.programs.size(), 2u);
@@ -177,19 +208,20 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
         ASSERT_FALSE(program.error) << program.name << ": " << *program.error;
         ASSERT_TRUE(program.missing.empty()) << program.name;
     }
-    ASSERT_EQ(expansion.programs[0].sounds.size(), 6u);
+    ASSERT_EQ(expansion.programs[0].sounds.size(), std::size(sources));
     const std::vector<Options> table = everyOptions();
     ASSERT_EQ(table.size(), 22u);
+    RenderCache cache;
     for (const Options& options : table)
         for (const Program& program : expansion.programs) {
             SCOPED_TRACE(describe(options) + " " + program.name);
-            renderAll(program, options);
+            renderAll(program, options, &cache);
         }
 }
 
-// A mono 44.1 kHz 16-bit WAV whose SND takes exactly `bytes` bytes (even, at least 44).
-Bytes wavForSnd(std::int64_t bytes, unsigned seed) {
-    return wav(44100, 1, 16, false, static_cast<std::size_t>((bytes - 42) / 2), seed);
+// A 44.1 kHz 16-bit WAV whose mono SND takes exactly `bytes` bytes (even, at least 44).
+Bytes wavForSnd(std::int64_t bytes, std::uint16_t channels, unsigned seed) {
+    return wav(44100, channels, 16, false, static_cast<std::size_t>((bytes - 42) / 2), seed);
 }
 
 TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
@@ -199,6 +231,7 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         bool modded;
         std::vector<std::int64_t> sndBytes;  // one per pad, in pad order
         std::size_t disks;
+        bool mono = false;  // stereo sources of twice the audio, mixed down
     };
     const std::int64_t standard = 2847 * 512;
     const std::int64_t extended = 2151 * 2048;
@@ -207,6 +240,7 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         {"standard, three disks", "1.44 MB", false, {standard, 20000, standard, 700000}, 3},
         {"standard, two disks", "1.44 MB", true, {900000, 800000, 600000}, 2},
         {"extended, two disks", "4.42 MB", true, {extended, 300000, 100042}, 2},
+        {"standard, stereo mixed to mono, three disks", "1.44 MB", false, {1000000, 1000000, 1000000, 400000}, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +248,7 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         std::string pads;
         for (std::size_t i = 0; i < c.sndBytes.size(); ++i) {
             const std::string name = "Take" + std::to_string(i);
-            writeBytes(dir / ("Samples/" + name + ".wav"), wavForSnd(c.sndBytes[i], static_cast<unsigned>(i)));
+            writeBytes(dir / ("Samples/" + name + ".wav"), wavForSnd(c.sndBytes[i], c.mono ? 2 : 1, static_cast<unsigned>(i)));
             pads += pad(static_cast<int>(i) + 1, name);
         }
         test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
@@ -227,10 +261,21 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         options.setFormat("HFE");
         options.capacity = c.capacity;
         options.modded = c.modded;
+        options.mono = c.mono;
         const Rendered rendered = renderAll(program, options);
         const Planned& planned = rendered.planned;
         ASSERT_EQ(planned.groups.size(), c.disks);
         EXPECT_TRUE(planned.program.missing.empty());
+        // The sampler loads the program from the first disk and asks for its samples by the names
+        // the program lists; together the disks must hold exactly those files, once each.
+        std::multiset<std::string> wanted;
+        for (std::size_t i = 0; i < u16(rendered.pgm, 2); ++i) {
+            const auto at = rendered.pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * i);
+            std::string name(at, at + 16);
+            name.erase(name.find_last_not_of(' ') + 1);
+            wanted.insert(name + ".SND");
+        }
+        std::multiset<std::string> onDisks;
 
         for (std::size_t d = 0; d < planned.groups.size(); ++d) {
             SCOPED_TRACE("disk " + std::to_string(d + 1));
@@ -247,7 +292,11 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
             EXPECT_NO_THROW(Disk::verifyHFE(image, raw, {}));
             const std::map<std::string, Bytes> back = Disk::extract(raw);
             EXPECT_EQ(back, (std::map<std::string, Bytes>(files.begin(), files.end())));
+            for (const auto& [name, bytes] : back) {
+                if (name.ends_with(".SND")) onDisks.insert(name);
+            }
         }
+        EXPECT_EQ(onDisks, wanted);
     }
 }
 

@@ -3,6 +3,7 @@
 // placement, the next stage must find true.
 
 #include "core/Bytes.h"
+#include "core/Labels.h"
 #include "core/Options.h"
 #include "core/Records.h"
 #include "disk/Fat.h"
@@ -131,6 +132,29 @@ struct Rendered {
     std::map<std::string, Bytes> samples;
 };
 
+// What the classic files say about one sound. The program's note for the pad points at the
+// sound's position in the rendering list, whose name is the sample file's; the SND header carries
+// the stored geometry the planner reasoned with; and the pitch raised into the audio plus the
+// program's tune is the source tuning, so playback sounds at the source pitch.
+void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, std::size_t position, const Bytes& snd,
+                             const Options& options) {
+    const Sound& sound = list[position];
+    const std::size_t records = 4 + 17 * list.size() + 2 + 17 + 15;
+    const std::size_t record = records + 25 * static_cast<std::size_t>(padNotes.at(static_cast<std::size_t>(sound.pad - 1)) - 35);
+    EXPECT_EQ(pgm.at(record), position);
+    EXPECT_EQ(std::string(pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * position),
+                          pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * position + 17)),
+              std::string(snd.begin() + 2, snd.begin() + 19));
+    const auto tune = static_cast<std::int16_t>(u16(pgm, record + 9));
+    EXPECT_EQ(options.storedPitch(sound) + tune, sound.tune);
+    const StoredAudio stored = options.storedAudio(sound);
+    EXPECT_EQ(snd.at(21), options.mono ? 0 : sound.wave.channels - 1);
+    EXPECT_EQ(u32(snd, 22), stored.start);
+    EXPECT_EQ(u32(snd, 26), stored.end);
+    EXPECT_EQ(u32(snd, 30), stored.frames);
+    EXPECT_EQ(u32(snd, 34), sound.loop ? stored.end - stored.loopStart : 0);
+}
+
 // Rendered sample files by what decides their bytes, for tables that meet the same sound under
 // many options: the writers give the same bytes for the same sound, mono flag and stored pitch.
 using RenderCache = std::map<std::string, Bytes>;
@@ -144,7 +168,8 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
     out.pgm = Formats::pgm(planned, list, options);
     EXPECT_EQ(static_cast<std::int64_t>(out.pgm.size()), options.programSize(static_cast<std::int64_t>(list.size())));
     std::int64_t total = static_cast<std::int64_t>(out.pgm.size());
-    for (const Sound& sound : list) {
+    for (std::size_t position = 0; position < list.size(); ++position) {
+        const Sound& sound = list[position];
         const std::string key = fmt::format("{} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(), sound.start, sound.end,
                                             sound.loopStart, sound.loop, options.usesWavProgram(), options.mono,
                                             options.storedPitch(sound));
@@ -152,11 +177,29 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
         const Bytes bytes = cache && cached != cache->end() ? cached->second : render(sound, options);
         if (cache) cache->emplace(key, bytes);
         EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), options.sampleSize(sound)) << "pad " << sound.pad << " " << sound.name;
+        if (!options.usesWavProgram()) expectClassicFilesAgree(out.pgm, list, position, bytes, options);
         total += static_cast<std::int64_t>(bytes.size());
         EXPECT_TRUE(out.samples.emplace(sampleName(sound, options), bytes).second) << "two sounds share " << sound.output;
     }
     EXPECT_EQ(total, planned.bytes);
     return out;
+}
+
+// Writes the WAV samples of a rendering into `folder` and reads each back with our own WAV reader:
+// 16-bit PCM at 44.1 kHz holding exactly the pad's playback range in the channels the target asked for.
+void expectWavesReadBack(const Rendered& rendered, const Options& options, const fs::path& folder) {
+    ExpansionReader reader({});
+    for (const Sound& sound : rendered.planned.program.sounds) {
+        SCOPED_TRACE(sound.output);
+        const fs::path file = folder / sampleName(sound, options);
+        writeBytes(file, rendered.samples.at(file.filename().string()));
+        const Wave back = reader.wave(file);
+        EXPECT_EQ(back.sampleRate, 44100);
+        EXPECT_EQ(back.bits, 16);
+        EXPECT_EQ(back.encoding, 1);
+        EXPECT_EQ(back.channels, options.mono ? 1 : sound.wave.channels);
+        EXPECT_EQ(back.sourceFrames, sound.end - sound.start);
+    }
 }
 
 TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
@@ -215,7 +258,12 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     for (const Options& options : table)
         for (const Program& program : expansion.programs) {
             SCOPED_TRACE(describe(options) + " " + program.name);
-            renderAll(program, options, &cache);
+            const Rendered rendered = renderAll(program, options, &cache);
+            if (options.usesWavProgram()) {
+                const fs::path folder = dir / fmt::format("out/{}-{}-{}", options.model, options.mono, program.name);
+                fs::create_directories(folder);
+                expectWavesReadBack(rendered, options, folder);
+            }
         }
 }
 
@@ -316,20 +364,8 @@ TEST(Pipeline, realProgramRendersToThePlannedSizesAndReadsBack) {
     wavModel.model = "1000";
     const Rendered rendered = renderAll(expansion.programs[0], wavModel);
     ASSERT_EQ(rendered.samples.size(), 16u);
-    // Our own reader accepts every written WAV as 16-bit 44.1 kHz audio of the pad's playback range.
     TempDir out;
-    ExpansionReader reader({});
-    for (const Sound& sound : rendered.planned.program.sounds) {
-        SCOPED_TRACE(sound.output);
-        const fs::path file = out / sampleName(sound, wavModel);
-        writeBytes(file, rendered.samples.at(file.filename().string()));
-        const Wave back = reader.wave(file);
-        EXPECT_EQ(back.sampleRate, 44100);
-        EXPECT_EQ(back.bits, 16);
-        EXPECT_EQ(back.encoding, 1);
-        EXPECT_EQ(back.channels, sound.wave.channels);
-        EXPECT_EQ(back.sourceFrames, sound.end - sound.start);
-    }
+    expectWavesReadBack(rendered, wavModel, out.path());
 }
 
 }  // namespace

@@ -267,19 +267,17 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
         }
 }
 
-// A 44.1 kHz 16-bit WAV whose mono SND takes exactly `bytes` bytes (even, at least 44).
-Bytes wavForSnd(std::int64_t bytes, std::uint16_t channels, unsigned seed) {
-    return wav(44100, channels, 16, false, static_cast<std::size_t>((bytes - 42) / 2), seed);
-}
-
 TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
     struct Case {
         const char* name;
         std::string capacity;
         bool modded;
-        std::vector<std::int64_t> sndBytes;  // one per pad, in pad order
+        std::vector<std::int64_t> sndBytes;  // the mono SND size of each pad, in pad order
         std::size_t disks;
-        bool mono = false;  // stereo sources of twice the audio, mixed down
+        // Mono 44.1 kHz sources; stereo ones of twice the audio mixed down; or 22.05 kHz ones that
+        // octave compression stores as they are.
+        enum { plain, mixedDown, compressed } source = plain;
+        std::vector<int> missingPads = {};  // pads the planner left out, in the order it did
     };
     const std::int64_t standard = 2847 * 512;
     const std::int64_t extended = 2151 * 2048;
@@ -288,7 +286,11 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         {"standard, three disks", "1.44 MB", false, {standard, 20000, standard, 700000}, 3},
         {"standard, two disks", "1.44 MB", true, {900000, 800000, 600000}, 2},
         {"extended, two disks", "4.42 MB", true, {extended, 300000, 100042}, 2},
-        {"standard, stereo mixed to mono, three disks", "1.44 MB", false, {1000000, 1000000, 1000000, 400000}, 3, true},
+        {"standard, stereo mixed to mono, three disks", "1.44 MB", false, {1000000, 1000000, 1000000, 400000}, 3, Case::mixedDown},
+        // The last sample is one cluster too long for any disk; of the four left the first full one
+        // goes so that the rest fit three disks, the shortest beside the program file.
+        {"standard, octave compression, samples dropped", "1.44 MB", false,
+         {standard, standard, standard, standard - 4096, standard + 2}, 3, Case::compressed, {5, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +298,10 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         std::string pads;
         for (std::size_t i = 0; i < c.sndBytes.size(); ++i) {
             const std::string name = "Take" + std::to_string(i);
-            writeBytes(dir / ("Samples/" + name + ".wav"), wavForSnd(c.sndBytes[i], c.mono ? 2 : 1, static_cast<unsigned>(i)));
+            const auto frames = static_cast<std::size_t>((c.sndBytes[i] - 42) / 2);
+            writeBytes(dir / ("Samples/" + name + ".wav"), wav(c.source == Case::compressed ? 22050 : 44100,
+                                                              c.source == Case::mixedDown ? 2 : 1, 16, false, frames,
+                                                              static_cast<unsigned>(i)));
             pads += pad(static_cast<int>(i) + 1, name);
         }
         test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
@@ -309,11 +314,14 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         options.setFormat("HFE");
         options.capacity = c.capacity;
         options.modded = c.modded;
-        options.mono = c.mono;
+        options.mono = c.source == Case::mixedDown;
+        options.octaveCompression = c.source == Case::compressed;
         const Rendered rendered = renderAll(program, options);
         const Planned& planned = rendered.planned;
         ASSERT_EQ(planned.groups.size(), c.disks);
-        EXPECT_TRUE(planned.program.missing.empty());
+        std::vector<int> missingPads;
+        for (const MissingSample& m : planned.program.missing) missingPads.push_back(m.pad);
+        EXPECT_EQ(missingPads, c.missingPads);
         // The sampler loads the program from the first disk and asks for its samples by the names
         // the program lists; together the disks must hold exactly those files, once each.
         std::multiset<std::string> wanted;

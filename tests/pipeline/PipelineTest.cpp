@@ -3,6 +3,7 @@
 // placement, the next stage must find true.
 
 #include "core/Bytes.h"
+#include "core/Files.h"
 #include "core/Labels.h"
 #include "core/Options.h"
 #include "core/Records.h"
@@ -25,6 +26,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,14 @@ Bytes noise(std::size_t count, int bytesPerSample, bool isFloat, unsigned seed) 
     return isFloat ? test::float32(floats) : out;
 }
 
-// A WAV of `frames` frames of noise.
-Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames, unsigned seed) {
+// A WAV of `frames` frames of noise. An `untidy` one has a chunk of odd size (and its pad byte)
+// between the format and the audio, as files from the wild do.
+Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames, unsigned seed,
+          bool untidy = false) {
+    std::vector<Bytes> before;
+    if (untidy) before.push_back(test::chunk("LIST", {'a', 'b', 'c'}));
     return test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1), .channels = channels, .sampleRate = rate,
-                           .bits = bits, .data = noise(frames * channels, bits / 8, isFloat, seed)});
+                           .bits = bits, .data = noise(frames * channels, bits / 8, isFloat, seed), .chunksBefore = before});
 }
 
 std::string el(const std::string& name, const std::string& value) { return "<" + name + ">" + value + "</" + name + ">"; }
@@ -204,8 +210,9 @@ void expectWavesReadBack(const Rendered& rendered, const Options& options, const
 
 TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     // One source per pad: every sample format the reader takes, rates from 1 kHz to 768 kHz, frame
-    // counts that do not divide evenly, tunings across the whole range (so octave compression
-    // stores pitches from 0 to 240), slices and loops. Pads 50 and 64 exist only beyond the MPC 500.
+    // counts that do not divide evenly, untidy files, tunings across the whole range (so octave
+    // compression stores pitches from 0 to 240), slices and loops. Pads 50 and 64 exist only beyond
+    // the MPC 500.
     struct Source {
         int pad;
         std::uint32_t rate;
@@ -215,11 +222,12 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
         std::size_t frames;
         std::string layer;
         std::string instrument = "";
+        bool untidy = false;
     };
     const std::string loop = el("SliceLoop", "1");
     const Source sources[] = {
         {1, 44100, 1, 16, false, 3000, ""},
-        {2, 48000, 2, 24, false, 2400, el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") + loop + el("Pitch", "-0.3")},
+        {2, 48000, 2, 24, false, 2400, el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") + loop + el("Pitch", "-0.3"), "", true},
         {3, 22050, 1, 32, true, 1500, el("Pitch", "3.5"), el("MuteGroup", "2")},
         {4, 96000, 2, 16, false, 4001, el("SliceStart", "7") + el("SliceEnd", "3001"), el("MuteGroup", "2")},
         {5, 1000, 1, 16, false, 1, ""},
@@ -229,6 +237,7 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
         {9, 88200, 1, 32, false, 2001, el("Pitch", "-12")},
         {10, 192000, 2, 24, false, 333, el("Pitch", "12") + el("SliceStart", "1") + el("SliceEnd", "1")},
         {11, 768000, 1, 16, false, 769, el("Pitch", "-0.1") + el("SliceLoopStart", "768") + loop},
+        {12, 44100, 2, 16, false, 1500, el("SliceStart", "1"), "", true},
         {17, 44100, 1, 16, false, 1, el("Pitch", "12")},
         {50, 44100, 2, 32, false, 2000, el("TuneCoarse", "-12"), el("MuteGroup", "7")},
         {64, 44100, 2, 32, true, 1234, el("SliceStart", "1233")},
@@ -238,7 +247,8 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     for (const Source& source : sources) {
         const std::string name = "P" + std::to_string(source.pad);
         writeBytes(dir / ("Samples/" + name + ".wav"),
-                   wav(source.rate, source.channels, source.bits, source.isFloat, source.frames, static_cast<unsigned>(source.pad)));
+                   wav(source.rate, source.channels, source.bits, source.isFloat, source.frames, static_cast<unsigned>(source.pad),
+                       source.untidy));
         pads += pad(source.pad, name, source.layer, source.instrument);
     }
     test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
@@ -249,9 +259,28 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     ASSERT_EQ(expansion.programs.size(), 2u);
     for (const Program& program : expansion.programs) {
         ASSERT_FALSE(program.error) << program.name << ": " << *program.error;
-        ASSERT_TRUE(program.missing.empty()) << program.name;
+        ASSERT_TRUE(program.missing.empty()) << program.name << ": " << program.missing.front().reason;
     }
     ASSERT_EQ(expansion.programs[0].sounds.size(), std::size(sources));
+
+    // A 16-bit 44.1 kHz source is stored unchanged: the writers find its audio where the reader
+    // says it lies, past the chunk in between (SND channel after channel, WAV the range interleaved).
+    const Sound& untidy = expansion.programs[0].sounds.at(11);
+    ASSERT_EQ(untidy.pad, 12);
+    const Bytes file = readFile(untidy.wave.url);
+    const auto audio = std::span(file).subspan(static_cast<std::size_t>(untidy.wave.offset), static_cast<std::size_t>(untidy.wave.length));
+    const Bytes snd = Formats::snd(untidy, false);
+    const Bytes wave = Formats::wav1000(untidy, false);
+    const auto frames = static_cast<std::size_t>(untidy.wave.sourceFrames);
+    for (std::size_t frame = 0; frame < frames; ++frame)
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            const std::uint32_t sample = u16(audio, 4 * frame + 2 * channel);
+            ASSERT_EQ(u16(snd, 42 + 2 * (channel * frames + frame)), sample) << frame;
+            if (frame >= static_cast<std::size_t>(untidy.start)) {
+                ASSERT_EQ(u16(wave, 44 + 4 * (frame - static_cast<std::size_t>(untidy.start)) + 2 * channel), sample) << frame;
+            }
+        }
+
     const std::vector<Options> table = everyOptions();
     ASSERT_EQ(table.size(), 22u);
     RenderCache cache;

@@ -296,6 +296,42 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
         }
 }
 
+// Packs each planned disk as the export does (the program file on the first one only), encodes and
+// verifies the image, and checks the volume returns exactly its files. The sampler loads the
+// program from the first disk and asks for its samples by the names the program lists, so
+// together the disks must hold exactly those files, once each.
+void expectDisksHold(const Rendered& rendered, const Options& options) {
+    const Planned& planned = rendered.planned;
+    std::multiset<std::string> wanted;
+    for (std::size_t i = 0; i < u16(rendered.pgm, 2); ++i) {
+        const auto at = rendered.pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * i);
+        std::string name(at, at + 16);
+        name.erase(name.find_last_not_of(' ') + 1);
+        wanted.insert(name + ".SND");
+    }
+    std::multiset<std::string> onDisks;
+    for (std::size_t d = 0; d < planned.groups.size(); ++d) {
+        SCOPED_TRACE("disk " + std::to_string(d + 1));
+        std::vector<Disk::VolumeFile> files;
+        if (d == 0) files.emplace_back(planned.program.code + ".PGM", rendered.pgm);
+        for (const int index : planned.groups[d]) {
+            const std::string name = sampleName(planned.program.sounds.at(static_cast<std::size_t>(index)), options);
+            files.emplace_back(name, rendered.samples.at(name));
+        }
+        const Bytes raw = Disk::fat(files, options.extended());
+        EXPECT_EQ(raw.size(), options.extended() ? 4423680u : 1474560u);
+        const Bytes image = Disk::hfe(raw, options.extended(), {});
+        EXPECT_EQ(image.size(), options.extended() ? 12043776u : 4015104u);
+        EXPECT_NO_THROW(Disk::verifyHFE(image, raw, {}));
+        const std::map<std::string, Bytes> back = Disk::extract(raw);
+        EXPECT_EQ(back, (std::map<std::string, Bytes>(files.begin(), files.end())));
+        for (const auto& [name, bytes] : back) {
+            if (name.ends_with(".SND")) onDisks.insert(name);
+        }
+    }
+    EXPECT_EQ(onDisks, wanted);
+}
+
 TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
     struct Case {
         const char* name;
@@ -351,41 +387,11 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         std::vector<int> missingPads;
         for (const MissingSample& m : planned.program.missing) missingPads.push_back(m.pad);
         EXPECT_EQ(missingPads, c.missingPads);
-        // The sampler loads the program from the first disk and asks for its samples by the names
-        // the program lists; together the disks must hold exactly those files, once each.
-        std::multiset<std::string> wanted;
-        for (std::size_t i = 0; i < u16(rendered.pgm, 2); ++i) {
-            const auto at = rendered.pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * i);
-            std::string name(at, at + 16);
-            name.erase(name.find_last_not_of(' ') + 1);
-            wanted.insert(name + ".SND");
-        }
-        std::multiset<std::string> onDisks;
-
-        for (std::size_t d = 0; d < planned.groups.size(); ++d) {
-            SCOPED_TRACE("disk " + std::to_string(d + 1));
-            std::vector<Disk::VolumeFile> files;
-            if (d == 0) files.emplace_back(planned.program.code + ".PGM", rendered.pgm);
-            for (const int index : planned.groups[d]) {
-                const std::string name = sampleName(planned.program.sounds.at(static_cast<std::size_t>(index)), options);
-                files.emplace_back(name, rendered.samples.at(name));
-            }
-            const Bytes raw = Disk::fat(files, options.extended());
-            EXPECT_EQ(raw.size(), options.extended() ? 4423680u : 1474560u);
-            const Bytes image = Disk::hfe(raw, options.extended(), {});
-            EXPECT_EQ(image.size(), options.extended() ? 12043776u : 4015104u);
-            EXPECT_NO_THROW(Disk::verifyHFE(image, raw, {}));
-            const std::map<std::string, Bytes> back = Disk::extract(raw);
-            EXPECT_EQ(back, (std::map<std::string, Bytes>(files.begin(), files.end())));
-            for (const auto& [name, bytes] : back) {
-                if (name.ends_with(".SND")) onDisks.insert(name);
-            }
-        }
-        EXPECT_EQ(onDisks, wanted);
+        expectDisksHold(rendered, options);
     }
 }
 
-TEST(Pipeline, realProgramRendersToThePlannedSizesAndReadsBack) {
+TEST(Pipeline, realProgramRendersToThePlannedSizesReadsBackAndFitsAFloppySet) {
     REQUIRE_CORPUS(program, "ol_dsp/Oscar.xpm");
     REQUIRE_CORPUS(audio, "ol_dsp/Oscar.WAV");
     TempDir dir;
@@ -403,6 +409,18 @@ TEST(Pipeline, realProgramRendersToThePlannedSizesAndReadsBack) {
     ASSERT_EQ(rendered.samples.size(), 16u);
     TempDir out;
     expectWavesReadBack(rendered, wavModel, out.path());
+
+    // Mono and an octave up, the sixteen slices of the whole file fit three extended disks.
+    Options floppy;
+    floppy.setFormat("HFE");
+    floppy.modded = true;
+    floppy.capacity = "4.42 MB";
+    floppy.mono = true;
+    floppy.octaveCompression = true;
+    const Rendered set = renderAll(expansion.programs[0], floppy);
+    EXPECT_EQ(set.planned.groups.size(), 3u);
+    EXPECT_TRUE(set.planned.program.missing.empty());
+    expectDisksHold(set, floppy);
 }
 
 }  // namespace

@@ -77,17 +77,12 @@ Json xtdLayer(const std::string& name, Json extra = Json::object()) {
     return layer;
 }
 
-std::string xtdPayload(Json instruments) {
-    Json notes = Json::object();
-    for (int i = 0; i < 128; ++i) notes["value" + std::to_string(i)] = (i + 36) % 128;
-    const Json document = {{"data",
-                            {{"transposition", 0},
-                             {"program",
-                              {{"type", 0},
-                               {"name", "Track Kit"},
-                               {"padNoteMap", {{"noteForPad", notes}}},
-                               {"drum", {{"coarseTune", 0}, {"instruments", std::move(instruments)}}}}}}}};
-    return "SerialisableTrackData\n" + document.dump();
+// A track document with the default pad map around the given instruments.
+std::string xtdPayload(const Json& instruments) {
+    std::string notes;
+    for (int i = 0; i < 128; ++i) notes += (i > 0 ? ",\"value" : "\"value") + std::to_string(i) + "\":" + std::to_string((i + 36) % 128);
+    return "SerialisableTrackData\n{\"data\":{\"transposition\":0,\"program\":{\"type\":0,\"name\":\"Track Kit\","
+           "\"padNoteMap\":{\"noteForPad\":{" + notes + "}},\"drum\":{\"coarseTune\":0,\"instruments\":" + instruments.dump() + "}}}}";
 }
 
 Seeds xtdSeeds() {

@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using test::WavSpec;
 
 void writeBytes(const fs::path& path, const Bytes& bytes) { test::writeFile(path, std::string(bytes.begin(), bytes.end())); }
 
@@ -130,8 +129,7 @@ Bytes render(const Sound& sound, const Options& options) {
 
 std::string sampleName(const Sound& sound, const Options& options) { return sound.output + "." + options.sampleExtension(); }
 
-// Plans the program, renders its program file and every sample, and checks each file against the
-// size the options promised and the total against the plan. Returns the plan and the files by name.
+// A planned program with its program file and its sample files by name.
 struct Rendered {
     Planned planned;
     Bytes pgm;
@@ -145,6 +143,9 @@ struct Rendered {
 void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, std::size_t position, const Bytes& snd,
                              const Options& options) {
     const Sound& sound = list[position];
+    // Program layout: a 4-byte head, 17-byte sample names, the program name after its 2-byte mark,
+    // a 15-byte settings block, then one 25-byte record per MIDI note from 35 (sample index first,
+    // tune at byte 9).
     const std::size_t records = 4 + 17 * list.size() + 2 + 17 + 15;
     const std::size_t record = records + 25 * static_cast<std::size_t>(padNotes.at(static_cast<std::size_t>(sound.pad - 1)) - 35);
     EXPECT_EQ(pgm.at(record), position);
@@ -165,6 +166,8 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
 // many options: the writers give the same bytes for the same sound, mono flag and stored pitch.
 using RenderCache = std::map<std::string, Bytes>;
 
+// Plans the program, renders its program file and every sample as an export would, and checks
+// each file against the size the options promised and the total against the plan.
 Rendered renderAll(const Program& program, const Options& options, RenderCache* cache = nullptr) {
     Rendered out{Planner::plan(program, options), {}, {}};
     const Planned& planned = out.planned;

@@ -162,6 +162,30 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
     EXPECT_EQ(u32(snd, 34), sound.loop ? stored.end - stored.loopStart : 0);
 }
 
+// What a WAV-model program says about its sounds: each pad's first layer names its own sample
+// file, with the source tuning in cents and the loop as play mode, and no pad names a file that
+// was not written.
+void expectWavProgramAgrees(const Bytes& pgm, const std::vector<Sound>& list, const std::map<std::string, Bytes>& samples,
+                            const Options& options) {
+    const auto nameAt = [&](std::size_t record) {
+        std::string name(pgm.begin() + static_cast<std::ptrdiff_t>(record), pgm.begin() + static_cast<std::ptrdiff_t>(record + 16));
+        return name.substr(0, name.find('\0'));
+    };
+    std::set<std::string> named;
+    for (std::size_t record = 24; record < 24 + 64 * 164; record += 164) {
+        if (!nameAt(record).empty()) named.insert(nameAt(record) + "." + options.sampleExtension());
+    }
+    std::set<std::string> written;
+    for (const auto& [name, bytes] : samples) written.insert(name);
+    EXPECT_EQ(named, written);
+    for (const Sound& sound : list) {
+        const std::size_t record = 24 + 164 * static_cast<std::size_t>(sound.pad - 1);
+        EXPECT_EQ(nameAt(record), sound.output) << sound.pad;
+        EXPECT_EQ(static_cast<std::int16_t>(u16(pgm, record + 20)), sound.tune * 10) << sound.pad;
+        EXPECT_EQ(pgm.at(record + 22), sound.loop ? 1 : 0) << sound.pad;
+    }
+}
+
 // Rendered sample files by what decides their bytes, for tables that meet the same sound under
 // many options: the writers give the same bytes for the same sound, mono flag and stored pitch.
 using RenderCache = std::map<std::string, Bytes>;
@@ -191,6 +215,7 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
         EXPECT_TRUE(out.samples.emplace(sampleName(sound, options), bytes).second) << "two sounds share " << sound.output;
     }
     EXPECT_EQ(total, planned.bytes);
+    if (options.usesWavProgram()) expectWavProgramAgrees(out.pgm, list, out.samples, options);
     return out;
 }
 

@@ -290,6 +290,15 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
         ASSERT_TRUE(program.missing.empty()) << program.name << ": " << program.missing.front().reason;
     }
     ASSERT_EQ(expansion.programs[0].sounds.size(), std::size(sources));
+    // Plain-file exports put every program of the expansion in one folder, never overwriting.
+    std::set<std::string> names;
+    std::size_t files = 0;
+    for (const Program& program : expansion.programs) {
+        names.insert(program.code + ".PGM");
+        for (const Sound& sound : program.sounds) names.insert(sound.output);
+        files += 1 + program.sounds.size();
+    }
+    EXPECT_EQ(names.size(), files);
 
     // A 16-bit 44.1 kHz source is stored unchanged: the writers find its audio where the reader
     // says it lies, past the chunk in between (SND channel after channel, WAV the range interleaved).

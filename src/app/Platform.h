@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+// A decoded image owned by the platform layer; the model only keeps it and hands it to the views.
+class Image {
+public:
+    virtual ~Image() = default;
+};
+
+// What a folder chooser asks of the user.
+struct FolderChoice {
+    // Which chooser this is: each remembers the folder last used for its own purpose.
+    enum class Purpose { expansion, output };
+
+    Purpose purpose = Purpose::expansion;
+    std::string title;
+    std::string message;
+    bool canCreateFolders = false;
+    std::string confirmLabel;  // empty: the platform's own label
+
+    bool operator==(const FolderChoice&) const = default;
+};
+
+// The desktop services the application model needs. The model calls every member on the main
+// thread; an implementation for tests queues the tasks so that a test runs them one by one.
+class Platform {
+public:
+    using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
+
+    virtual ~Platform() = default;
+
+    // Shows a non-modal chooser for exactly one folder and returns at once. Later, on the main
+    // thread, `done` receives the chosen folder, or none when the user dismissed the chooser.
+    virtual void chooseFolder(const FolderChoice& choice, Chosen done) = 0;
+    // Runs `task` on a worker thread.
+    virtual void runInBackground(std::function<void()> task) = 0;
+    // Runs `task` later on the main thread; tasks run in the order they were posted.
+    virtual void postToMain(std::function<void()> task) = 0;
+    // The image stored in `file`, or null when the file is not a readable image.
+    virtual std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) = 0;
+    // Opens the file browser with `folder` selected.
+    virtual void reveal(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/Cancellation.h"
+#include "core/Options.h"
+#include "core/Records.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quorvane::Exporter {
+
+// Receives the export's progress on the exporting thread: a fraction from 0 to 1 and a status text.
+using Progress = std::function<void(double fraction, const std::string& text)>;
+
+// Writes the planned programs (in order) for `options` into one new folder inside `parent`, named
+// after the expansion's title, together with the JSON and text reports, and returns that folder.
+// All or nothing: everything is written into a hidden staging folder in `parent`, read back, and
+// renamed to its final name only when every file is complete; on any failure or cancellation the
+// staging folder is removed and `parent` is left as it was. Throws Failure with the user's message
+// or passes the platform's file errors on unchanged. (`export` itself is a C++ keyword.)
+std::filesystem::path exportPrograms(const std::vector<Planned>& planned, const Expansion& expansion,
+                                     const Options& options, const std::filesystem::path& parent,
+                                     const Cancelled& cancelled, const Progress& progress);
+
+}  // namespace quorvane::Exporter

@@ -39,3 +39,18 @@ function(quorvane_tests name)
   quorvane_warnings(quorvane_${name}_tests)
   gtest_discover_tests(quorvane_${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
+
+# Programs are built into bin/ with the application resources in share/quorvane/ beside it, the
+# layout of an installed tree, so they run from the build tree as they do once installed.
+set(QUORVANE_RESOURCE_FILES ${PROJECT_SOURCE_DIR}/resources/pgm-fx.bin ${PROJECT_SOURCE_DIR}/resources/empty442.img
+    ${PROJECT_SOURCE_DIR}/resources/hfe442-header.bin)
+function(quorvane_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  if(NOT TARGET quorvane_resource_files)
+    add_custom_target(quorvane_resource_files
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/share/quorvane
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUORVANE_RESOURCE_FILES} ${PROJECT_BINARY_DIR}/share/quorvane
+      COMMENT "Copying application resources")
+  endif()
+  add_dependencies(${target} quorvane_resource_files)
+endfunction()

@@ -13,11 +13,13 @@ namespace {
 std::mutex folderMutex;
 std::optional<fs::path> chosenFolder;
 
+// Programs live in bin/ and their resources in share/quorvane/ beside it, both in the build tree
+// and wherever the programs are installed, so a relocated tree keeps finding them.
 fs::path defaultFolder() {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::path("resources");
-    return executable.parent_path() / "resources";
+    if (error) return fs::path("../share/quorvane");
+    return executable.parent_path().parent_path() / "share" / "quorvane";
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ std::string digest(std::span<const std::uint8_t> bytes) {
     return hexOf(out);
 }
 
-std::string digestFile(const std::filesystem::path& path) {
+std::string digestFile(const std::filesystem::path& path) { return digestFile(path, Cancelled{}); }
+
+std::string digestFile(const std::filesystem::path& path, const Cancelled& stop) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         throw std::filesystem::filesystem_error("Cannot open file", path, std::error_code(errno, std::generic_category()));
@@ -61,6 +63,7 @@ std::string digestFile(const std::filesystem::path& path) {
     // mapping every page of a file that is read only once.
     std::vector<unsigned char> block(256 * 1024);
     for (;;) {
+        checkCancelled(stop);
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n == 0) break;
         if (n < 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Cancellation.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -13,5 +15,9 @@ std::string digest(std::span<const std::uint8_t> bytes);
 // SHA-256 of a whole file, read in blocks: for files that are only hashed, this avoids mapping
 // every page. Errors throw std::filesystem::filesystem_error.
 std::string digestFile(const std::filesystem::path& path);
+
+// As digestFile, asking `stop` before each block and throwing Failure("Cancelled.") when it
+// answers true: for hashing that runs beside other work and must end soon once that work stops.
+std::string digestFile(const std::filesystem::path& path, const Cancelled& stop);
 
 }  // namespace quorvane

@@ -49,4 +49,30 @@ bool isHidden(const std::filesystem::path& path);
 // True when `path`, links resolved, lies strictly below `root` (links resolved).
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// Reads a whole file into memory with read(), not through a mapping: a file that shrinks while it
+// is read gives fewer bytes instead of a fault. Errors throw std::filesystem::filesystem_error.
+Bytes readWhole(const std::filesystem::path& path);
+
+// A regular file open for reads at given positions, closed when destroyed. For readers that need a
+// few places of a large file: nothing is mapped, so a file that shrinks meanwhile cannot fault.
+// Opening throws std::filesystem::filesystem_error with the system's reason.
+class FileReader {
+public:
+    explicit FileReader(const std::filesystem::path& path);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // The file's length when it was opened.
+    std::uint64_t size() const { return size_; }
+    // Fills `into` from byte `offset` on; returns how many bytes were read, fewer only where the
+    // file now ends. Read errors throw std::filesystem::filesystem_error.
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const;
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 }  // namespace quorvane

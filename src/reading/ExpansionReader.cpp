@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "core/WorkerPool.h"
 #include "reading/ProgramCode.h"
 #include "reading/Unicode.h"
 #include "reading/XMLReader.h"
@@ -10,6 +11,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -66,7 +70,91 @@ struct Listed {
     std::string key;
 };
 
+// Programs read ahead of their digests, at most: bounds the program bytes kept for a re-read.
+constexpr std::size_t maxProgramsAhead = 16;
+
+// The digest of one WAV file, taken on a pool thread. The scanning thread reads `hash` and `error`
+// only after it has seen `done`.
+struct HashJob {
+    explicit HashJob(fs::path path) : url(std::move(path)) {}
+    const fs::path url;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::string hash;
+    std::exception_ptr error;
+};
+
 }  // namespace
+
+// What a scan with helper threads keeps while digests are under way. Destroying it stops the
+// running digests and waits for them, so no task outlives the scan, whether it returns or throws.
+struct ExpansionReader::Hashing {
+    // A program read, waiting for the digests of the WAV files it read first.
+    struct Ahead {
+        fs::path url;
+        int number = 0;
+        Bytes bytes;
+        Program program;
+        std::vector<fs::path> fresh;
+    };
+
+    explicit Hashing(WorkerPool& pool) : threads(pool.threads()), tasks(pool) {}
+    ~Hashing() {
+        for (const auto& [url, job] : jobs) job->stop = true;
+        tasks.discard();
+    }
+
+    // Queued digests beyond this, the scanning thread takes one on itself.
+    std::size_t queueLimit() const { return 2 * std::size_t{threads}; }
+    bool ready(const Ahead& program) const {
+        return std::all_of(program.fresh.begin(), program.fresh.end(),
+                           [&](const fs::path& url) { return jobs.at(url)->done.load(std::memory_order_acquire); });
+    }
+
+    const unsigned threads;
+    // While re-reading, digests are taken in turn as without helpers.
+    bool inTurn = false;
+    std::map<fs::path, std::shared_ptr<HashJob>> jobs;
+    // The WAV files the program being read has read first.
+    std::vector<fs::path> fresh;
+    std::deque<Ahead> ahead;
+    // Last, so that it is destroyed first: it waits for the running digests.
+    TaskGroup tasks;
+};
+
+ExpansionReader::ExpansionReader(Cancelled cancelQuery) : ExpansionReader(std::move(cancelQuery), WorkerPool::shared()) {}
+
+ExpansionReader::ExpansionReader(Cancelled cancelQuery, WorkerPool& pool)
+    : cancel(std::move(cancelQuery)),
+      digestWave([](const fs::path& url, const Cancelled& stop) { return digestFile(url, stop); }),
+      pool_(&pool) {}
+
+ExpansionReader::~ExpansionReader() = default;
+
+Wave ExpansionReader::remember(Wave wave) {
+    if (!hashing_ || hashing_->inTurn) {
+        wave.sourceHash = digestWave(wave.url, {});
+        cache.emplace(wave.url, wave);
+        return wave;
+    }
+    Hashing& hashing = *hashing_;
+    auto job = std::make_shared<HashJob>(wave.url);
+    hashing.jobs[wave.url] = job;
+    hashing.fresh.push_back(wave.url);
+    hashing.tasks.run([job, digestOf = digestWave] {
+        try {
+            job->hash = digestOf(job->url, [&job] { return job->stop.load(); });
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        job->done.store(true, std::memory_order_release);
+    });
+    // Past a few queued digests the scanning thread hashes too: the queue stays short, so a
+    // cancelled or finished scan never waits for more than a few files.
+    if (hashing.tasks.queued() > hashing.queueLimit()) hashing.tasks.runOne();
+    cache.emplace(wave.url, wave);
+    return wave;
+}
 
 void ExpansionReader::check() const {
     if (cancel && cancel()) throw Failure("Cancelled.");
@@ -130,8 +218,7 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
 
     // Title and cover; the description file and the cover must both stay inside the root.
     if (const fs::path description = root / descriptionName; present(description) && inside(description, root)) {
-        const MappedFile file(description);
-        const auto document = XMLReader::read(file.bytes());
+        const auto document = XMLReader::read(readWhole(description));
         expansion.title = document->value("title", expansion.title);
         if (const std::string image = document->value("img"); !image.empty()) {
             // Joined as text: an absolute stored path must not replace the root.
@@ -161,36 +248,108 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
     require(!listed.empty(), "No XPM or XTD programs found. Choose the main expansion folder.");
     require(listed.size() <= maxPrograms, "Too many programs in one expansion.");
 
+    // With helper threads the WAV digests are taken beside the reading; the Hashing state lives
+    // for this scan only and is gone, its digests stopped and waited for, however the scan ends.
+    struct Finish {
+        std::unique_ptr<Hashing>& hashing;
+        ~Finish() { hashing.reset(); }
+    } finish{hashing_};
+    if (pool_->threads() > 1) hashing_ = std::make_unique<Hashing>(*pool_);
+
     const int count = static_cast<int>(listed.size());
     for (int i = 0; i < count; ++i) {
         const fs::path& url = listed[static_cast<std::size_t>(i)].url;
         const int number = i + 1;
         check();
         if (progress) progress(fmt::format("Reading {} of {}: {}", number, count, url.stem().string()));
-        const MappedFile file(url);
-        Program program{
-            .id = url.string(),
-            .url = url,
-            .sourceHash = digest(file.bytes()),
-            .name = url.stem().string(),
-            .code = codes::provisional(number),
-            .warnings = std::vector<std::string>(std::begin(standardNotes), std::end(standardNotes)),
-        };
-        try {
-            if (extension(url) == "xpm") {
-                xpm(file.bytes(), program, root);
-            } else {
-                xtd(file.bytes(), program, root);
-            }
-            require(!program.sounds.empty(), "No convertible samples remain. See missing samples in Details.");
-        } catch (const std::exception& error) {
-            // A Failure's what() is its message; the platform's errors give their description.
-            program.error = error.what();
+        Bytes bytes = readWhole(url);
+        if (!hashing_) {
+            expansion.programs.push_back(readProgram(url, bytes, number, root));
+            continue;
         }
-        program.code = codes::program(program.name, number);
-        expansion.programs.push_back(std::move(program));
+        hashing_->fresh.clear();
+        Program program = readProgram(url, bytes, number, root);
+        hashing_->ahead.push_back({url, number, std::move(bytes), std::move(program), std::move(hashing_->fresh)});
+        settle(expansion, root, false);
     }
+    if (hashing_) settle(expansion, root, true);
     return expansion;
+}
+
+Program ExpansionReader::readProgram(const fs::path& url, std::span<const std::uint8_t> bytes, int number,
+                                     const fs::path& root) {
+    Program program{
+        .id = url.string(),
+        .url = url,
+        .sourceHash = digest(bytes),
+        .name = url.stem().string(),
+        .code = codes::provisional(number),
+        .warnings = std::vector<std::string>(std::begin(standardNotes), std::end(standardNotes)),
+    };
+    try {
+        if (extension(url) == "xpm") {
+            xpm(bytes, program, root);
+        } else {
+            xtd(bytes, program, root);
+        }
+        require(!program.sounds.empty(), "No convertible samples remain. See missing samples in Details.");
+    } catch (const std::exception& error) {
+        // A Failure's what() is its message; the platform's errors give their description.
+        program.error = error.what();
+    }
+    program.code = codes::program(program.name, number);
+    return program;
+}
+
+void ExpansionReader::settle(Expansion& expansion, const fs::path& root, bool all) {
+    Hashing& hashing = *hashing_;
+    for (;;) {
+        // Commit the programs whose digests are in, in order.
+        while (!hashing.ahead.empty() && hashing.ready(hashing.ahead.front())) {
+            Hashing::Ahead& front = hashing.ahead.front();
+            const bool failed = std::any_of(front.fresh.begin(), front.fresh.end(),
+                                            [&](const fs::path& url) { return hashing.jobs.at(url)->error != nullptr; });
+            if (failed) {
+                reread(expansion, root);
+                return;
+            }
+            for (const fs::path& url : front.fresh) {
+                const auto job = hashing.jobs.find(url);
+                cache.at(url).sourceHash = job->second->hash;
+                hashing.jobs.erase(job);
+            }
+            // Every sound's file was read by this program or an earlier one, all committed now.
+            for (Sound& sound : front.program.sounds) {
+                if (sound.wave.sourceHash.empty()) sound.wave.sourceHash = cache.at(sound.wave.url).sourceHash;
+            }
+            expansion.programs.push_back(std::move(front.program));
+            hashing.ahead.pop_front();
+        }
+        if (hashing.ahead.empty()) return;
+        const bool full = hashing.ahead.size() >= maxProgramsAhead;
+        if (!all && !full && hashing.tasks.queued() <= hashing.queueLimit()) return;
+        // Take a queued digest on, or wait until a running one ends.
+        const std::size_t ended = hashing.tasks.finished();
+        if (!hashing.tasks.runOne()) hashing.tasks.waitPast(ended);
+    }
+}
+
+void ExpansionReader::reread(Expansion& expansion, const fs::path& root) {
+    Hashing& hashing = *hashing_;
+    // Forget what the programs read ahead found first: reading in turn would not have had it yet.
+    for (const Hashing::Ahead& ahead : hashing.ahead) {
+        for (const fs::path& url : ahead.fresh) {
+            cache.erase(url);
+            const auto job = hashing.jobs.find(url);
+            job->second->stop = true;
+            hashing.jobs.erase(job);
+        }
+    }
+    std::deque<Hashing::Ahead> again = std::move(hashing.ahead);
+    hashing.ahead.clear();
+    hashing.inTurn = true;
+    for (const Hashing::Ahead& ahead : again) expansion.programs.push_back(readProgram(ahead.url, ahead.bytes, ahead.number, root));
+    hashing.inTurn = false;
 }
 
 }  // namespace quorvane

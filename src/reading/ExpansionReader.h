@@ -7,17 +7,29 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace quorvane {
 
+class WorkerPool;
+
 // Reads one expansion folder into an Expansion. One reader per scan: its caches never outlive it.
-// Everything runs on the scanning thread; only `cancel` may be flipped from elsewhere.
+// Programs, WAV headers and everything the readers decide run on the scanning thread, which alone
+// asks `cancel`; the digests of the WAV files are taken by the pool's other threads meanwhile, and
+// the result is the same, field for field and in order, whatever the pool's size.
 class ExpansionReader {
 public:
-    explicit ExpansionReader(Cancelled cancelQuery) : cancel(std::move(cancelQuery)) {}
+    // A reader on the application's shared pool.
+    explicit ExpansionReader(Cancelled cancelQuery);
+    // A reader on `pool`, which must outlive it. A pool of one thread reads and hashes every file
+    // in turn on the scanning thread.
+    ExpansionReader(Cancelled cancelQuery, WorkerPool& pool);
+    ~ExpansionReader();
+    ExpansionReader(const ExpansionReader&) = delete;
+    ExpansionReader& operator=(const ExpansionReader&) = delete;
 
     // Settles the expansion's main folder below `root`, reads its title and cover, indexes its WAV
     // files and reads every program. `progress` gets "Reading {n} of {N}: {stem}" before each
@@ -48,8 +60,26 @@ public:
     std::map<std::string, std::vector<std::filesystem::path>> byName;
     // The cancel query: true means the user has asked to stop.
     Cancelled cancel;
+    // Takes the digest of a WAV file; `stop` answers true once the scan no longer needs it. Called
+    // on the pool's threads during a scan. Tests replace it to make hashing fail.
+    std::function<std::string(const std::filesystem::path&, const Cancelled&)> digestWave;
 
 private:
+    struct Hashing;
+
+    // Reads one program file's bytes into its record; the program's failures become its error.
+    Program readProgram(const std::filesystem::path& url, std::span<const std::uint8_t> bytes, int number,
+                        const std::filesystem::path& root);
+    // Caches a WAV description just parsed and returns it. Its digest is taken here, or, during a
+    // scan with helper threads, queued and joined to the programs when they are committed.
+    Wave remember(Wave wave);
+    // Moves the programs read ahead into `expansion` in order, once their digests are in. With
+    // `all`, waits for every one; otherwise returns as soon as reading on keeps the pool busy.
+    void settle(Expansion& expansion, const std::filesystem::path& root, bool all);
+    // A digest of a program read ahead failed: reads those programs again, hashing in turn, so that
+    // the failure lands where reading and hashing in turn would have put it.
+    void reread(Expansion& expansion, const std::filesystem::path& root);
+
     // True when `path`, symbolic links resolved, lies strictly below `root` with its links
     // resolved. The resolved root is kept, as every containment check of a scan uses the same one.
     bool inside(const std::filesystem::path& path, const std::filesystem::path& root);
@@ -63,6 +93,10 @@ private:
     std::filesystem::path indexedRoot_;
     std::filesystem::path rootAsGiven_;
     std::filesystem::path rootResolved_;
+
+    WorkerPool* pool_;
+    // The digests under way during a scan with helper threads; none otherwise.
+    std::unique_ptr<Hashing> hashing_;
 };
 
 }  // namespace quorvane

@@ -1,13 +1,14 @@
 #include "reading/ExpansionReader.h"
 
-#include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Files.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace quorvane {
 
@@ -29,9 +30,50 @@ constexpr std::int64_t highestRate = 768000;
 // The float peak scan asks whether to stop once per this many bytes of sample data.
 constexpr std::size_t cancelStrideBytes = 65536;
 
+// The first bytes of a file are read in one go: they hold the RIFF header and, in nearly every
+// file, the format and data chunk headers. Chunk headers beyond them are read one by one.
+constexpr std::size_t headBytes = 4096;
+
 bool hasId(std::span<const std::uint8_t> bytes, std::uint64_t at, const char* id) {
     return std::memcmp(bytes.data() + at, id, 4) == 0;
 }
+
+// The file ended before a byte its length promised: it shrank while it was read, so a chunk now
+// runs past its end.
+[[noreturn]] void shrank() { throw Failure("Truncated WAV chunk."); }
+
+// The bytes of a WAV file the chunk walk looks at, read on demand instead of mapped: a mapped file
+// that shrinks while it is read would fault.
+class WaveBytes {
+public:
+    explicit WaveBytes(const std::filesystem::path& url) : file_(url) {
+        head_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file_.size(), headBytes)));
+        if (file_.read(0, head_) < head_.size()) shrank();
+    }
+
+    std::uint64_t size() const { return file_.size(); }
+    std::span<const std::uint8_t> head() const { return head_; }
+
+    // `count` (at most 16) bytes from `at`, which the caller has checked lie inside the file.
+    std::span<const std::uint8_t> at(std::uint64_t offset, std::size_t count) {
+        if (offset + count <= head_.size()) {
+            return std::span<const std::uint8_t>(head_).subspan(static_cast<std::size_t>(offset), count);
+        }
+        const std::span<std::uint8_t> into = std::span(piece_).first(count);
+        if (file_.read(offset, into) < count) shrank();
+        return into;
+    }
+
+    // Fills `into` from `at`, which the caller has checked lies inside the file with all of `into`.
+    void read(std::uint64_t offset, std::span<std::uint8_t> into) const {
+        if (file_.read(offset, into) < into.size()) shrank();
+    }
+
+private:
+    FileReader file_;
+    Bytes head_;
+    std::array<std::uint8_t, 16> piece_{};
+};
 
 // The fields of the `fmt ` body, in file order.
 struct Format {
@@ -56,17 +98,15 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     if (const auto cached = cache.find(url); cached != cache.end()) return cached->second;
     check();
 
-    // The chunk walk touches a few pages; the digest reads the file in blocks. Mapping lazily keeps
-    // the scan of a large expansion at the speed of hashing its bytes.
-    const MappedFile file(url, MappedFile::Prefetch::none);
-    const std::span<const std::uint8_t> bytes = file.bytes();
+    WaveBytes file(url);
     const std::string fileName = url.filename().string();
     // 64-bit positions: a 32-bit body size added to a position near 4 GiB must not wrap.
-    const std::uint64_t fileLength = bytes.size();
+    const std::uint64_t fileLength = file.size();
+    const std::span<const std::uint8_t> head = file.head();
 
-    require(fileLength >= riffHeaderBytes && hasId(bytes, 0, "RIFF") && hasId(bytes, 8, "WAVE"),
+    require(fileLength >= riffHeaderBytes && hasId(head, 0, "RIFF") && hasId(head, 8, "WAVE"),
             "Not a WAV: " + fileName);
-    require(fileLength >= std::uint64_t{u32(bytes, 4)} + 8, "Truncated RIFF.");
+    require(fileLength >= std::uint64_t{u32(head, 4)} + 8, "Truncated RIFF.");
 
     Format format;
     bool haveFormat = false;
@@ -75,19 +115,21 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     std::uint64_t dataLength = 0;
     std::uint64_t at = riffHeaderBytes;
     while (at + chunkHeaderBytes <= fileLength) {
-        const std::uint64_t size = u32(bytes, at + 4);
+        const std::span<const std::uint8_t> header = file.at(at, chunkHeaderBytes);
+        const std::uint64_t size = u32(header, 4);
         const std::uint64_t body = at + chunkHeaderBytes;
         require(fileLength - body >= size, "Truncated WAV chunk.");
-        if (hasId(bytes, at, "fmt ")) {
+        if (hasId(header, 0, "fmt ")) {
             require(!haveFormat && size >= formatBytes, "Invalid WAV fmt.");
             haveFormat = true;
-            format.tag = u16(bytes, body);
-            format.channels = u16(bytes, body + 2);
-            format.sampleRate = u32(bytes, body + 4);
-            format.byteRate = u32(bytes, body + 8);
-            format.blockAlign = u16(bytes, body + 12);
-            format.bits = u16(bytes, body + 14);
-        } else if (hasId(bytes, at, "data")) {
+            const std::span<const std::uint8_t> fields = file.at(body, formatBytes);
+            format.tag = u16(fields, 0);
+            format.channels = u16(fields, 2);
+            format.sampleRate = u32(fields, 4);
+            format.byteRate = u32(fields, 8);
+            format.blockAlign = u16(fields, 12);
+            format.bits = u16(fields, 14);
+        } else if (hasId(header, 0, "data")) {
             require(!haveData, "Multiple WAV data chunks.");
             haveData = true;
             dataOffset = body;
@@ -110,16 +152,17 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
 
     std::optional<double> floatPeak;
     if (format.tag == formatFloat) {
-        const auto audio = bytes.subspan(dataOffset, dataLength);
         // With the sign bit cleared, the bit patterns of finite floats order like their magnitudes,
         // and NaN and the infinities (all exponent bits set) order above every finite value.
         constexpr std::uint32_t magnitudeMask = 0x7FFFFFFF;
         constexpr std::uint32_t exponentAllOnes = 0x7F800000;
         std::uint32_t peakBits = 0;
-        for (std::size_t block = 0; block < audio.size(); block += cancelStrideBytes) {
+        Bytes audio(static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, cancelStrideBytes)));
+        for (std::uint64_t block = 0; block < dataLength; block += cancelStrideBytes) {
             check();
-            const std::size_t blockEnd = std::min(audio.size(), block + cancelStrideBytes);
-            for (std::size_t i = block; i < blockEnd; i += 4) peakBits = std::max(peakBits, u32(audio, i) & magnitudeMask);
+            const auto blockLength = static_cast<std::size_t>(std::min<std::uint64_t>(dataLength - block, cancelStrideBytes));
+            file.read(dataOffset + block, std::span(audio).first(blockLength));
+            for (std::size_t i = 0; i < blockLength; i += 4) peakBits = std::max(peakBits, u32(audio, i) & magnitudeMask);
             require(peakBits < exponentAllOnes, "Float WAV contains NaN or infinity: " + fileName);
         }
         float peak = 0;
@@ -137,9 +180,7 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     result.sampleRate = format.sampleRate;
     result.offset = static_cast<std::int64_t>(dataOffset);
     result.length = static_cast<std::int64_t>(dataLength);
-    result.sourceHash = digestFile(url);
-    cache.emplace(url, result);
-    return result;
+    return remember(std::move(result));
 }
 
 }  // namespace quorvane

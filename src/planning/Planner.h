@@ -2,6 +2,7 @@
 
 #include "core/Options.h"
 #include "core/Records.h"
+#include "core/WorkerPool.h"
 
 #include <cstdint>
 #include <span>
@@ -14,6 +15,11 @@ namespace quorvane::Planner {
 // how the sounds are spread over floppy images, and the notes the user reads. Pure: it reads no
 // files and never throws; every reason a program cannot be converted ends up in Planned::error.
 Planned plan(const Program& program, const Options& options);
+
+// plan() of every program, spread over the pool's threads and the caller: one row per program, in
+// program order, each equal to what plan() gives for it alone. Not to be called from a task of the
+// same pool.
+std::vector<Planned> planAll(const std::vector<Program>& programs, const Options& options, WorkerPool& pool);
 
 // Spreads sample files of `sizes` bytes (in sound order) and a program file of `pgm` bytes over the
 // fewest floppy images (one to three) of `capacity` usable bytes in allocation units of `cluster`

@@ -3,6 +3,7 @@
 
 #include "common/Peer.h"
 #include "core/Failure.h"
+#include "core/WorkerPool.h"
 #include "planning/Planner.h"
 
 #include <algorithm>
@@ -154,15 +155,17 @@ int main() {
 
     // Each combination is re-planned once per round and keeps its fastest round: spreading the
     // rounds over the whole run keeps a burst of other load from landing on one combination only.
-    std::vector<double> fastest(options.size(), 1e300);
+    // A re-plan is what the application runs: every program on the shared pool, one thread per
+    // core; the same on one thread is measured beside it.
+    WorkerPool& pool = WorkerPool::shared();
+    WorkerPool single(1);
+    std::vector<double> fastest(options.size(), 1e300), fastestSingle(options.size(), 1e300);
     for (int round = 0; round < 12; ++round) {
         for (std::size_t o = 0; o < options.size(); ++o) {
             std::vector<Planned> rows;
-            rows.reserve(programs.size());
-            fastest[o] = std::min(fastest[o], bench::seconds([&] {
-                                      for (const Program& program : programs)
-                                          rows.push_back(Planner::plan(program, options[o]));
-                                  }));
+            fastest[o] = std::min(fastest[o], bench::seconds([&] { rows = Planner::planAll(programs, options[o], pool); }));
+            fastestSingle[o] =
+                std::min(fastestSingle[o], bench::seconds([&] { rows = Planner::planAll(programs, options[o], single); }));
         }
     }
 
@@ -198,6 +201,7 @@ int main() {
         std::printf("slow: %s %.2fms\n", slowest[i].second.c_str(), slowest[i].first * 1e3);
     }
     const double worstReplan = slowest.front().first;
+    const double worstSingle = *std::max_element(fastestSingle.begin(), fastestSingle.end());
     const double meanReplan =
         std::accumulate(fastest.begin(), fastest.end(), 0.0) / static_cast<double>(fastest.size());
     std::printf("programs=%d combinations=%zu plans=%zu failed=%zu allocations=%zu\n", programCount, options.size(),
@@ -207,8 +211,9 @@ int main() {
         "step-bound allocate=%.2fms\n",
         meanReplan * 1e3, worstReplan * 1e3, worstPlan * 1e3, worstAllocate * 1e3, bound * 1e3);
     // The speedup is taken from the slowest option combination, the re-plan a user can meet.
-    std::printf("BENCH plan speedup=%.2f replan_ms=%.2f worst_allocate_ms=%.2f frame_share=%.1f%%\n",
-                frameSeconds / worstReplan, worstReplan * 1e3, std::max(worstAllocate, bound) * 1e3,
-                worstReplan / frameSeconds * 100);
+    std::printf("BENCH plan speedup=%.2f threads=%u replan_ms=%.2f one_thread_replan_ms=%.2f worst_allocate_ms=%.2f "
+                "frame_share=%.1f%%\n",
+                frameSeconds / worstReplan, pool.threads(), worstReplan * 1e3, worstSingle * 1e3,
+                std::max(worstAllocate, bound) * 1e3, worstReplan / frameSeconds * 100);
     return 0;
 }

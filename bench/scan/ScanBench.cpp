@@ -6,6 +6,7 @@
 #include "common/Peer.h"
 #include "core/Digest.h"
 #include "core/Files.h"
+#include "core/WorkerPool.h"
 #include "reading/ExpansionReader.h"
 
 #include <benchmark/benchmark.h>
@@ -191,8 +192,11 @@ int main() {
     for (const std::string& file : files) allBytes += fs::file_size(file);
 
     std::size_t sounds = 0, parsed = 0;
-    const auto ours = [&] {
-        ExpansionReader reader({});
+    // The pool the application uses, one thread per core; and one thread, the scan in turn.
+    WorkerPool& pool = WorkerPool::shared();
+    WorkerPool single(1);
+    const auto ours = [&](WorkerPool& threads) {
+        ExpansionReader reader({}, threads);
         Expansion expansion;
         const double t = bench::seconds([&] { expansion = reader.scan(root, {}); });
         sounds = 0;
@@ -206,11 +210,12 @@ int main() {
     };
     // Warm the page cache for both sides, then take the best of interleaved runs.
     peer(files);
-    ours();
-    double peerBest = 1e300, oursBest = 1e300;
+    ours(pool);
+    double peerBest = 1e300, oursBest = 1e300, singleBest = 1e300;
     for (int run = 0; run < 5; ++run) {
         peerBest = std::min(peerBest, peer(files));
-        oursBest = std::min(oursBest, ours());
+        oursBest = std::min(oursBest, ours(pool));
+        singleBest = std::min(singleBest, ours(single));
     }
     if (parsed != static_cast<std::size_t>(waveCount) ||
         sounds != static_cast<std::size_t>((xpmPrograms + xtdPrograms) * padsPerProgram)) {
@@ -227,9 +232,10 @@ int main() {
         }));
     }
     const double megabytes = static_cast<double>(allBytes) / 1e6;
-    std::printf("BENCH scan speedup=%.2f ours=%.0fMB/s openssl=%.0fMB/s scan=%.3fs openssl_time=%.3fs "
-                "mapped_sha_only=%.3fs files=%zu wav_bytes=%llu pads=%zu\n",
-                peerBest / oursBest, megabytes / oursBest, megabytes / peerBest, oursBest, peerBest, hashBest, files.size(),
-                static_cast<unsigned long long>(waveBytes), sounds);
+    std::printf("BENCH scan speedup=%.2f threads=%u ours=%.0fMB/s openssl=%.0fMB/s scan=%.3fs openssl_time=%.3fs "
+                "one_thread=%.3fs one_thread_speedup=%.2f mapped_sha_only=%.3fs files=%zu wav_bytes=%llu pads=%zu\n",
+                peerBest / oursBest, pool.threads(), megabytes / oursBest, megabytes / peerBest, oursBest, peerBest,
+                singleBest, peerBest / singleBest, hashBest, files.size(), static_cast<unsigned long long>(waveBytes),
+                sounds);
     return 0;
 }

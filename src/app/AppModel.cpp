@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "core/Labels.h"
+#include "core/WorkerPool.h"
 #include "export/Exporter.h"
 #include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
@@ -142,10 +143,8 @@ void AppModel::scan(const fs::path& folder) {
 }
 
 std::vector<Planned> AppModel::planAll(const std::vector<Program>& programs, const Options& options) {
-    std::vector<Planned> rows;
-    rows.reserve(programs.size());
-    for (const Program& program : programs) rows.push_back(Planner::plan(program, options));
-    return rows;
+    // Spread over the machine's cores; the rows come back in program order all the same.
+    return Planner::planAll(programs, options, WorkerPool::shared());
 }
 
 void AppModel::recalculate(bool reset) {

@@ -151,19 +151,8 @@ bool isInside(const fs::path& path, const fs::path& root) {
 
 namespace {
 
-// Opens a regular file for reading and returns its descriptor and length; throws as MappedFile does.
-int openRegular(const fs::path& path, std::uint64_t& size) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) fail("Cannot open file", path, errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) fail("Cannot read file", path, errno);
-    if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    size = static_cast<std::uint64_t>(info.st_size);
-    return std::exchange(file.fd, -1);
-}
-
 // Reads from `offset` until `into` is full or the file ends; returns the bytes read.
-std::size_t readFully(int fd, const fs::path& path, std::uint64_t offset, std::span<std::uint8_t> into) {
+std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span<std::uint8_t> into) {
     std::size_t done = 0;
     while (done < into.size()) {
         const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
@@ -179,27 +168,16 @@ std::size_t readFully(int fd, const fs::path& path, std::uint64_t offset, std::s
 
 }  // namespace
 
-Bytes readWhole(const fs::path& path) {
-    std::uint64_t size = 0;
-    const Descriptor file{openRegular(path, size)};
-    // The length at opening is a hint: the loop reads until the file ends, however long it is now.
-    Bytes bytes(static_cast<std::size_t>(size) + 1);
-    std::size_t done = 0;
-    for (;;) {
-        done += readFully(file.fd, path, done, std::span(bytes).subspan(done));
-        if (done < bytes.size()) break;
-        bytes.resize(bytes.size() * 2);
-    }
-    bytes.resize(done);
-    return bytes;
+FileReader::FileReader(const fs::path& path) : path_(path) {
+    Descriptor file;
+    size_ = openForReading(path, file);
+    fd_ = std::exchange(file.fd, -1);
 }
-
-FileReader::FileReader(const fs::path& path) : path_(path) { fd_ = openRegular(path, size_); }
 
 FileReader::~FileReader() { ::close(fd_); }
 
 std::size_t FileReader::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
-    return readFully(fd_, path_, offset, into);
+    return readAt(fd_, path_, offset, into);
 }
 
 }  // namespace quorvane

@@ -66,10 +66,6 @@ bool isHidden(const std::filesystem::path& path);
 // True when `path`, links resolved, lies strictly below `root` (links resolved).
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// Reads a whole file into memory with read(), not through a mapping: a file that shrinks while it
-// is read gives fewer bytes instead of a fault. Errors throw std::filesystem::filesystem_error.
-Bytes readWhole(const std::filesystem::path& path);
-
 // A regular file open for reads at given positions, closed when destroyed. For readers that need a
 // few places of a large file: nothing is mapped, so a file that shrinks meanwhile cannot fault.
 // Opening throws std::filesystem::filesystem_error with the system's reason.

@@ -130,6 +130,8 @@ ExpansionReader::ExpansionReader(Cancelled cancelQuery, WorkerPool& pool)
       pool_(&pool) {}
 
 ExpansionReader::~ExpansionReader() = default;
+ExpansionReader::ExpansionReader(ExpansionReader&&) noexcept = default;
+ExpansionReader& ExpansionReader::operator=(ExpansionReader&&) noexcept = default;
 
 Wave ExpansionReader::remember(Wave wave) {
     if (!hashing_ || hashing_->inTurn) {
@@ -218,7 +220,7 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
 
     // Title and cover; the description file and the cover must both stay inside the root.
     if (const fs::path description = root / descriptionName; present(description) && inside(description, root)) {
-        const auto document = XMLReader::read(readWhole(description));
+        const auto document = XMLReader::read(readFile(description));
         expansion.title = document->value("title", expansion.title);
         if (const std::string image = document->value("img"); !image.empty()) {
             // Joined as text: an absolute stored path must not replace the root.
@@ -262,7 +264,7 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
         const int number = i + 1;
         check();
         if (progress) progress(fmt::format("Reading {} of {}: {}", number, count, url.stem().string()));
-        Bytes bytes = readWhole(url);
+        Bytes bytes = readFile(url);
         if (!hashing_) {
             expansion.programs.push_back(readProgram(url, bytes, number, root));
             continue;

@@ -28,8 +28,9 @@ public:
     // in turn on the scanning thread.
     ExpansionReader(Cancelled cancelQuery, WorkerPool& pool);
     ~ExpansionReader();
-    ExpansionReader(const ExpansionReader&) = delete;
-    ExpansionReader& operator=(const ExpansionReader&) = delete;
+    // Movable between scans, not copyable.
+    ExpansionReader(ExpansionReader&&) noexcept;
+    ExpansionReader& operator=(ExpansionReader&&) noexcept;
 
     // Settles the expansion's main folder below `root`, reads its title and cover, indexes its WAV
     // files and reads every program. `progress` gets "Reading {n} of {N}: {stem}" before each

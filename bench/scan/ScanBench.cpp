@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -195,10 +196,19 @@ int main() {
     // The pool the application uses, one thread per core; and one thread, the scan in turn.
     WorkerPool& pool = WorkerPool::shared();
     WorkerPool single(1);
+    // Processor seconds of the last scan, every thread's: what the pool adds in work, not in time.
+    double cpu = 0;
+    const auto processSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
     const auto ours = [&](WorkerPool& threads) {
         ExpansionReader reader({}, threads);
         Expansion expansion;
+        const double cpuStart = processSeconds();
         const double t = bench::seconds([&] { expansion = reader.scan(root, {}); });
+        cpu = processSeconds() - cpuStart;
         sounds = 0;
         for (const Program& program : expansion.programs) {
             if (program.error) throw std::runtime_error(program.id + ": " + *program.error);
@@ -211,11 +221,13 @@ int main() {
     // Warm the page cache for both sides, then take the best of interleaved runs.
     peer(files);
     ours(pool);
-    double peerBest = 1e300, oursBest = 1e300, singleBest = 1e300;
+    double peerBest = 1e300, oursBest = 1e300, singleBest = 1e300, oursCpu = 1e300, singleCpu = 1e300;
     for (int run = 0; run < 5; ++run) {
         peerBest = std::min(peerBest, peer(files));
         oursBest = std::min(oursBest, ours(pool));
+        oursCpu = std::min(oursCpu, cpu);
         singleBest = std::min(singleBest, ours(single));
+        singleCpu = std::min(singleCpu, cpu);
     }
     if (parsed != static_cast<std::size_t>(waveCount) ||
         sounds != static_cast<std::size_t>((xpmPrograms + xtdPrograms) * padsPerProgram)) {
@@ -233,9 +245,10 @@ int main() {
     }
     const double megabytes = static_cast<double>(allBytes) / 1e6;
     std::printf("BENCH scan speedup=%.2f threads=%u ours=%.0fMB/s openssl=%.0fMB/s scan=%.3fs openssl_time=%.3fs "
-                "one_thread=%.3fs one_thread_speedup=%.2f mapped_sha_only=%.3fs files=%zu wav_bytes=%llu pads=%zu\n",
+                "one_thread=%.3fs one_thread_speedup=%.2f cpu=%.3fs one_thread_cpu=%.3fs mapped_sha_only=%.3fs files=%zu "
+                "wav_bytes=%llu pads=%zu\n",
                 peerBest / oursBest, pool.threads(), megabytes / oursBest, megabytes / peerBest, oursBest, peerBest,
-                singleBest, peerBest / singleBest, hashBest, files.size(), static_cast<unsigned long long>(waveBytes),
+                singleBest, peerBest / singleBest, oursCpu, singleCpu, hashBest, files.size(), static_cast<unsigned long long>(waveBytes),
                 sounds);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
 #include <QToolButton>
@@ -151,15 +152,8 @@ protected:
             return;
         }
         painter.fillPath(clip, palette().color(QPalette::Window));
-        const int side = 38;
-        const qreal ratio = devicePixelRatioF();
-        QPixmap symbol = style::themed("media-optical", QStyle::SP_DriveCDIcon)
-                             .pixmap(QSize(side, side), ratio);
-        // The symbol takes the secondary text colour, as the other quiet parts of the card.
-        QPainter tint(&symbol);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(symbol.rect(), style::secondary(this));
-        tint.end();
+        const QPixmap symbol =
+            style::symbol("media-optical", QStyle::SP_DriveCDIcon, 38, style::secondary(this), devicePixelRatioF());
         const QSize logical = symbol.deviceIndependentSize().toSize();
         painter.drawPixmap((width() - logical.width()) / 2, (height() - logical.height()) / 2, symbol);
     }
@@ -195,7 +189,7 @@ public:
         badge_ = new QPushButton(this);
         badge_->setObjectName(QStringLiteral("badge"));
         badge_->setFont(style::font(10, QFont::Medium));
-        badge_->setIcon(style::themed("dialog-warning", QStyle::SP_MessageBoxWarning));
+        badge_->setIcon(QIcon(style::symbol("dialog-warning", QStyle::SP_MessageBoxWarning, 12, style::warning(), devicePixelRatioF())));
         badge_->setIconSize(QSize(12, 12));
         badge_->setCursor(Qt::PointingHandCursor);
         const QColor orange = style::warning();
@@ -406,7 +400,7 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     moddedHelp_ = new QToolButton(moddedHeading);
     moddedHelp_->setObjectName(QStringLiteral("moddedHelp"));
     moddedHelp_->setAutoRaise(true);
-    moddedHelp_->setIcon(style::themed("help-about", QStyle::SP_MessageBoxQuestion));
+    moddedHelp_->setIcon(QIcon(style::symbol("help-about", QStyle::SP_MessageBoxQuestion, 12, style::secondary(this), devicePixelRatioF())));
     moddedHelp_->setIconSize(QSize(12, 12));
     moddedHelp_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
     moddedHelp_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
@@ -531,6 +525,11 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     listLayout->addWidget(scroll_, 1);
+    // The headings stay over their columns when the scroll bar takes its share of the width.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, headings](int minimum, int maximum) {
+        const int bar = maximum > minimum ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+        headings->setContentsMargins(12, 8, 12 + bar, 7);
+    });
     listGrid->addWidget(listContent, 0, 0);
 
     detailsPanel_ = new QFrame(list);
@@ -548,7 +547,7 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     closeDetails_ = new QToolButton(detailsPanel_);
     closeDetails_->setObjectName(QStringLiteral("closeDetails"));
     closeDetails_->setAutoRaise(true);
-    closeDetails_->setIcon(style::themed("window-close", QStyle::SP_DialogCloseButton));
+    closeDetails_->setIcon(QIcon(style::symbol("window-close", QStyle::SP_DialogCloseButton, 14, style::secondary(this), devicePixelRatioF())));
     closeDetails_->setToolTip(QStringLiteral("Close details"));
     closeDetails_->setAccessibleName(QStringLiteral("Close details"));
     connect(closeDetails_, &QToolButton::clicked, this, [this] { model_.setDetails(std::nullopt); });

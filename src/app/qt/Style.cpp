@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
@@ -56,6 +57,17 @@ void heading(QLabel* label) {
 QIcon themed(const char* name, QStyle::StandardPixmap fallback) {
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
     return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+QPixmap symbol(const char* name, QStyle::StandardPixmap fallback, int side, const QColor& color, qreal ratio) {
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name) + QStringLiteral("-symbolic"));
+    if (icon.isNull()) icon = themed(name, fallback);
+    QPixmap pixmap = icon.pixmap(QSize(side, side), ratio);
+    QPainter tint(&pixmap);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(pixmap.rect(), color);
+    tint.end();
+    return pixmap;
 }
 
 QIcon applicationIcon() { return QIcon(QStringLiteral(":/org.quorvane.Quorvane.svg")); }

@@ -30,6 +30,9 @@ void heading(QLabel* label);
 // A named desktop icon from the freedesktop theme, or the style's standard icon when the theme
 // has none by that name.
 QIcon themed(const char* name, QStyle::StandardPixmap fallback);
+// A small monochrome symbol in `color`: the theme's symbolic variant of the icon when it has one,
+// otherwise the icon (or the fallback) recoloured.
+QPixmap symbol(const char* name, QStyle::StandardPixmap fallback, int side, const QColor& color, qreal ratio);
 // The application's own icon.
 QIcon applicationIcon();
 

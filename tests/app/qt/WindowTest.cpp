@@ -4,11 +4,11 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
+#include "app/qt/Application.h"
 #include "app/qt/AppDelegate.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Segmented.h"
-#include "app/qt/Startup.h"
 #include "app/qt/Style.h"
 #include "core/Labels.h"
 #include "reading/Expansions.h"
@@ -27,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -44,24 +43,10 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ensureApplication;
 using test::TempDir;
 using test::TestPlatform;
 namespace fixture = test::expansions;
-
-// The one application object of the test program, on the offscreen platform, with settings kept
-// away from the user's own.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "quorvane_app_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        auto created = std::make_unique<QApplication>(argc, argv);
-        nameApplication();
-        return created;
-    }();
-}
 
 std::string pad(int number, const std::string& sample) {
     return fixture::instrument(std::to_string(number), fixture::layer(sample));

@@ -193,7 +193,9 @@ TEST(ModPackHelp, opensOnlyAWebAddressThatIsSet) {
         opened.urls.clear();
         help->click();
         ASSERT_EQ(opened.urls.size(), c.opens ? 1u : 0u);
-        if (c.opens) EXPECT_EQ(opened.urls[0].toString(), QString::fromLatin1(c.address));
+        if (c.opens) {
+            EXPECT_EQ(opened.urls[0].toString(), QString::fromLatin1(c.address));
+        }
     }
     QSettings().remove(QStringLiteral("links/modPackHelp"));
     for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));

@@ -531,6 +531,37 @@ TEST(Window, returnPressesDoItWhileItIsEnabled) {
     EXPECT_EQ(s.platform.requests.size(), 1u);
 }
 
+TEST(Window, offersTheExportedFolderUntilTheNextPlan) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    QTest::mouseClick(s.find<QPushButton>("doIt"), Qt::LeftButton);
+    s.platform.answer(out.path());
+    expectState(s, {{"progress", "indeterminate"}, {"status", "Preparing export…"}, {"cancel", "shown"}});
+    // The first progress report above zero turns the bar determinate.
+    s.platform.runBackground();
+    while (s.model.progress() == 0 && s.platform.mainTasks() > 1) s.platform.runMain();
+    ASSERT_GT(s.model.progress(), 0);
+    ASSERT_TRUE(s.model.busy());
+    expectState(s, {{"progress", "determinate"}, {"reveal", "hidden"}});
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    expectState(s, {{"progress", "hidden"},
+                    {"status", "Created 3 programs in " + s.model.output()->filename().string() + "."},
+                    {"cancel", "hidden"},
+                    {"reveal", "shown"},
+                    {"doIt", "enabled"}});
+
+    QTest::mouseClick(s.find<QPushButton>("reveal"), Qt::LeftButton);
+    EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{*s.model.output()});
+    // Any option change plans again and forgets the export.
+    QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
+    s.platform.settle();
+    expectState(s, {{"reveal", "hidden"}});
+}
+
 // The delegate with the test platform: launch, menus and the guards against closing while busy.
 struct App {
     App() { ensureApplication(); }

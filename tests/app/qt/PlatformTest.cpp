@@ -7,6 +7,7 @@
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtPlatform.h"
 #include "app/qt/QtText.h"
+#include "app/qt/Startup.h"
 #include "reading/Expansions.h"
 #include "support/Support.h"
 
@@ -137,6 +138,35 @@ TEST(QtPlatform, chooserAsksForOneFolderAndStartsWhereItsKindEndedLastTime) {
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_FALSE(answers[1].has_value());
     EXPECT_FALSE(answers[2].has_value());
+}
+
+TEST(CommandLine, readsOneFolderOrPrintsAndExits) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<int> exitCode;
+        std::optional<fs::path> folder;
+    };
+    const fs::path here = fs::current_path();
+    const Case cases[] = {
+        {"nothing: the chooser opens", {}, std::nullopt, std::nullopt},
+        {"a relative folder is made absolute", {"My Kit"}, std::nullopt, here / "My Kit"},
+        {"an absolute folder", {"/srv/kits/Pack"}, std::nullopt, fs::path("/srv/kits/Pack")},
+        {"version", {"--version"}, 0, std::nullopt},
+        {"help", {"--help"}, 0, std::nullopt},
+        {"two folders", {"One", "Two"}, 2, std::nullopt},
+        {"an unknown option", {"--frobnicate"}, 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> words{"quorvane"};
+        words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        const Launch launch = readCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(launch.exitCode, c.exitCode);
+        EXPECT_EQ(launch.folder, c.folder);
+    }
 }
 
 // Catches the addresses the window asks the desktop to open.

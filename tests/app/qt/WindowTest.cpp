@@ -11,6 +11,7 @@
 #include "app/qt/Segmented.h"
 #include "app/qt/Style.h"
 #include "core/Labels.h"
+#include "core/Version.h"
 #include "reading/Expansions.h"
 #include "support/Support.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -621,6 +623,19 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));
+
+    // About shows the version and what the program does; Hide minimises the window.
+    const QList<QAction*> application = menus[0]->menu()->actions();
+    application[0]->trigger();
+    auto* about = app.delegate.window()->findChild<QMessageBox*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(text(about->windowTitle()), "About Quorvane");
+    EXPECT_EQ(text(about->text()), "Quorvane " + std::string(version));
+    EXPECT_FALSE(about->informativeText().isEmpty());
+    about->close();
+    application[2]->trigger();
+    EXPECT_TRUE(app.delegate.window()->isMinimized());
 }
 
 TEST(Window, refusesToCloseOrQuitWhileBusy) {

@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,50 @@ TEST(Window, offersTheExportedFolderUntilTheNextPlan) {
     QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
     s.platform.settle();
     expectState(s, {{"reveal", "hidden"}});
+}
+
+TEST(Window, tabReachesEveryEnabledControl) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    clickSegment(s, "format", "HFE");
+    clickSegment(s, "modded", "Yes");
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    s.find<QPushButton>("choose")->setFocus();
+
+    // One round of Tab: the name of each control that takes the focus, or its parent's for the
+    // parts of a segmented control and of a program row.
+    std::set<std::string> reached;
+    for (int i = 0; i < 80; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        std::string name = text(focus->objectName());
+        if (qobject_cast<Segmented*>(focus->parentWidget())) name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
+        reached.insert(name);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    for (const char* control : {"choose", "target", "format:HFE", "modded:Yes", "capacity:1.44 MB", "moddedHelp", "mono", "octave", "selectAll",
+                                "convert", "badge", "details", "doIt"}) {
+        EXPECT_EQ(reached.count(control), 1u) << control;
+    }
+    // Tab stops on the checked segment; the arrow keys pick another one, as in a group of radio buttons.
+    EXPECT_EQ(reached.count("capacity:4.42 MB"), 0u);
+    QPushButton* checked = segment(s, "capacity", "1.44 MB");
+    checked->setFocus();
+    QTest::keyClick(checked, Qt::Key_Right);
+    s.platform.settle();
+    EXPECT_EQ(s.model.options().capacity, "4.42 MB");
+    EXPECT_TRUE(segment(s, "capacity", "4.42 MB")->hasFocus());
+    // The pane is disabled while the change is planned; the focus comes back where it was.
+    auto* mono = s.find<QCheckBox>("mono");
+    mono->setFocus();
+    QTest::keyClick(mono, Qt::Key_Space);
+    EXPECT_FALSE(mono->isEnabled());
+    s.platform.settle();
+    EXPECT_TRUE(s.model.options().mono);
+    EXPECT_TRUE(mono->hasFocus());
 }
 
 // The delegate with the test platform: launch, menus and the guards against closing while busy.

@@ -99,11 +99,20 @@ std::size_t readUpTo(const fs::path& path, const Descriptor& file, std::uint8_t*
 
 }  // namespace
 
+void LoadedFile::Release::operator()(std::uint8_t* data) const {
+    if (data != nullptr) ::munmap(data, capacity);
+}
+
 LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces) {
     Descriptor file;
     const std::size_t size = openForReading(path, file);
-    // Left uninitialised: every byte that counts is written by read().
-    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (size == 0) return;
+    // Fresh pages for the whole file, faulted in by one call rather than one trap per page as
+    // read() first touches them: for a file of megabytes that is most of the cost of reading it
+    // from the page cache.
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (address == MAP_FAILED) fail("Cannot read file", path, errno);
+    data_ = std::unique_ptr<std::uint8_t, Release>(static_cast<std::uint8_t*>(address), Release{size});
     size_ = readUpTo(path, file, data_.get(), size, pieces);
 }
 

@@ -47,7 +47,13 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    // Returns the buffer's pages to the system.
+    struct Release {
+        std::size_t capacity;
+        void operator()(std::uint8_t* data) const;
+    };
+
+    std::unique_ptr<std::uint8_t, Release> data_;
     std::size_t size_ = 0;
 };
 

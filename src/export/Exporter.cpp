@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 #include <system_error>
@@ -29,6 +31,14 @@ namespace {
 // Slack in the render budget beyond the sources themselves: buffers, the read-back piece, the
 // program files.
 constexpr std::int64_t budgetSlackBytes = 32 << 20;
+
+// Sample files and their sources are megabytes each, allocated on the rendering threads. Without
+// this, glibc keeps such blocks in the threads' own arenas after they are freed (its threshold for
+// giving them a mapping of their own rises with every large block freed), so the process would
+// hold each thread's high-water mark at once. With a fixed threshold every block from 256 KiB up
+// is returned to the system when freed and memory stays bounded by what is in use. Set before
+// main(), while the process has a single thread.
+const bool largeBlocksMapped = ::mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
 
 // One program of pass 2: its plan, the sounds in rendering order and its program file.
 struct Work {
@@ -121,8 +131,11 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
         costs,
         [&](std::size_t index, const Cancelled& poll) {
             const Sound& sound = work[items[index].program].sounds[items[index].sound];
-            return wavProgram ? Formats::wav1000(sound, options.mono, poll)
-                              : Formats::snd(sound, options.mono, options.storedPitch(sound), poll);
+            RenderedFile file;
+            file.bytes = wavProgram ? Formats::wav1000(sound, options.mono, poll)
+                                    : Formats::snd(sound, options.mono, options.storedPitch(sound), poll);
+            file.sha256 = digest(file.bytes);
+            return file;
         },
         cancelled, threads, 4 * largestSource + budgetSlackBytes);
 
@@ -139,11 +152,11 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             checkExportCancelled(cancelled);
             tell(progress, (static_cast<double>(k) / static_cast<double>(m) + static_cast<double>(o)) / static_cast<double>(n),
                    plan.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
-            Bytes bytes = queue.take(next);
+            RenderedFile sample = queue.take(next);
             const std::string file = sound.output + "." + options.sampleExtension();
-            if (!hfe) save(files, bytes, staging / file, cancelled);
-            report.addPad(plan, sound, file, digest(bytes));
-            if (hfe) rendered.insert_or_assign(file, std::move(bytes));
+            if (!hfe) save(files, sample.bytes, staging / file, cancelled);
+            report.addPad(plan, sound, file, sample.sha256);
+            if (hfe) rendered.insert_or_assign(file, std::move(sample.bytes));
         }
         if (hfe) saveDisks(files, staging, plan, entry.pgm, rendered, options, o, n, cancelled, progress, report);
         report.finishProgram(plan);

@@ -37,6 +37,8 @@ struct WorkerPool::Group {
         task = nullptr;
         std::lock_guard lock(mutex);
         if (thrown && !error) error = thrown;
+        // Dropped before the waiter can wake, so the exception is never freed behind its back.
+        thrown = nullptr;
         --running;
         ++finished;
         changed.notify_all();

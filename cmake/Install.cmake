@@ -39,7 +39,7 @@ set(QUORVANE_RELEASE_DATE "${CMAKE_MATCH_4}-${quorvane_month}-${quorvane_day}")
 
 # AppStream wants screenshots at a public web address. docs/screenshot.png (the README's) is what
 # that address must serve; until it is published the metainfo carries no screenshot rather than
-# an address that leads nowhere.
+# an address that leads nowhere (cmake/Metainfo.cmake).
 set(QUORVANE_SCREENSHOT_URL "" CACHE STRING "https address of docs/screenshot.png for the AppStream metainfo")
 
 set(quorvane_generated ${PROJECT_BINARY_DIR}/packaging)
@@ -98,18 +98,14 @@ if(TARGET quorvane)
   install(FILES ${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${quorvane_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-  set(QUORVANE_SCREENSHOTS "")
-  if(QUORVANE_SCREENSHOT_URL)
-    set(QUORVANE_SCREENSHOTS "
-  <screenshots>
-    <screenshot type=\"default\">
-      <caption>An expansion's programs planned for the MPC 2000XL</caption>
-      <image>${QUORVANE_SCREENSHOT_URL}</image>
-    </screenshot>
-  </screenshots>")
-  endif()
-  configure_file(${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.metainfo.xml.in
-                 ${quorvane_generated}/org.quorvane.Quorvane.metainfo.xml @ONLY)
+  add_custom_command(OUTPUT ${quorvane_generated}/org.quorvane.Quorvane.metainfo.xml
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.metainfo.xml.in
+            -DOUTPUT=${quorvane_generated}/org.quorvane.Quorvane.metainfo.xml -DVERSION=${PROJECT_VERSION}
+            -DRELEASE_DATE=${QUORVANE_RELEASE_DATE} -DSCREENSHOT_URL=${QUORVANE_SCREENSHOT_URL}
+            -P ${PROJECT_SOURCE_DIR}/cmake/Metainfo.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.metainfo.xml.in ${PROJECT_SOURCE_DIR}/cmake/Metainfo.cmake
+    COMMENT "Generating the AppStream metainfo" VERBATIM)
+  list(APPEND quorvane_generated_files ${quorvane_generated}/org.quorvane.Quorvane.metainfo.xml)
   install(FILES ${quorvane_generated}/org.quorvane.Quorvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 

@@ -135,3 +135,29 @@ checkResourcesAreTheTrees() {
         fail "$what: without hfe442-header.bin: exit $status, stderr \"$(cat "$work/stderr")\", parent:" $(ls -A "$work/$what-refused")
     fi
 }
+
+# The window program of an installed tree answers --version without a display.
+checkWindowVersion() {
+    local prefix=$1 what=$2
+    local out
+    out=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/quorvane" --version 2>&1) || fail "$what: quorvane --version exited with $?"
+    if [ "$out" = "quorvane $version" ]; then
+        pass "$what: quorvane --version prints \"$out\""
+    else
+        fail "$what: quorvane --version printed \"$out\", expected \"quorvane $version\""
+    fi
+}
+
+# Every flag a program's --help lists is in its man page, and the man page documents no other.
+checkManFlags() {
+    local program=$1 page=$2
+    local helpFlags manFlags
+    helpFlags=$(QT_QPA_PLATFORM=offscreen "$program" --help | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
+    manFlags=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
+    if [ -n "$helpFlags" ] && [ "$helpFlags" = "$manFlags" ]; then
+        pass "$(basename "$page") documents exactly the flags of $(basename "$program") --help"
+    else
+        fail "flags of $(basename "$program") --help (<) and of its man page (>) differ:"
+        diff <(echo "$helpFlags") <(echo "$manFlags") >&2 || true
+    fi
+}

@@ -79,6 +79,9 @@ for expected in $(expectedFiles); do
     grep -qE " \./usr/$expected$" <<<"$contents" || fail "dpkg-deb --contents lacks ./usr/$expected"
 done
 
+if [ "$hasApp" = 1 ]; then
+    checkWindowVersion "$root" package
+fi
 if [ "$hasCli" = 1 ]; then
     checkConvert "$root" package
     checkResourcesAreTheTrees "$root" package

@@ -80,6 +80,8 @@ if [ "$hasApp" = 1 ]; then
     else
         fail "the installed metainfo: $(cat "$work/validate")"
     fi
+    checkWindowVersion "$root" tree
+    checkManFlags "$root/bin/quorvane" "$root/share/man/man1/quorvane.1.gz"
 fi
 
 if [ "$hasCli" = 1 ]; then
@@ -96,15 +98,7 @@ if [ "$hasCli" = 1 ]; then
         fail "through a symbolic link: $(cat "$work/stderr")"
     fi
 
-    # Every flag of --help is in the man page and the man page documents no other.
-    helpFlags=$("$root/bin/quorvane-convert" --help | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
-    manFlags=$(MANWIDTH=200 man -l "$root/share/man/man1/quorvane-convert.1.gz" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
-    if [ -n "$helpFlags" ] && [ "$helpFlags" = "$manFlags" ]; then
-        pass "the man page documents exactly the flags of --help"
-    else
-        fail "flags of --help (<) and of the man page (>) differ:"
-        diff <(echo "$helpFlags") <(echo "$manFlags") >&2 || true
-    fi
+    checkManFlags "$root/bin/quorvane-convert" "$root/share/man/man1/quorvane-convert.1.gz"
 fi
 
 finish

@@ -1,9 +1,15 @@
 # Installation under any prefix and the Debian package. Included from the top CMakeLists after the
 # programs are defined, so a program that is not built yet is simply left out.
 
-# Documentation goes where Debian expects it: share/doc/<package>, with the copyright file there.
-set(CMAKE_INSTALL_DOCDIR "share/doc/quorvane" CACHE PATH "Documentation root (DATAROOTDIR/doc/quorvane)")
 include(GNUInstallDirs)
+# Documentation goes where Debian expects it, share/doc/<package> with the copyright file there,
+# rather than GNUInstallDirs' default folder named after the project (Quorvane). A folder chosen by
+# the user stays.
+if(CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}")
+  set(CMAKE_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane" CACHE PATH "documentation root (DATAROOTDIR/doc/quorvane)" FORCE)
+  set(CMAKE_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane")
+  set(CMAKE_INSTALL_FULL_DOCDIR "${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/quorvane")
+endif()
 
 # The programs find their resources in ../share/quorvane beside their own folder, so the data
 # folder must stay the sibling "share" of the program folder, whatever the prefix.
@@ -27,15 +33,18 @@ if(NOT quorvane_changelog_trailer MATCHES "^ -- (.+ <[^>]+>)  [A-Z][a-z][a-z], (
   message(FATAL_ERROR "packaging/changelog: the newest entry lacks a trailer line \" -- Name <address>  <RFC 5322 date>\"")
 endif()
 set(QUORVANE_MAINTAINER "${CMAKE_MATCH_1}")
+set(quorvane_day "${CMAKE_MATCH_2}")
+set(quorvane_month_name "${CMAKE_MATCH_3}")
+set(quorvane_year "${CMAKE_MATCH_4}")
 set(quorvane_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND quorvane_months "${CMAKE_MATCH_3}" quorvane_month)
+list(FIND quorvane_months "${quorvane_month_name}" quorvane_month)
 math(EXPR quorvane_month "${quorvane_month} + 1")
 if(quorvane_month LESS 1)
   message(FATAL_ERROR "packaging/changelog: unknown month in \"${quorvane_changelog_trailer}\"")
 endif()
 string(REGEX REPLACE "^(.)$" "0\\1" quorvane_month "${quorvane_month}")
-string(REGEX REPLACE "^(.)$" "0\\1" quorvane_day "${CMAKE_MATCH_2}")
-set(QUORVANE_RELEASE_DATE "${CMAKE_MATCH_4}-${quorvane_month}-${quorvane_day}")
+string(REGEX REPLACE "^(.)$" "0\\1" quorvane_day "${quorvane_day}")
+set(QUORVANE_RELEASE_DATE "${quorvane_year}-${quorvane_month}-${quorvane_day}")
 
 # AppStream wants screenshots at a public web address. docs/screenshot.png (the README's) is what
 # that address must serve; until it is published the metainfo carries no screenshot rather than
@@ -44,6 +53,21 @@ set(QUORVANE_SCREENSHOT_URL "" CACHE STRING "https address of docs/screenshot.pn
 
 set(quorvane_generated ${PROJECT_BINARY_DIR}/packaging)
 set(quorvane_generated_files)
+
+# Installs a program into bin/. A stripped install (cmake --install --strip, and the package)
+# also drops the compiler's .comment and .note sections, as Debian's own packaging tools do.
+function(quorvane_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(folder "${CMAKE_INSTALL_BINDIR}")
+  else()
+    set(folder "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                    \"\$ENV{DESTDIR}${folder}/$<TARGET_FILE_NAME:${target}>\" COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+endfunction()
 
 # Fills in a text file and compresses it at build time: man pages and the changelog.
 function(quorvane_gzip_file source output)
@@ -82,7 +106,7 @@ install(FILES ${quorvane_generated}/copyright ${quorvane_generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET quorvane-convert)
-  install(TARGETS quorvane-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  quorvane_install_program(quorvane-convert)
   quorvane_gzip_file(${PROJECT_SOURCE_DIR}/data/man/quorvane-convert.1.in ${quorvane_generated}/quorvane-convert.1.gz)
   install(FILES ${quorvane_generated}/quorvane-convert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -92,7 +116,7 @@ if(TARGET quorvane)
   if(NOT EXISTS ${quorvane_icon})
     message(FATAL_ERROR "The application icon ${quorvane_icon} is missing.")
   endif()
-  install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  quorvane_install_program(quorvane)
   quorvane_gzip_file(${PROJECT_SOURCE_DIR}/data/man/quorvane.1.in ${quorvane_generated}/quorvane.1.gz)
   install(FILES ${quorvane_generated}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -140,7 +140,7 @@ checkResourcesAreTheTrees() {
 checkWindowVersion() {
     local prefix=$1 what=$2
     local out
-    out=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/quorvane" --version 2>&1) || fail "$what: quorvane --version exited with $?"
+    out=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/quorvane" --version 2>"$work/stderr") || fail "$what: quorvane --version exited with $?"
     if [ "$out" = "quorvane $version" ]; then
         pass "$what: quorvane --version prints \"$out\""
     else
@@ -152,7 +152,7 @@ checkWindowVersion() {
 checkManFlags() {
     local program=$1 page=$2
     local helpFlags manFlags
-    helpFlags=$(QT_QPA_PLATFORM=offscreen "$program" --help | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
+    helpFlags=$(QT_QPA_PLATFORM=offscreen "$program" --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
     manFlags=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | LC_ALL=C sort -u)
     if [ -n "$helpFlags" ] && [ "$helpFlags" = "$manFlags" ]; then
         pass "$(basename "$page") documents exactly the flags of $(basename "$program") --help"

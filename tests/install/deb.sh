@@ -33,6 +33,8 @@ done
 
 # Every library the programs link is provided by a package the control file depends on.
 depends=$(field Depends)
+# True when Depends names the package (with or without a version).
+dependsOn() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*$//' | grep -qxF "$1"; }
 mkdir -p "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked" || fail "dpkg-deb -x failed"
 root=$work/unpacked/usr
@@ -46,7 +48,7 @@ for program in "$root"/bin/*; do
             [ -n "$path" ] || break
             owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$owner" ] && break
         done
-        if [ -n "$owner" ] && grep -qE "(^|, )$owner( |,|$)" <<<"$depends"; then
+        if [ -n "$owner" ] && dependsOn "$owner"; then
             pass "$(basename "$program") needs $library: Depends names $owner"
         else
             fail "$(basename "$program") needs $library (package \"$owner\"), missing from Depends: $depends"
@@ -54,7 +56,7 @@ for program in "$root"/bin/*; do
     done
 done
 if [ "$hasApp" = 1 ]; then
-    grep -qE "(^|, )qt6-qpa-plugins(,|$| )" <<<"$depends" && pass "Depends names qt6-qpa-plugins, which Qt loads at run time" ||
+    dependsOn qt6-qpa-plugins && pass "Depends names qt6-qpa-plugins, which Qt loads at run time" ||
         fail "Depends lacks qt6-qpa-plugins: $depends"
 fi
 

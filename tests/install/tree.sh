@@ -80,6 +80,9 @@ if [ "$hasApp" = 1 ]; then
     else
         fail "the installed metainfo: $(cat "$work/validate")"
     fi
+    # The metainfo together with the desktop entry and icon it refers to, as software centres read them.
+    appstreamcli validate-tree --no-net "$root" >"$work/validate" 2>&1 && pass "appstreamcli accepts the installed tree" ||
+        fail "appstreamcli validate-tree: $(cat "$work/validate")"
     checkWindowVersion "$root" tree
     checkManFlags "$root/bin/quorvane" "$root/share/man/man1/quorvane.1.gz"
 fi

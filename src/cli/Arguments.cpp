@@ -97,7 +97,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
                                                   "file name; repeat for more. A name matching nothing is bad usage;\n"
                                                   "a named program that cannot be converted fails the run")
         ->option_text("NAME")
-        ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--plan", request.planOnly, "print the program table (size, output or disk parts, or why a\n"
                                              "program is skipped) and write nothing");

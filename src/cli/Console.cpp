@@ -14,8 +14,6 @@ namespace quorvane::Cli {
 namespace {
 
 constexpr std::size_t barCells = 24;
-// A terminal redraw costs far more than a progress call; a few redraws per second read as live.
-constexpr auto redrawInterval = std::chrono::milliseconds(50);
 
 bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -33,7 +31,9 @@ int percent(double fraction) {
 
 }  // namespace
 
-Console::Console(std::ostream& err, Mode mode, std::size_t width) : err_(err), mode_(mode), width_(std::max<std::size_t>(width, 20)) {}
+// A terminal redraw costs far more than a progress call, and a few redraws per second read as live.
+Console::Console(std::ostream& err, Mode mode, std::size_t width, std::chrono::milliseconds redraw)
+    : err_(err), mode_(mode), width_(std::max<std::size_t>(width, 20)), redraw_(redraw) {}
 
 Console::Mode Console::modeFor(int fd, bool quiet) {
     if (quiet) return Mode::quiet;
@@ -81,7 +81,8 @@ void Console::progress(double fraction, const std::string& text) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (done < 100 && now - lastDraw_ < redrawInterval) return;
+    if (done < 100 && lastBar_ && now - *lastBar_ < redraw_) return;
+    lastBar_ = now;
     const std::size_t filled = static_cast<std::size_t>(done) * barCells / 100;
     draw(fmt::format("[{}{}] {:3d}% {}", std::string(filled, '#'), std::string(barCells - filled, '-'), done, text));
 }
@@ -120,7 +121,6 @@ void Console::draw(const std::string& line) {
     if (liveColumns_ > shownColumns) err_ << std::string(liveColumns_ - shownColumns, ' ');
     err_.flush();
     liveColumns_ = std::max(shownColumns, std::size_t{1});
-    lastDraw_ = std::chrono::steady_clock::now();
 }
 
 void Console::clearLive() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,8 +16,10 @@ class Console {
 public:
     enum class Mode { live, lines, quiet };
 
-    // `width` is the terminal's width in columns (live mode only).
-    Console(std::ostream& err, Mode mode, std::size_t width = 80);
+    // `width` is the terminal's width in columns and `redraw` the least time between two redraws
+    // of the bar (live mode only; a status always redraws).
+    Console(std::ostream& err, Mode mode, std::size_t width = 80,
+            std::chrono::milliseconds redraw = std::chrono::milliseconds(50));
 
     // The mode for the process's stderr: live on a terminal (unless TERM is "dumb"), lines when it
     // is redirected, quiet when asked.
@@ -52,7 +55,8 @@ private:
     std::size_t liveColumns_ = 0;  // code points of the live line on screen, 0 when none
     std::string lastLine_;
     bool cancelling_ = false;
-    std::chrono::steady_clock::time_point lastDraw_{};
+    std::chrono::milliseconds redraw_;
+    std::optional<std::chrono::steady_clock::time_point> lastBar_;  // when the bar was last drawn
 };
 
 }  // namespace quorvane::Cli

@@ -80,15 +80,15 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         ->option_text(" ");
     app.add_option("--model", model, "your MPC: classic (MPC 2000 / 2000XL, PGM + SND), 1000 (MPC 1000 / 2500),\n"
                                      "500 (MPC 500) or 5000 (MPC 5000); the last three get PGM + WAV")
-        ->option_text("classic|1000|500|5000");
+        ->type_name("classic|1000|500|5000");
     app.add_option("--format", format, "files: all files together in one folder; hfe: HFE floppy images,\n"
                                        "up to three per program (classic only)")
-        ->option_text("files|hfe");
+        ->type_name("files|hfe");
     app.add_flag("--modded", request.options.modded, "the sampler has the Selvorn mod pack: native MUTE 1-4 and\n"
                                                      "4.42 MB floppies (with --format hfe)");
     app.add_option("--capacity", capacity, "floppy capacity in MB on a modded sampler (with --modded);\n"
                                            "4.42 needs Extended HFE support")
-        ->option_text("1.44|4.42");
+        ->type_name("1.44|4.42");
     app.add_flag("--mono", request.options.mono, "convert stereo samples to mono, (L+R)/2");
     app.add_flag("--octave", request.options.octaveCompression,
                  "octave compression (classic only): audio stored an octave higher, about\n"
@@ -96,7 +96,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     app.add_option("--program", request.programs, "convert only this program: its name as --plan lists it, or its\n"
                                                   "file name; repeat for more. A name matching nothing is bad usage;\n"
                                                   "a named program that cannot be converted fails the run")
-        ->option_text("NAME")
+        ->type_name("NAME")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--plan", request.planOnly, "print the program table (size, output or disk parts, or why a\n"

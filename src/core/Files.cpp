@@ -61,10 +61,50 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// Opens a regular file for reading and returns its descriptor and its size when opened.
+std::size_t openForReading(const fs::path& path, Descriptor& file) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) fail("Cannot open file", path, errno);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) fail("Cannot read file", path, errno);
+    if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return static_cast<std::size_t>(info.st_size);
+}
+
+// Reads up to `size` bytes into `out`; stops early at the end of a file that shrank meanwhile.
+std::size_t readUpTo(const fs::path& path, const Descriptor& file, std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file.fd, out + done, size - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot read file", path, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+LoadedFile::LoadedFile(const fs::path& path) {
+    Descriptor file;
+    const std::size_t size = openForReading(path, file);
+    // Left uninitialised: every byte that counts is written by read().
+    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    size_ = readUpTo(path, file, data_.get(), size);
+}
+
 Bytes readFile(const fs::path& path) {
-    const MappedFile file(path);
-    const auto bytes = file.bytes();
-    return Bytes(bytes.begin(), bytes.end());
+    Descriptor file;
+    const std::size_t size = openForReading(path, file);
+    Bytes bytes(size);
+    bytes.resize(readUpTo(path, file, bytes.data(), size));
+    return bytes;
 }
 
 void writeNewFile(const fs::path& path, std::span<const std::uint8_t> bytes) {

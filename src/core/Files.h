@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 namespace quorvane {
@@ -30,7 +31,23 @@ private:
     std::size_t size_ = 0;
 };
 
-// Reads a whole file into a buffer; errors throw std::filesystem::filesystem_error.
+// A whole file read into memory with read(), never mapped: a file that another program truncates
+// while it is being read yields the bytes that were read (a shorter result), where a mapping
+// would raise SIGBUS and end the process. At most the size the file had when opened is read.
+// Opening or reading throws std::filesystem::filesystem_error with the system's reason.
+class LoadedFile {
+public:
+    explicit LoadedFile(const std::filesystem::path& path);
+
+    std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Reads a whole file into a buffer with read(), like LoadedFile; errors throw
+// std::filesystem::filesystem_error.
 Bytes readFile(const std::filesystem::path& path);
 
 // Writes the bytes to a new file. Fails with std::filesystem::filesystem_error when a file or

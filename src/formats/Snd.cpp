@@ -213,7 +213,9 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     require(pitchTenths >= 0 && pitchTenths <= maxPitchTenths, "Invalid sample pitch compression.");
     const StoredAudio stored(sound, pitchTenths);
     const Wave& wave = sound.wave;
-    const MappedFile file(wave.url);
+    // Read, not mapped: a source truncated by another program while it is rendered must not
+    // crash the process; its digest then tells that it changed.
+    const LoadedFile file(wave.url);
     const std::span<const std::uint8_t> source = file.bytes();
     require(digest(source) == wave.sourceHash, "Source changed. Choose the expansion folder again.");
 

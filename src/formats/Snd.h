@@ -10,7 +10,7 @@ namespace quorvane::Formats {
 // loop of the stored audio, then the whole source audio rendered to 16-bit 44.1 kHz samples,
 // channel-planar (all of the left channel, then all of the right). `mono` mixes a stereo source to
 // one channel; `pitchTenths` (0–240) raises the stored audio by tenths of a semitone. The source
-// is mapped, checked against its scanned digest, resampled where its effective rate is not
+// is read into memory, checked against its scanned digest, resampled where its effective rate is not
 // 44,100 Hz and dithered unless it is a plain 16-bit copy; the same sound always gives the same
 // bytes. Throws Failure with the user's message ("Invalid sample pitch compression.", "Source
 // changed. Choose the expansion folder again.", "Invalid MPC filename.", "Cancelled.", "Invalid

@@ -1,0 +1,51 @@
+#include "export/DiskSet.h"
+
+#include "core/Digest.h"
+#include "disk/Fat.h"
+#include "disk/Hfe.h"
+#include "disk/VerifyHfe.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace quorvane::Exporter {
+
+std::string imageName(const std::string& code, std::size_t number, std::size_t count) {
+    return fmt::format("{}_Part_{}_of_{}.hfe", code, number, count);
+}
+
+void saveDisks(FileLayer& files, const StagingFolder& staging, const Planned& planned, const Bytes& pgm,
+               const std::map<std::string, Bytes>& samples, const Options& options, std::size_t position, std::size_t count,
+               const Cancelled& cancelled, const Progress& progress, Report& report) {
+    const Program& program = planned.program;
+    const std::size_t disks = planned.groups.size();
+    const std::int64_t cluster = options.cluster();
+    for (std::size_t d = 0; d < disks; ++d) {
+        checkExportCancelled(cancelled);
+        if (progress) {
+            progress(static_cast<double>(position + 1) / static_cast<double>(count),
+                     fmt::format("{} \u00B7 HFE Part {} of {}", program.name, d + 1, disks));
+        }
+        std::vector<Disk::VolumeFile> volume;
+        if (d == 0) volume.emplace_back(program.code + ".PGM", pgm);
+        for (const int index : planned.groups[d]) {
+            const std::string name = program.sounds.at(static_cast<std::size_t>(index)).output + "." + options.sampleExtension();
+            volume.emplace_back(name, samples.at(name));
+        }
+        const Bytes raw = Disk::fat(volume, options.extended());
+        const Bytes hfe = Disk::hfe(raw, options.extended(), cancelled);
+        Disk::verifyHFE(hfe, raw, cancelled);
+        const std::string image = imageName(program.code, d + 1, disks);
+        save(files, hfe, staging / image, cancelled);
+
+        DiskEntry entry{.file = image, .sha256 = digest(hfe)};
+        for (const auto& [name, bytes] : volume) {
+            entry.files.push_back(name);
+            entry.usedBytes += (static_cast<std::int64_t>(bytes.size()) + cluster - 1) / cluster * cluster;
+        }
+        report.addDisk(std::move(entry));
+    }
+}
+
+}  // namespace quorvane::Exporter

@@ -1,0 +1,114 @@
+#pragma once
+
+// Runs the built quorvane-convert as a user's shell would: its own process, stdout and stderr
+// kept apart, and optionally a signal sent once stderr shows a given text.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvane::test {
+
+struct Finished {
+    int exitCode = -1;    // -1 when the process did not exit normally
+    int killedBy = 0;     // the signal that ended it, if one did
+    bool signalled = false;  // the stop signal was sent
+    std::string out;
+    std::string err;
+
+    // The last line of `out` or `err` without its line feed.
+    static std::string lastLine(const std::string& text) {
+        std::string trimmed = text;
+        while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+        const auto at = trimmed.rfind('\n');
+        return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
+    }
+};
+
+// Sends `signal` to the process as soon as its stderr holds `when`.
+struct StopAt {
+    int signal = SIGINT;
+    std::string when;
+};
+
+// Runs quorvane-convert with `arguments` (argv[0] is added) and waits for it, at most two minutes
+// (it is then killed and the test fails). Its stdin is /dev/null.
+inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt) {
+    std::vector<std::string> argv = {QUORVANE_CONVERT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Finished finished;
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+        return finished;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&finished.out, &finished.err};
+    int open = 2;
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << "quorvane-convert did not finish within two minutes";
+            break;
+        }
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            char buffer[65536];
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (stop && !finished.signalled && finished.err.find(stop->when) != std::string::npos) {
+            ::kill(pid, stop->signal);
+            finished.signalled = true;
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) finished.killedBy = WTERMSIG(status);
+    return finished;
+}
+
+}  // namespace quorvane::test

@@ -1,0 +1,552 @@
+// Whole exports of small expansions built in code: every target and format, read back with our
+// own readers and with tools we did not write, the two reports, the folder name, the output
+// parent, and sources that change between the scan and the export.
+
+#include "core/Digest.h"
+#include "core/Files.h"
+#include "disk/Fat.h"
+#include "disk/Tools.h"
+#include "disk/VerifyHfe.h"
+#include "export/FolderName.h"
+#include "export/Kit.h"
+#include "formats/Pgm.h"
+#include "formats/Snd.h"
+#include "formats/Wav1000.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace test::kit;
+using test::TempDir;
+using test::writeFile;
+
+std::vector<Sound> renderingList(const Planned& planned) {
+    std::vector<Sound> list;
+    for (const auto& group : planned.groups)
+        for (const int index : group) list.push_back(planned.program.sounds.at(static_cast<std::size_t>(index)));
+    return list;
+}
+
+Bytes render(const Sound& sound, const Options& options) {
+    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono) : Formats::snd(sound, options.mono, options.storedPitch(sound));
+}
+
+std::string sampleName(const Sound& sound, const Options& options) { return sound.output + "." + options.sampleExtension(); }
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Every object of the document, as written, has its keys in ascending order.
+void expectSortedKeys(const nlohmann::ordered_json& value) {
+    if (value.is_object()) {
+        std::string previous;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            EXPECT_LT(previous, it.key()) << "keys out of order";
+            previous = it.key();
+            expectSortedKeys(it.value());
+        }
+    } else if (value.is_array()) {
+        for (const auto& item : value) expectSortedKeys(item);
+    }
+}
+
+std::string tool(const char* name) {
+    const auto found = test::findTool(name);
+    return found ? found->string() : "";
+}
+
+// One export with its progress recorded.
+struct Exported {
+    fs::path folder;
+    std::vector<std::pair<double, std::string>> progress;
+};
+
+Exported exportTo(const std::vector<Planned>& planned, const Expansion& expansion, const Options& options, const fs::path& parent,
+                  Exporter::Settings settings = {}) {
+    Exported out;
+    out.folder = Exporter::exportPrograms(
+        planned, expansion, options, parent, [] { return false; },
+        [&](double fraction, const std::string& status) { out.progress.emplace_back(fraction, status); }, settings);
+    return out;
+}
+
+struct Target {
+    const char* name;
+    Options options;
+};
+
+const Target targets[] = {
+    {"classic FILES", options("classic")},
+    {"classic HFE standard", options("classic", "HFE")},
+    {"modded 1.44", options("classic", "HFE", true)},
+    {"modded 4.42", options("classic", "HFE", true, "4.42 MB")},
+    {"mono", options("classic", "FILES", false, "1.44 MB", true)},
+    {"octave compression", options("classic", "FILES", false, "1.44 MB", false, true)},
+    {"MPC 1000", options("1000")},
+    {"MPC 500", options("500")},
+    {"MPC 5000", options("5000", "FILES", false, "1.44 MB", true)},
+};
+
+// The HFE images of one program decode to the volume of its files: verifyHFE proves that the
+// image reads back as exactly the volume built from the expected files, which is then extracted
+// by our reader and checked by fsck.fat and mcopy.
+void expectDisks(const Planned& planned, const Bytes& pgm, const std::map<std::string, Bytes>& samples, const Options& options,
+                 const fs::path& folder, const json& disks, const fs::path& scratch) {
+    const std::size_t count = planned.groups.size();
+    ASSERT_EQ(disks.size(), count);
+    const std::string fsck = tool("fsck.fat");
+    const std::string mcopy = tool("mcopy");
+    for (std::size_t d = 0; d < count; ++d) {
+        const std::string image = fmt::format("{}_Part_{}_of_{}.hfe", planned.program.code, d + 1, count);
+        SCOPED_TRACE(image);
+        std::vector<Disk::VolumeFile> volume;
+        if (d == 0) volume.emplace_back(planned.program.code + ".PGM", pgm);
+        for (const int index : planned.groups[d]) {
+            const std::string name = sampleName(planned.program.sounds.at(static_cast<std::size_t>(index)), options);
+            volume.emplace_back(name, samples.at(name));
+        }
+        const Bytes hfe = readFile(folder / image);
+        const Bytes raw = Disk::fat(volume, options.extended());
+        EXPECT_NO_THROW(Disk::verifyHFE(hfe, raw, {}));
+        const auto extracted = Disk::extract(raw);
+        std::vector<std::string> names;
+        std::int64_t used = 0;
+        for (const auto& [name, bytes] : volume) {
+            names.push_back(name);
+            used += (static_cast<std::int64_t>(bytes.size()) + options.cluster() - 1) / options.cluster() * options.cluster();
+            EXPECT_EQ(extracted.at(name), bytes) << name;
+        }
+        EXPECT_EQ(disks[d], (json{{"file", image}, {"sha256", digest(hfe)}, {"files", names}, {"used_bytes", used}}));
+
+        const fs::path volumeFile = scratch / (image + ".img");
+        writeNewFile(volumeFile, raw);
+        if (!fsck.empty()) {
+            const test::ToolRun run = test::runTool({fsck, "-n", volumeFile.string()});
+            // The standard form's one accepted complaint is the label kept only in the boot sector.
+            EXPECT_TRUE(run.exitCode == 0 || (!options.extended() && run.output.find("Label in boot sector") != std::string::npos))
+                << run.output;
+        }
+        if (!mcopy.empty()) {
+            for (const auto& [name, bytes] : volume) {
+                const fs::path out = scratch / (image + "." + name);
+                const test::ToolRun run = test::runTool({mcopy, "-n", "-i", volumeFile.string(), "::" + name, out.string()});
+                ASSERT_EQ(run.exitCode, 0) << run.output;
+                EXPECT_EQ(readFile(out), bytes) << name;
+            }
+        }
+    }
+}
+
+TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
+    const std::string soxi = tool("soxi");
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const Options& options = target.options;
+        TempDir dir;
+        writeKit(dir / "Kit");
+        writeFile(dir / "out/notes.txt", "mine");
+        const Expansion expansion = scan(dir / "Kit");
+        const std::vector<Planned> planned = planAll(expansion, options);
+        for (const Planned& p : planned) ASSERT_FALSE(p.error) << *p.error;
+        const Exported result = exportTo(planned, expansion, options, dir / "out");
+        ASSERT_EQ(result.folder, dir / "out/Test-Kit");
+        const bool hfe = options.format() == "HFE";
+
+        // Nothing else appeared beside the result, and the result holds exactly the planned files.
+        std::set<std::string> parent;
+        for (const auto& entry : fs::directory_iterator(dir / "out")) parent.insert(entry.path().filename().string());
+        EXPECT_EQ(parent, (std::set<std::string>{"notes.txt", "Test-Kit"}));
+        std::set<std::string> expected = {"Test-Kit-Report.json", "Test-Kit-Report.txt"};
+        std::vector<std::pair<double, std::string>> progress;
+        const double n = static_cast<double>(planned.size());
+        for (std::size_t o = 0; o < planned.size(); ++o) {
+            const std::vector<Sound> list = renderingList(planned[o]);
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                if (!hfe) expected.insert(sampleName(list[k], options));
+                progress.emplace_back((static_cast<double>(k) / static_cast<double>(list.size()) + static_cast<double>(o)) / n,
+                                      planned[o].program.name + " \u00B7 " + options.padMappingLabel(list[k].pad));
+            }
+            const std::size_t disks = planned[o].groups.size();
+            for (std::size_t d = 0; d < (hfe ? disks : 0); ++d) {
+                expected.insert(fmt::format("{}_Part_{}_of_{}.hfe", planned[o].program.code, d + 1, disks));
+                progress.emplace_back(static_cast<double>(o + 1) / n, fmt::format("{} \u00B7 HFE Part {} of {}", planned[o].program.name, d + 1, disks));
+            }
+            if (!hfe) expected.insert(planned[o].program.code + ".PGM");
+        }
+        progress.emplace_back(1.0, "Created 2 programs.");
+        std::set<std::string> written;
+        for (const auto& entry : fs::directory_iterator(result.folder)) {
+            EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+            written.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(result.progress, progress);
+
+        const std::string document = text(readFile(result.folder / "Test-Kit-Report.json"));
+        expectSortedKeys(nlohmann::ordered_json::parse(document));
+        const json report = json::parse(document);
+        EXPECT_EQ(report["expansion"], "Test Kit");
+        EXPECT_EQ(report["model"], options.modelName());
+        EXPECT_EQ(report["format"], options.format());
+        ASSERT_EQ(report["program_reports"].size(), planned.size());
+        ExpansionReader reader({});
+        for (std::size_t o = 0; o < planned.size(); ++o) {
+            const Planned& p = planned[o];
+            SCOPED_TRACE(p.program.name);
+            const json& summary = report["programs"][o];
+            const json& program = report["program_reports"][o];
+            EXPECT_EQ(summary["hfe_count"], hfe ? p.groups.size() : 0);
+            EXPECT_EQ(summary["bytes"], p.bytes);
+            EXPECT_EQ(program["source_sha256"], p.program.sourceHash);
+            const std::vector<Sound> list = renderingList(p);
+            const Bytes pgm = Formats::pgm(p, list, options);
+            std::map<std::string, Bytes> samples;
+            ASSERT_EQ(program["pads"].size(), list.size());
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                const Sound& sound = list[k];
+                const std::string name = sampleName(sound, options);
+                samples[name] = render(sound, options);
+                const json& entry = program["pads"][k];
+                EXPECT_EQ(entry["file"], name);
+                EXPECT_EQ(entry["sha256"], digest(samples[name]));
+                EXPECT_EQ(entry["source"], sound.wave.url.string());
+                if (hfe) continue;
+                EXPECT_EQ(entry["part"], 1);
+                EXPECT_EQ(readFile(result.folder / name), samples[name]) << name;
+                if (!options.usesWavProgram()) continue;
+                // Our WAV reader and sox's soxi agree on what each WAV holds.
+                const Wave back = reader.wave(result.folder / name);
+                const int channels = options.mono ? 1 : sound.wave.channels;
+                EXPECT_EQ(back.sampleRate, 44100);
+                EXPECT_EQ(back.bits, 16);
+                EXPECT_EQ(back.channels, channels);
+                EXPECT_EQ(back.sourceFrames, sound.end - sound.start);
+                if (!soxi.empty()) {
+                    const std::string file = (result.folder / name).string();
+                    EXPECT_EQ(test::runTool({soxi, "-r", file}).output, "44100\n");
+                    EXPECT_EQ(test::runTool({soxi, "-b", file}).output, "16\n");
+                    EXPECT_EQ(test::runTool({soxi, "-c", file}).output, std::to_string(channels) + "\n");
+                    EXPECT_EQ(test::runTool({soxi, "-s", file}).output, std::to_string(sound.end - sound.start) + "\n");
+                }
+            }
+            if (hfe) {
+                expectDisks(p, pgm, samples, options, result.folder, program["disks"], dir.path());
+            } else {
+                EXPECT_EQ(readFile(result.folder / (p.program.code + ".PGM")), pgm);
+                EXPECT_EQ(program["disks"], json::array());
+            }
+        }
+    }
+}
+
+TEST(Export, givesByteIdenticalFoldersForTheSameInput) {
+    for (const Target& target : {targets[0], targets[3], targets[7]}) {
+        SCOPED_TRACE(target.name);
+        TempDir dir;
+        writeKit(dir / "Kit", "Test Kit", 20000);
+        fs::create_directories(dir / "out");
+        const Expansion expansion = scan(dir / "Kit");
+        const auto planned = planAll(expansion, target.options);
+        // The second export meets the first one's folder and takes a suffixed name; one
+        // export renders ahead on two threads, the other one file after the other.
+        const fs::path first = exportTo(planned, expansion, target.options, dir / "out", {.renderThreads = 2}).folder;
+        const fs::path second = exportTo(planned, expansion, target.options, dir / "out", {.renderThreads = 0}).folder;
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(std::regex_match(second.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
+            << second.filename();
+        EXPECT_EQ(listing(first), listing(second));
+    }
+}
+
+TEST(Export, writesTheReportsWordForWord) {
+    struct Case {
+        const char* name;
+        Options options;
+        std::string heading;
+    };
+    const Case cases[] = {
+        {"files", options("500"),
+         "Tiny Kit\nMPC 500 \u2014 FILES\n\nAll PGM + WAV files are together in this folder. Load a PGM with its samples. The export "
+         "report maps filenames to program names.\nAudio: 44.1 kHz / 16-bit, original channels. Source pad playback ranges are "
+         "rendered into WAV.\nEffects and warp are omitted. See the export report for each program's sound differences.\n\n"
+         "Programs marked with missing samples are incomplete: any corresponding destination pads are empty.\nThe export report "
+         "lists every omitted sample, its pad and the reason.\nNative mute groups are included in MPC1000-compatible PGM format; "
+         "no firmware mod required.\nTarget RAM: 128 MB. Programs require sufficient free sample memory; this target assumes "
+         "expanded RAM.\nMPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions continue "
+         "consecutively through D12. Source positions 49\u201364 are omitted and listed in the export report. Empty positions are "
+         "preserved.\nSource files are unchanged. Hardware loading/playback remains to be checked.\n\n"},
+        {"hfe", options("classic", "HFE", true, "1.44 MB", true, true),
+         "Tiny Kit\nMPC 2000 / MPC 2000XL \u2014 HFE\n\nChoose Part 1 and load its PGM with samples. When asked for a missing "
+         "sample, switch to the next HFE part and LOAD; do not SKIP.\nAudio: 44.1 kHz / 16-bit, mono (L+R)/2. Full sample lengths "
+         "retained.\nEffects and warp are omitted. See the export report for each program's sound differences.\nOctave compression "
+         "enabled: source tuning baked into shortened audio, plus 12 semitones; PGM TUNE -120 compensates playback. Lossy, with "
+         "reduced bandwidth. Savings depend on source tuning.\nPrograms marked with missing samples are incomplete: any "
+         "corresponding destination pads are empty.\nThe export report lists every omitted sample, its pad and the reason.\nNative "
+         "MUTE 1\u20134 requires the Selvorn mod pack.\nTarget RAM: 32 MB. Programs require sufficient free sample memory; this "
+         "target assumes expanded RAM.\n\nSource files are unchanged. Hardware loading/playback remains to be checked.\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Tiny Kit</title></expansion>");
+        writeBytes(dir / "Kit/Kick.wav", wav(44100, 1, 16, false, 1000, 1));
+        writeBytes(dir / "Kit/Air.wav", wav(48000, 1, 32, true, 1000, 2));
+        // Missing samples listed in the order 12, 3, 7, and one beyond the MPC 500's pads.
+        writeFile(dir / "Kit/Solo.xpm", xpm("Solo", pad(12, "Gone12") + pad(1, "Kick", el("Pitch", "0.5")) + pad(3, "Gone3") +
+                                                        pad(2, "Air", "", el("MuteGroup", "3")) + pad(7, "Gone7") + pad(50, "Gone50")));
+        writeFile(dir / "Kit/Empty.xpm", xpm("Empty", pad(1, "Kick")));
+        const Expansion expansion = scan(dir / "Kit");
+        const auto planned = planAll(expansion, c.options);
+        const fs::path folder = exportTo(planned, expansion, c.options, dir.path()).folder;
+        const std::string report = text(readFile(folder / "Tiny-Kit-Report.txt"));
+
+        const bool wav = c.options.usesWavProgram();
+        std::string blocks;
+        for (const Planned& p : planned) {
+            const std::vector<Sound> list = renderingList(p);
+            blocks += blocks.empty() ? "" : "\n\n";
+            blocks += p.program.name + "\n" + p.program.code + ".PGM\n\n";
+            for (const Sound& s : list) blocks += c.options.padMappingLabel(s.pad) + ": " + s.name + " \u2192 " + sampleName(s, c.options) + " \u00B7 Part 1\n";
+            blocks += "\nOmitted samples (" + std::to_string(p.program.missing.size()) + ") \u2014 source pads";
+            for (const MissingSample& m : p.program.missing) blocks.append("\n").append(m.description());
+            blocks += "\n\nSound differences";
+            for (const std::string& w : p.warnings) blocks.append("\n").append(w);
+        }
+        EXPECT_EQ(report, c.heading + blocks);
+        // The program blocks as a reader sees them: the omitted samples in the program's own order.
+        EXPECT_NE(report.find("Solo\nSOLO"), std::string::npos) << report;
+        EXPECT_NE(report.find(fmt::format("A12 \u00B7 Gone12: {}\nA03 \u00B7 Gone3", planned[1].program.missing.at(0).reason)), std::string::npos) << report;
+        EXPECT_NE(report.find("Omitted samples (0) \u2014 source pads\n\nSound differences"), std::string::npos);
+
+        const json parsed = json::parse(text(readFile(folder / "Tiny-Kit-Report.json")));
+        EXPECT_EQ(parsed["ram_mb"], wav ? 128 : 32);
+        EXPECT_EQ(parsed["hardware_tested"], false);
+        const json& solo = parsed["program_reports"][1];
+        EXPECT_EQ(solo["program"], "Solo");
+        EXPECT_EQ(solo["complete"], false);
+        EXPECT_EQ(parsed["programs"][0]["complete"], true);
+        EXPECT_EQ(parsed["programs"][0]["missing_samples"], json::array());
+        std::vector<std::string> pads;
+        for (const json& m : solo["missing_samples"]) pads.push_back(m["pad"]);
+        const json gone50 = solo["missing_samples"].back();
+        EXPECT_EQ(gone50["pad"], "D02");
+        EXPECT_EQ(gone50["output_pad"], wav ? json(nullptr) : json("D02"));
+        EXPECT_EQ(gone50["output_pad_empty"], !wav);
+        EXPECT_EQ(solo["missing_samples"], parsed["programs"][1]["missing_samples"]);
+        const json& air = solo["pads"][1];
+        EXPECT_EQ(air["sample"], "Air");
+        EXPECT_EQ(air["source_encoding"], "IEEE Float");
+        EXPECT_EQ(air["source_bits"], 32);
+        EXPECT_EQ(air["source_sample_rate"], 48000);
+        EXPECT_EQ(air["source_mute_group"], 3);
+        EXPECT_EQ(solo["pads"][0]["source_encoding"], "PCM");
+        EXPECT_EQ(solo["pads"][0]["stored_pitch_semitones"], wav ? 0.0 : 12.5);
+        EXPECT_EQ(solo["pads"][0]["program_tune"], wav ? 5 : -120);
+        EXPECT_EQ(solo["native_mute"], true);
+        EXPECT_EQ(solo["octave_compression"], !wav);
+        EXPECT_EQ(solo["mono"], !wav);
+        EXPECT_EQ(pads, (std::vector<std::string>{"A03", "A07", "A12", "D02"}));
+    }
+}
+
+TEST(FolderName, keepsLettersMarksAndDigitsOfTheTitle) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Deep House Vol. 2", "Deep-House-Vol-2"},
+        {"...!?", "Expansion"},
+        {"", "Expansion"},
+        {"Love \u2764\uFE0F Kit", "Love-Kit"},
+        {"#\uFE0F\u20E3 Beats", "Beats"},
+        {"Caf\u00E9 Noir", "Caf\u00E9-Noir"},
+        {"Cafe\u0301 Noir", "Cafe\u0301-Noir"},
+        {"\u0301Lead", "Lead"},
+        {"\u65E5\u672C\u8A9E \u30C9\u30E9\u30E0", "\u65E5\u672C\u8A9E-\u30C9\u30E9\u30E0"},
+        {"Bad \xFF bytes", "Bad-bytes"},
+        {"  __Trap--Kit__ ", "Trap-Kit"},
+    };
+    for (const auto& [title, base] : cases) EXPECT_EQ(Exporter::folderBase(title), base) << title;
+}
+
+TEST(FolderName, suffixesTheBaseWhenTheParentHoldsItInAnyCase) {
+    EXPECT_EQ(Exporter::folderName("Deep-House-Vol-2", {"Deep-House-Vol-20", "other"}), "Deep-House-Vol-2");
+    for (const char* existing : {"deep-house-vol-2", "DEEP-HOUSE-VOL-2"}) {
+        const std::string name = Exporter::folderName("Deep-House-Vol-2", {existing});
+        EXPECT_TRUE(std::regex_match(name, std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << name;
+    }
+    EXPECT_TRUE(Exporter::sameNameIgnoringCase("CAF\u00C9", "caf\u00E9"));
+    EXPECT_TRUE(std::regex_match(Exporter::randomUUID(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+}
+
+TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
+    TempDir dir;
+    writeKit(dir / "Kit", "Deep House Vol. 2");
+    fs::create_directories(dir / "out/deep-house-vol-2");
+    const Expansion expansion = scan(dir / "Kit");
+    const fs::path folder = exportTo(planAll(expansion, options("1000")), expansion, options("1000"), dir / "out").folder;
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")));
+    EXPECT_TRUE(fs::is_regular_file(folder / "Deep-House-Vol-2-Report.json"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "Deep-House-Vol-2-Report.txt"));
+}
+
+TEST(Export, refusesWhatCannotBeExportedBeforeCreatingAnything) {
+    TempDir dir;
+    writeKit(dir / "Kit");
+    fs::create_directories(dir / "Kit/Inside");
+    fs::create_directories(dir / "Kit 2");
+    fs::create_symlink(dir / "Kit", dir / "link");
+    fs::create_symlink(dir / "Kit/Inside", dir / "deep link");
+    const Expansion expansion = scan(dir / "Kit");
+    const Options files = options("classic");
+    const auto planned = planAll(expansion, files);
+    Planned broken = planned[0];
+    broken.error = "Pad exceeds MPC 500 capacity.";
+
+    struct Case {
+        const char* name;
+        std::vector<Planned> planned;
+        Options options;
+        fs::path parent;
+        std::string message;
+    };
+    const std::string outside = "Choose an output folder outside the source expansion.";
+    const Case cases[] = {
+        {"nothing selected", {}, files, dir / "Kit 2", "No convertible programs selected."},
+        {"a program with an error", {planned[1], broken}, files, dir / "Kit 2", "No convertible programs selected."},
+        {"the expansion itself", planned, files, dir / "Kit", outside},
+        {"the expansion with a trailing part", planned, files, dir / "Kit/Inside/..", outside},
+        {"inside the expansion", planned, files, dir / "Kit/Inside", outside},
+        {"a link to the expansion", planned, files, dir / "link", outside},
+        {"a link into the expansion", planned, files, dir / "deep link", outside},
+    };
+    const auto before = listing(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FAILURE(Exporter::exportPrograms(c.planned, expansion, c.options, c.parent, {}, {}), c.message);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+    // A sibling that only shares the expansion's name as a prefix is outside it.
+    EXPECT_EQ(exportTo(planned, expansion, files, dir / "Kit 2").folder, dir / "Kit 2/Test-Kit");
+}
+
+// Runs `call` as an unprivileged user when we are root (root ignores folder permissions), and
+// returns the error code it ended with, 0 for success.
+template <typename Call>
+int errorCodeAsUser(Call&& call) {
+    if (::geteuid() != 0) {
+        try {
+            call();
+            return 0;
+        } catch (const fs::filesystem_error& error) {
+            return error.code().value();
+        }
+    }
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        int code = -2;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                call();
+                code = 0;
+            } catch (const fs::filesystem_error& error) {
+                code = error.code().value();
+            } catch (...) {
+                code = -3;
+            }
+        }
+        (void)!::write(ends[1], &code, sizeof code);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    int code = -4;
+    (void)!::read(ends[0], &code, sizeof code);
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return code;
+}
+
+TEST(Export, givesThePlatformErrorForAParentItCannotUse) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    writeKit(dir / "Kit");
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    writeFile(dir / "a file", "x");
+    const Expansion expansion = scan(dir / "Kit");
+    const Options files = options("classic");
+    const auto planned = planAll(expansion, files);
+    const auto before = listing(dir.path());
+    const std::pair<const char*, int> cases[] = {{"locked", EACCES}, {"missing", ENOENT}, {"a file", ENOTDIR}};
+    for (const auto& [name, code] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path parent = dir / name;
+        EXPECT_EQ(errorCodeAsUser([&] { Exporter::exportPrograms(planned, expansion, files, parent, {}, {}); }), code);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
+TEST(Export, endsWhenASourceChangedAfterTheScan) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path&)> change;
+        std::string message;  // "" = the platform's error for a missing file
+    };
+    const auto truncate = [](const fs::path& path) { fs::resize_file(path, fs::file_size(path) / 2); };
+    const auto edit = [](const fs::path& path) {
+        Bytes bytes = readFile(path);
+        bytes[bytes.size() - 1] ^= 1;
+        fs::remove(path);
+        writeNewFile(path, bytes);
+    };
+    const auto remove = [](const fs::path& path) { fs::remove(path); };
+    const std::string program = "Program source changed. Scan the expansion again.";
+    const std::string sample = "Source changed. Choose the expansion folder again.";
+    const Case cases[] = {
+        {"program edited", "Kit Two.xpm", edit, program},
+        {"program truncated", "Kit Two.xpm", truncate, program},
+        {"program deleted", "Kit Two.xpm", remove, ""},
+        {"sample edited", "Samples/Hat.wav", edit, sample},
+        {"sample truncated", "Samples/Hat.wav", truncate, sample},
+        {"sample deleted", "Samples/Hat.wav", remove, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* model : {"classic", "5000"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + model);
+            TempDir dir;
+            writeKit(dir / "Kit");
+            writeFile(dir / "out/notes.txt", "mine");
+            const Expansion expansion = scan(dir / "Kit");
+            const auto planned = planAll(expansion, options(model));
+            c.change(dir / "Kit" / c.file);
+            const auto before = listing(dir / "out");
+            if (c.message.empty()) {
+                try {
+                    Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {});
+                    ADD_FAILURE() << "exported without its source";
+                } catch (const fs::filesystem_error& error) {
+                    EXPECT_EQ(error.code().value(), ENOENT);
+                }
+            } else {
+                EXPECT_FAILURE(Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {}), c.message);
+            }
+            EXPECT_EQ(listing(dir / "out"), before);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -58,13 +58,14 @@ checkFiles() {
     fi
 }
 
-# A small expansion: one program with two pads, a mono 16-bit and a stereo 24-bit 48 kHz sample.
+# A small expansion: one program with two pads, a mono 16-bit and a stereo 24-bit 48 kHz sample
+# (plain PCM headers: sox would write the extensible form for the latter).
 makeExpansion() {
     local dir=$1
     mkdir -p "$dir/Samples"
     printf '<expansion><title>Install Check</title><img></img></expansion>\n' >"$dir/Expansion.xml"
-    sox -q -n -r 44100 -b 16 -c 1 "$dir/Samples/Kick.wav" synth 0.2 sine 60 gain -6
-    sox -q -n -r 48000 -b 24 -c 2 "$dir/Samples/Hat.wav" synth 0.1 whitenoise gain -12
+    sox -q -n -r 44100 -b 16 -c 1 -t wavpcm "$dir/Samples/Kick.wav" synth 0.2 sine 60 gain -6
+    sox -q -n -r 48000 -b 24 -c 2 -t wavpcm "$dir/Samples/Hat.wav" synth 0.1 whitenoise gain -12
     cat >"$dir/Kit.xpm" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <MPCVObject><Program type="Drum"><ProgramName>Check Kit</ProgramName><Instruments>

@@ -52,6 +52,7 @@ set(QUORVANE_RELEASE_DATE "${quorvane_year}-${quorvane_month}-${quorvane_day}")
 set(QUORVANE_SCREENSHOT_URL "" CACHE STRING "https address of docs/screenshot.png for the AppStream metainfo")
 
 set(quorvane_generated ${PROJECT_BINARY_DIR}/packaging)
+set(QUORVANE_ICON_SIZES 16 24 32 48 64 128 256)
 set(quorvane_generated_files)
 
 # Installs a program into bin/. A stripped install (cmake --install --strip, and the package)
@@ -121,6 +122,22 @@ if(TARGET quorvane)
   install(FILES ${quorvane_generated}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${quorvane_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # Fixed sizes beside the SVG: the icon theme specification asks for at least 48x48, and panels,
+  # docks and GTK without an SVG loader only use these. Rendered with Qt Svg, as the window draws it.
+  find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
+  add_executable(quorvane_render_icon ${PROJECT_SOURCE_DIR}/packaging/RenderIcon.cpp)
+  target_link_libraries(quorvane_render_icon PRIVATE Qt6::Gui Qt6::Svg)
+  quorvane_warnings(quorvane_render_icon)
+  foreach(size IN LISTS QUORVANE_ICON_SIZES)
+    set(png ${quorvane_generated}/icons/${size}x${size}/org.quorvane.Quorvane.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvane_generated}/icons/${size}x${size}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:quorvane_render_icon> ${quorvane_icon} ${png} ${size}
+      DEPENDS ${quorvane_icon} quorvane_render_icon
+      COMMENT "Rendering the icon at ${size}x${size}" VERBATIM)
+    list(APPEND quorvane_generated_files ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
 
   add_custom_command(OUTPUT ${quorvane_generated}/org.quorvane.Quorvane.metainfo.xml
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/data/org.quorvane.Quorvane.metainfo.xml.in

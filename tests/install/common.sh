@@ -1,6 +1,9 @@
 # Shared by the install and package tests. Sourced with these set: build, source, version, hasCli,
 # hasApp (1 when the program is built, 0 when it is not).
 
+# The fixed sizes the application icon is rendered at, beside the SVG.
+iconSizes="16 24 32 48 64 128 256"
+
 failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +43,9 @@ expectedFiles() {
             echo share/man/man1/quorvane.1.gz
             echo share/applications/org.quorvane.Quorvane.desktop
             echo share/icons/hicolor/scalable/apps/org.quorvane.Quorvane.svg
+            for size in $iconSizes; do
+                echo "share/icons/hicolor/${size}x${size}/apps/org.quorvane.Quorvane.png"
+            done
             echo share/metainfo/org.quorvane.Quorvane.metainfo.xml
         fi
     } | LC_ALL=C sort

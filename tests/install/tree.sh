@@ -73,6 +73,14 @@ if [ "$hasApp" = 1 ]; then
         fail "Exec=$exec does not start the installed program"
     [ -f "$root/share/icons/hicolor/scalable/apps/$icon.svg" ] && pass "the entry's icon $icon is installed" ||
         fail "the icon $icon is not installed"
+    # Each rendered icon has the size its folder names and shows the drawing (not an empty canvas).
+    for size in $iconSizes; do
+        png=$root/share/icons/hicolor/${size}x${size}/apps/$icon.png
+        found=$(identify -format '%m %wx%h' "$png" 2>&1)
+        coverage=$(convert "$png" -alpha extract -format '%[fx:mean>0.5]' info: 2>&1)
+        [ "$found" = "PNG ${size}x${size}" ] && [ "$coverage" = 1 ] && pass "the ${size}x${size} icon is a drawn PNG of that size" ||
+            fail "the ${size}x${size} icon: \"$found\", mostly opaque: \"$coverage\""
+    done
     metainfo=$root/share/metainfo/org.quorvane.Quorvane.metainfo.xml
     if appstreamcli validate --no-net "$metainfo" >"$work/validate" 2>&1 &&
         grep -q '<launchable type="desktop-id">org.quorvane.Quorvane.desktop</launchable>' "$metainfo"; then

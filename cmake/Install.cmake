@@ -174,10 +174,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVANE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Runtime libraries come from dpkg-shlibdeps; what it cannot see (Qt's platform plugins are loaded
-# at run time, not linked) is named here.
+# Runtime libraries come from dpkg-shlibdeps. What it cannot see is named here: Qt loads its
+# platform plugins and the SVG icon engine (the window's icon) at run time, without linking them,
+# and the window falls back to xdg-open to show an export when no file manager answers on D-Bus.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET quorvane)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 endif()
 include(CPack)

@@ -56,8 +56,12 @@ for program in "$root"/bin/*; do
     done
 done
 if [ "$hasApp" = 1 ]; then
-    dependsOn qt6-qpa-plugins && pass "Depends names qt6-qpa-plugins, which Qt loads at run time" ||
-        fail "Depends lacks qt6-qpa-plugins: $depends"
+    # Loaded by Qt at run time, so dpkg-shlibdeps cannot find them.
+    for plugins in qt6-qpa-plugins libqt6svg6; do
+        dependsOn "$plugins" && pass "Depends names $plugins, whose plugins Qt loads at run time" ||
+            fail "Depends lacks $plugins: $depends"
+    done
+    [ "$(field Recommends)" = "xdg-utils" ] && pass "Recommends: xdg-utils" || fail "Recommends is \"$(field Recommends)\""
 fi
 
 # Files: the same as an installed tree, under /usr, owned by root, programs executable and stripped.

@@ -548,5 +548,21 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
     }
 }
 
+// Linux allows file names that are not UTF-8; JSON cannot carry them. The report writes such
+// bytes as U+FFFD instead of failing an export whose files are all fine.
+TEST(Export, writesPathsThatAreNotUtf8AsReplacementCharacters) {
+    TempDir dir;
+    writeKit(dir / "Kit");
+    fs::rename(dir / "Kit/Kit Two.xpm", dir / "Kit/Kit \xFFTwo.xpm");
+    const Expansion expansion = scan(dir / "Kit");
+    const auto planned = planAll(expansion, options("classic"));
+    ASSERT_EQ(planned.size(), 2u);
+    ASSERT_FALSE(planned[1].error) << *planned[1].error;
+    const fs::path folder = exportTo(planned, expansion, options("classic"), dir.path()).folder;
+    const json report = json::parse(text(readFile(folder / "Test-Kit-Report.json")));
+    EXPECT_EQ(report["program_reports"][1]["source"], (dir / "Kit/Kit \uFFFDTwo.xpm").string());
+    EXPECT_EQ(report["program_reports"][1]["program"], "Kit Two");
+}
+
 }  // namespace
 }  // namespace quorvane

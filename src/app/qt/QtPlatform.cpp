@@ -42,14 +42,15 @@ void QtPlatform::setWindow(QWidget* window) { window_ = window; }
 
 void QtPlatform::dismissChoosers() {
     for (auto& [purpose, dialog] : open_) {
-        if (dialog) dialog->reject();
+        if (dialog && dialog->isVisible()) dialog->reject();
     }
 }
 
 void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
     // One chooser per purpose: asking again brings the open one forward, and its answer still
     // arrives for the first request.
-    if (QPointer<QDialog>& open = open_[choice.purpose]; open) {
+    // A chooser that has answered is hidden at once and deleted later: it no longer counts.
+    if (QPointer<QDialog>& open = open_[choice.purpose]; open && open->isVisible()) {
         open->raise();
         open->activateWindow();
         return;

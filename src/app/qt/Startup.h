@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QApplication>
-
 #include <filesystem>
 #include <optional>
 
@@ -14,11 +12,13 @@ struct Launch {
     std::optional<std::filesystem::path> folder;
 };
 
-// Names the application (settings, desktop entry, icon), completes the icon theme, and reads the
-// command line: `quorvane [FOLDER]`, `--help`, `--version`.
-Launch startup(QApplication& application);
+// Reads the command line, `quorvane [FOLDER]`, `--help`, `--version`, before any application
+// object exists, so that help and version print without a display. Messages go to stdout (help,
+// version) or stderr (usage errors, exit code 2).
+Launch readCommandLine(int argc, char** argv);
 
-// The application's identity without the command line, for tests.
+// Names the application (settings, desktop entry, window icon) and completes the icon theme.
+// Needs the application object.
 void nameApplication();
 
 }  // namespace quorvane

@@ -5,9 +5,10 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    const auto launch = quorvane::startup(application);
+    const quorvane::Launch launch = quorvane::readCommandLine(argc, argv);
     if (launch.exitCode) return *launch.exitCode;
+    QApplication application(argc, argv);
+    quorvane::nameApplication();
 
     quorvane::QtPlatform platform;
     quorvane::AppDelegate delegate(platform, [&platform] { platform.dismissChoosers(); });

@@ -4,11 +4,11 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
+#include "app/qt/Application.h"
 #include "app/qt/AppDelegate.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Segmented.h"
-#include "app/qt/Startup.h"
 #include "app/qt/Style.h"
 #include "core/Labels.h"
 #include "reading/Expansions.h"
@@ -27,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -44,24 +43,10 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ensureApplication;
 using test::TempDir;
 using test::TestPlatform;
 namespace fixture = test::expansions;
-
-// The one application object of the test program, on the offscreen platform, with settings kept
-// away from the user's own.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "quorvane_app_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        QStandardPaths::setTestModeEnabled(true);
-        auto created = std::make_unique<QApplication>(argc, argv);
-        nameApplication();
-        return created;
-    }();
-}
 
 std::string pad(int number, const std::string& sample) {
     return fixture::instrument(std::to_string(number), fixture::layer(sample));
@@ -544,6 +529,37 @@ TEST(Window, returnPressesDoItWhileItIsEnabled) {
     // While busy, Return does nothing more.
     QTest::keyClick(&s.view, Qt::Key_Return);
     EXPECT_EQ(s.platform.requests.size(), 1u);
+}
+
+TEST(Window, offersTheExportedFolderUntilTheNextPlan) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    QTest::mouseClick(s.find<QPushButton>("doIt"), Qt::LeftButton);
+    s.platform.answer(out.path());
+    expectState(s, {{"progress", "indeterminate"}, {"status", "Preparing export…"}, {"cancel", "shown"}});
+    // The first progress report above zero turns the bar determinate.
+    s.platform.runBackground();
+    while (s.model.progress() == 0 && s.platform.mainTasks() > 1) s.platform.runMain();
+    ASSERT_GT(s.model.progress(), 0);
+    ASSERT_TRUE(s.model.busy());
+    expectState(s, {{"progress", "determinate"}, {"reveal", "hidden"}});
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    expectState(s, {{"progress", "hidden"},
+                    {"status", "Created 3 programs in " + s.model.output()->filename().string() + "."},
+                    {"cancel", "hidden"},
+                    {"reveal", "shown"},
+                    {"doIt", "enabled"}});
+
+    QTest::mouseClick(s.find<QPushButton>("reveal"), Qt::LeftButton);
+    EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{*s.model.output()});
+    // Any option change plans again and forgets the export.
+    QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
+    s.platform.settle();
+    expectState(s, {{"reveal", "hidden"}});
 }
 
 // The delegate with the test platform: launch, menus and the guards against closing while busy.

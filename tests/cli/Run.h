@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -43,9 +44,10 @@ struct StopAt {
     std::string when;
 };
 
-// Runs quorvane-convert with `arguments` (argv[0] is added) and waits for it, at most two minutes
-// (it is then killed and the test fails). Its stdin is /dev/null.
-inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt) {
+// Runs quorvane-convert with `arguments` (argv[0] is added) in `folder` (ours when empty) and waits
+// for it, at most two minutes (it is then killed and the test fails). Its stdin is /dev/null.
+inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt,
+                           const std::filesystem::path& folder = {}) {
     std::vector<std::string> argv = {QUORVANE_CONVERT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -60,6 +62,7 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

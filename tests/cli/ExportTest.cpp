@@ -344,7 +344,8 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
     fs::create_directories(dir / "Japanese");
     fs::copy_file(japanese, dir / "Japanese" / japanese.filename());
     ExpansionReader reader({});
-    for (const MissingSample& missing : reader.scan(dir / "Japanese", {}).programs.at(0).missing) {
+    const Expansion withoutSamples = reader.scan(dir / "Japanese", {});
+    for (const MissingSample& missing : withoutSamples.programs.at(0).missing) {
         test::expansions::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"), test::expansions::silentWav(60000));
     }
 

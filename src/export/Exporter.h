@@ -20,6 +20,10 @@ using Progress = std::function<void(double fraction, const std::string& text)>;
 // renamed to its final name only when every file is complete; on any failure or cancellation the
 // staging folder is removed and `parent` is left as it was. Throws Failure with the user's message
 // or passes the platform's file errors on unchanged. (`export` itself is a C++ keyword.)
+// `progress` is called on the calling thread only, in order. `cancelled` is polled on the calling
+// thread and, while sample files are rendered ahead, on the export's own worker threads too, so it
+// must be safe to call from several threads at once (a Cancellation's check() is). The workers
+// are joined before the call returns or throws.
 std::filesystem::path exportPrograms(const std::vector<Planned>& planned, const Expansion& expansion,
                                      const Options& options, const std::filesystem::path& parent,
                                      const Cancelled& cancelled, const Progress& progress);

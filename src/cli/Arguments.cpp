@@ -42,7 +42,7 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
     if (options.usesWavProgram() && options.selectedFormat == "HFE") {
         throw UsageError("--format hfe: " + options.modelName() + " supports FILES export only.");
     }
-    if (request.options.octaveCompression && options.usesWavProgram()) {
+    if (options.octaveCompression && options.usesWavProgram()) {
         throw UsageError("--octave: octave compression is available for --model classic only.");
     }
     if (options.modded && (!formatGiven || options.format() != "HFE")) {

@@ -121,8 +121,11 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
         costs,
         [&](std::size_t index, const Cancelled& poll) {
             const Sound& sound = work[items[index].program].sounds[items[index].sound];
-            return wavProgram ? Formats::wav1000(sound, options.mono, poll)
-                              : Formats::snd(sound, options.mono, options.storedPitch(sound), poll);
+            RenderedFile file;
+            file.bytes = wavProgram ? Formats::wav1000(sound, options.mono, poll)
+                                    : Formats::snd(sound, options.mono, options.storedPitch(sound), poll);
+            file.sha256 = digest(file.bytes);
+            return file;
         },
         cancelled, threads, 4 * largestSource + budgetSlackBytes);
 
@@ -139,11 +142,11 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             checkExportCancelled(cancelled);
             tell(progress, (static_cast<double>(k) / static_cast<double>(m) + static_cast<double>(o)) / static_cast<double>(n),
                    plan.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
-            Bytes bytes = queue.take(next);
+            RenderedFile sample = queue.take(next);
             const std::string file = sound.output + "." + options.sampleExtension();
-            if (!hfe) save(files, bytes, staging / file, cancelled);
-            report.addPad(plan, sound, file, digest(bytes));
-            if (hfe) rendered.insert_or_assign(file, std::move(bytes));
+            if (!hfe) save(files, sample.bytes, staging / file, cancelled);
+            report.addPad(plan, sound, file, sample.sha256);
+            if (hfe) rendered.insert_or_assign(file, std::move(sample.bytes));
         }
         if (hfe) saveDisks(files, staging, plan, entry.pgm, rendered, options, o, n, cancelled, progress, report);
         report.finishProgram(plan);

@@ -42,7 +42,7 @@ void RenderQueue::work() {
         lock.unlock();
         Slot result;
         try {
-            result.bytes = render_(index, cancelled);
+            result.file = render_(index, cancelled);
         } catch (...) {
             result.failure = std::current_exception();
         }
@@ -54,7 +54,7 @@ void RenderQueue::work() {
     }
 }
 
-Bytes RenderQueue::take(std::size_t index) {
+RenderedFile RenderQueue::take(std::size_t index) {
     if (workers_.empty()) return render_(index, cancelled_);
     std::unique_lock lock(mutex_);
     // The consumer is done with the previous file: its memory may go to the next render.
@@ -64,7 +64,7 @@ Bytes RenderQueue::take(std::size_t index) {
     Slot slot = std::move(slots_[index]);
     slots_[index] = {};
     if (slot.failure) std::rethrow_exception(slot.failure);
-    return std::move(*slot.bytes);
+    return std::move(*slot.file);
 }
 
 }  // namespace quorvane::Exporter

@@ -11,10 +11,17 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace quorvane::Exporter {
+
+// One rendered sample file with its digest, taken on the rendering thread.
+struct RenderedFile {
+    Bytes bytes;
+    std::string sha256;
+};
 
 // What one sample file costs in memory: while it is rendered (its source read into memory plus
 // the file being built), and once it is rendered (the file alone).
@@ -33,7 +40,7 @@ struct RenderCost {
 class RenderQueue {
 public:
     // Renders file `index`; polls the given predicate, which also answers true once the queue stops.
-    using Render = std::function<Bytes(std::size_t index, const Cancelled& cancelled)>;
+    using Render = std::function<RenderedFile(std::size_t index, const Cancelled& cancelled)>;
 
     // With `threads` 0 nothing runs ahead: take() renders on the calling thread with `cancelled`,
     // so every poll happens in the order of the one-after-the-other export.
@@ -45,11 +52,11 @@ public:
 
     // The file at `index`, which must be the one after the previous call's; releases the previous
     // one's share of the budget. Rethrows the failure that rendering it ended with.
-    Bytes take(std::size_t index);
+    RenderedFile take(std::size_t index);
 
 private:
     struct Slot {
-        std::optional<Bytes> bytes;
+        std::optional<RenderedFile> file;
         std::exception_ptr failure;
         bool done = false;
     };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -227,6 +228,45 @@ TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
         EXPECT_EQ(Finished::lastLine(run.err), c.message);
         EXPECT_TRUE(fs::is_empty(out));
     }
+}
+
+TEST(CommandLine, drawsALiveBarOnATerminalOnly) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    const std::vector<std::string> arguments = {(dir / "Kit").string(), (dir / "Out").string(), "--program", "Funk Kit"};
+
+    // On a terminal the bar is redrawn in place, within its width, without escape sequences; what
+    // stays is the availability and the result.
+    const Finished live = runConvert(arguments, std::nullopt, {}, test::Terminal{.columns = 50});
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    EXPECT_EQ(live.err.find('\x1b'), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("\r[########################] 100% Created"), std::string::npos) << live.err;
+    // Every redrawn piece (each but the last between two line ends) fits; lines that stay may wrap.
+    for (std::size_t start = 0; start < live.err.size();) {
+        const std::size_t lineEnd = std::min(live.err.find("\r\n", start), live.err.size());
+        const std::string line = live.err.substr(start, lineEnd - start);
+        for (std::size_t at = 0, next; (next = line.find('\r', at)) != std::string::npos; at = next + 1) {
+            const std::string piece = line.substr(at, next - at);
+            EXPECT_LE(std::count_if(piece.begin(), piece.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }), 49)
+                << piece;
+        }
+        start = lineEnd + 2;
+    }
+    EXPECT_NE(live.err.find("2 of 3 programs available \u00B7 1 with missing samples.\r\n"), std::string::npos) << live.err;
+    const std::string folder = fs::path(Finished::lastLine(live.out)).filename().string();
+    EXPECT_TRUE(live.err.ends_with("\rCreated 1 programs in " + folder + ".\r\n")) << live.err;
+
+    // A terminal that cannot move its cursor gets plain lines; --quiet silences the terminal too.
+    const Finished dumb = runConvert(arguments, std::nullopt, {}, test::Terminal{.columns = 50, .term = "dumb"});
+    ASSERT_EQ(dumb.exitCode, 0) << dumb.err;
+    EXPECT_NE(dumb.err.find("\r\n100% Created 1 programs.\r\n"), std::string::npos) << dumb.err;
+    EXPECT_EQ(dumb.err.find("\r["), std::string::npos) << dumb.err;
+    std::vector<std::string> quietArguments = arguments;
+    quietArguments.push_back("--quiet");
+    const Finished quiet = runConvert(quietArguments, std::nullopt, {}, test::Terminal{});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -147,20 +147,21 @@ Options optionsOf(const std::vector<std::string>& flags) {
 // Runs quorvane-convert and checks what every successful run promises: status 0, the created
 // folder alone on stdout, inside the parent and the only thing added there, and the window's
 // closing status on stderr (nothing there with --quiet). Returns the folder.
-fs::path expectCreated(const std::vector<std::string>& arguments, const fs::path& parent, std::size_t programs) {
-    const std::map<std::string, std::string> before = test::kits::snapshot(parent);
-    const Finished run = runConvert(arguments);
+fs::path expectCreated(const std::vector<std::string>& arguments, const fs::path& parent, std::size_t programs,
+                       const fs::path& workingFolder = {}) {
+    const std::map<std::string, std::string> before = test::kits::snapshot(workingFolder / parent);
+    const Finished run = runConvert(arguments, std::nullopt, workingFolder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const fs::path folder = Finished::lastLine(run.out);
     EXPECT_EQ(run.out, folder.string() + "\n");
-    EXPECT_EQ(folder.parent_path(), fs::absolute(parent));
+    EXPECT_EQ(folder.parent_path(), workingFolder.empty() ? fs::absolute(parent) : workingFolder / parent);
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
     if (std::find(arguments.begin(), arguments.end(), "--quiet") != arguments.end()) {
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_EQ(Finished::lastLine(run.err), fmt::format("Created {} programs in {}.", programs, folder.filename().string()));
     }
-    std::map<std::string, std::string> after = test::kits::snapshot(parent);
+    std::map<std::string, std::string> after = test::kits::snapshot(workingFolder / parent);
     for (auto it = after.begin(); it != after.end();) {
         it = fs::path(it->first).begin()->string() == folder.filename().string() ? after.erase(it) : std::next(it);
     }
@@ -246,7 +247,9 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     TempDir dir;
     test::kits::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
-    const fs::path first = expectCreated({(dir / "Kit").string(), (dir / "Out").string(), "--quiet"}, dir / "Out", 2);
+    // Folders given relative to the working folder; stdout names the created one in full.
+    const fs::path first = expectCreated({"Kit", "Out", "--quiet"}, "Out", 2, dir.path());
+    EXPECT_EQ(first, dir / "Out/Deep-House-Vol-2");
     // A folder of that name exists now: the second gets a name of its own, the first stays as it was.
     const auto kept = test::kits::snapshot(first);
     const fs::path second =
@@ -341,7 +344,8 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
     fs::create_directories(dir / "Japanese");
     fs::copy_file(japanese, dir / "Japanese" / japanese.filename());
     ExpansionReader reader({});
-    for (const MissingSample& missing : reader.scan(dir / "Japanese", {}).programs.at(0).missing) {
+    const Expansion withoutSamples = reader.scan(dir / "Japanese", {});
+    for (const MissingSample& missing : withoutSamples.programs.at(0).missing) {
         test::expansions::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"), test::expansions::silentWav(60000));
     }
 

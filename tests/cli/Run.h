@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -43,9 +47,17 @@ struct StopAt {
     std::string when;
 };
 
-// Runs quorvane-convert with `arguments` (argv[0] is added) and waits for it, at most two minutes
-// (it is then killed and the test fails). Its stdin is /dev/null.
-inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt) {
+// A terminal for stderr instead of a pipe: its width and the TERM the program sees.
+struct Terminal {
+    unsigned short columns = 80;
+    std::string term = "xterm";
+};
+
+// Runs quorvane-convert with `arguments` (argv[0] is added) in `folder` (ours when empty) and waits
+// for it, at most two minutes (it is then killed and the test fails). Its stdin is /dev/null; its
+// stderr goes to a pipe or to a pseudo-terminal (which turns each line feed into CR LF).
+inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt,
+                           const std::filesystem::path& folder = {}, const std::optional<Terminal>& terminal = std::nullopt) {
     std::vector<std::string> argv = {QUORVANE_CONVERT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -54,14 +66,35 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
 
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!terminal || std::strncmp(*e, "TERM=", 5) != 0) environment.emplace_back(*e);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    if (terminal) {
+        // The terminal's controlling side replaces the error pipe; the program writes to its other end.
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        errPipe[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (errPipe[0] < 0 || ::grantpt(errPipe[0]) != 0 || ::unlockpt(errPipe[0]) != 0) throw std::runtime_error("pty");
+        winsize size{};
+        size.ws_col = terminal->columns;
+        size.ws_row = 24;
+        ::ioctl(errPipe[0], TIOCSWINSZ, &size);
+        errPipe[1] = ::open(::ptsname(errPipe[0]), O_RDWR | O_NOCTTY);
+        environment.push_back("TERM=" + terminal->term);
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -91,6 +124,7 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
+                // A terminal whose other end has closed reports EIO rather than the end of the file.
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;

@@ -31,6 +31,26 @@ TEST(Files, writesNewFilesOnlyAndReadsThemBack) {
     EXPECT_EQ(Bytes(other.bytes().begin(), other.bytes().end()), bytes);
 }
 
+TEST(Files, loadsWholeFilesWithoutMappingThem) {
+    test::TempDir dir;
+    Bytes bytes(300001);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    writeNewFile(dir / "a.bin", bytes);
+    writeNewFile(dir / "empty", Bytes{});
+    const LoadedFile loaded(dir / "a.bin");
+    EXPECT_EQ(Bytes(loaded.bytes().begin(), loaded.bytes().end()), bytes);
+    EXPECT_TRUE(LoadedFile(dir / "empty").bytes().empty());
+    EXPECT_TRUE(readFile(dir / "empty").empty());
+    for (const fs::path& bad : {dir / "missing", dir.path()}) {
+        EXPECT_THROW(LoadedFile{bad}, fs::filesystem_error);
+        EXPECT_THROW(readFile(bad), fs::filesystem_error);
+    }
+    // What was read stays readable after the file is cut short (a mapping would fault on it).
+    fs::resize_file(dir / "a.bin", 10);
+    EXPECT_EQ(Bytes(loaded.bytes().begin(), loaded.bytes().end()), bytes);
+    EXPECT_EQ(readFile(dir / "a.bin"), Bytes(bytes.begin(), bytes.begin() + 10));
+}
+
 TEST(Files, digestOfAFileEqualsTheDigestOfItsBytes) {
     test::TempDir dir;
     // Sizes around the read block, so the last partial block and an exact multiple both count.

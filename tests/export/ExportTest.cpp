@@ -82,11 +82,13 @@ Exported exportTo(const std::vector<Planned>& planned, const Expansion& expansio
 struct Target {
     const char* name;
     Options options;
+    std::size_t frames = 3000;
 };
 
 const Target targets[] = {
     {"classic FILES", options("classic")},
     {"classic HFE standard", options("classic", "HFE")},
+    {"classic HFE over two disks", options("classic", "HFE"), 200000},
     {"modded 1.44", options("classic", "HFE", true)},
     {"modded 4.42", options("classic", "HFE", true, "4.42 MB")},
     {"mono", options("classic", "FILES", false, "1.44 MB", true)},
@@ -152,11 +154,14 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         SCOPED_TRACE(target.name);
         const Options& options = target.options;
         TempDir dir;
-        writeKit(dir / "Kit");
+        writeKit(dir / "Kit", "Test Kit", target.frames);
         writeFile(dir / "out/notes.txt", "mine");
         const Expansion expansion = scan(dir / "Kit");
         const std::vector<Planned> planned = planAll(expansion, options);
         for (const Planned& p : planned) ASSERT_FALSE(p.error) << *p.error;
+        if (target.frames > 3000) {
+            EXPECT_EQ(planned[0].groups.size(), 2u);
+        }
         const Exported result = exportTo(planned, expansion, options, dir / "out");
         ASSERT_EQ(result.folder, dir / "out/Test-Kit");
         const bool hfe = options.format() == "HFE";
@@ -219,8 +224,16 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
                 EXPECT_EQ(entry["file"], name);
                 EXPECT_EQ(entry["sha256"], digest(samples[name]));
                 EXPECT_EQ(entry["source"], sound.wave.url.string());
+                // The disk that holds the pad: the first group with a sound of that pad.
+                std::size_t part = 1;
+                while (part <= p.groups.size() &&
+                       std::none_of(p.groups[part - 1].begin(), p.groups[part - 1].end(),
+                                    [&](int i) { return p.program.sounds.at(static_cast<std::size_t>(i)).pad == sound.pad; })) {
+                    ++part;
+                }
+                EXPECT_EQ(entry["part"], part);
                 if (hfe) continue;
-                EXPECT_EQ(entry["part"], 1);
+                EXPECT_EQ(part, 1u);
                 EXPECT_EQ(readFile(result.folder / name), samples[name]) << name;
                 if (!options.usesWavProgram()) continue;
                 // Our WAV reader and sox's soxi agree on what each WAV holds.

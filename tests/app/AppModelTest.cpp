@@ -597,30 +597,48 @@ TEST(AppModel, failedExportShowsTheMessage) {
 }
 
 TEST(AppModel, cancelledExportKeepsNothing) {
-    Scanned s;
-    TempDir out;
-    test::writeFile(out / "keep.txt", "already there");
-    s.model.create();
-    s.platform.answer(out.path());
-
-    // Cancel as soon as the driver reports its first progress, while it is still running.
-    std::vector<std::string> statuses;
-    s.platform.onPost = [&] {
-        if (s.model.status() == "Cancelling…") return;
-        s.model.cancel();
-        statuses.push_back(s.model.status());
+    struct Case {
+        const char* name;
+        bool whileRunning;  // cancel at the driver's first progress, else before the worker starts
     };
-    s.platform.runBackground();
-    s.platform.onPost = nullptr;
-    EXPECT_EQ(statuses, Lines{"Cancelling…"}) << "shown at once";
-    s.platform.drainMain();
+    const Case cases[] = {{"before the driver starts", false}, {"while the driver renders", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scanned s;
+        TempDir out;
+        test::writeFile(out / "keep.txt", "already there");
+        s.model.create();
+        s.platform.answer(out.path());
 
-    EXPECT_TRUE(s.model.failed());
-    EXPECT_FALSE(s.model.busy());
-    EXPECT_FALSE(s.model.output());
-    EXPECT_TRUE(s.model.status() == "Cancelled. No incomplete export was kept." || s.model.status() == "Cancelled.")
-        << s.model.status();
-    EXPECT_EQ(entries(out.path()), std::set<std::string>{"keep.txt"});
+        std::vector<std::string> statuses;
+        if (c.whileRunning) {
+            s.platform.onPost = [&] {
+                if (s.model.status() == "Cancelling…") return;
+                s.model.cancel();
+                statuses.push_back(s.model.status());
+            };
+        } else {
+            s.model.cancel();
+            statuses.push_back(s.model.status());
+        }
+        s.platform.runBackground();
+        s.platform.onPost = nullptr;
+        EXPECT_EQ(statuses, Lines{"Cancelling…"}) << "shown at once";
+        EXPECT_TRUE(s.model.busy());
+        s.platform.drainMain();
+
+        EXPECT_TRUE(s.model.failed());
+        EXPECT_FALSE(s.model.busy());
+        EXPECT_FALSE(s.model.output());
+        // The driver words its own message; a sample writer that notices first says "Cancelled.".
+        if (c.whileRunning) {
+            EXPECT_TRUE(s.model.status() == "Cancelled. No incomplete export was kept." || s.model.status() == "Cancelled.")
+                << s.model.status();
+        } else {
+            EXPECT_EQ(s.model.status(), "Cancelled. No incomplete export was kept.");
+        }
+        EXPECT_EQ(entries(out.path()), std::set<std::string>{"keep.txt"});
+    }
 }
 
 TEST(AppModel, revealShowsTheLastExportUntilThePlanChanges) {

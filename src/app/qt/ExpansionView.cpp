@@ -6,6 +6,7 @@
 #include "app/qt/Style.h"
 #include "core/Labels.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -702,7 +703,12 @@ void ExpansionView::render(Property changed) {
     choose_->setEnabled(!busy);
 
     // Options pane.
-    optionsPane_->setEnabled(!busy && expansion.has_value());
+    const bool paneEnabled = !busy && expansion.has_value();
+    if (!paneEnabled && optionsPane_->isEnabled()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && optionsPane_->isAncestorOf(focus)) paneFocus_ = focus;
+    }
+    optionsPane_->setEnabled(paneEnabled);
     int targetIndex = -1;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (options.model == targets[i].model) targetIndex = static_cast<int>(i);
@@ -742,6 +748,17 @@ void ExpansionView::render(Property changed) {
     octave_->setVisible(classic);
     octave_->setChecked(options.octaveCompression);
     setTextIfChanged(audioCaption_, QStringLiteral("44.1 kHz · 16-bit ") + toQString(options.sampleExtension()));
+
+    // A keyboard user keeps their place across the re-plan that each option change starts.
+    if (paneEnabled && paneFocus_) {
+        // Within a segmented control the focus follows the segment now checked.
+        if (auto* segmented = qobject_cast<Segmented*>(paneFocus_->parentWidget())) {
+            segmented->focusCurrent();
+        } else if (paneFocus_->isEnabled() && paneFocus_->isVisible()) {
+            paneFocus_->setFocus();
+        }
+        paneFocus_ = nullptr;
+    }
 
     // Program list header.
     setTextIfChanged(programCount_, QStringLiteral("%1 programs to convert").arg(ready.size()));

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -55,6 +56,8 @@ private:
     QPushButton* choose_;
 
     QWidget* optionsPane_;
+    // The control that had the focus when the pane was disabled for a re-plan; it gets it back.
+    QPointer<QWidget> paneFocus_;
     QComboBox* target_;
     QWidget* formatColumn_;
     Segmented* format_;

@@ -36,7 +36,11 @@ QString startFolder(FolderChoice::Purpose purpose) {
 
 QtPlatform::QtPlatform() = default;
 
-QtPlatform::~QtPlatform() { dismissChoosers(); }
+// Work still running may post its results: it ends while the receiver of its posts is alive.
+QtPlatform::~QtPlatform() {
+    dismissChoosers();
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 void QtPlatform::setWindow(QWidget* window) { window_ = window; }
 

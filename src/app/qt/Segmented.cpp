@@ -53,6 +53,10 @@ void Segmented::setItems(const QStringList& items) {
 
 void Segmented::setCurrent(int index) {
     QAbstractButton* button = group_->button(index);
+    // Tab stops once per control, on the checked segment; the arrow keys move between segments.
+    for (QAbstractButton* other : group_->buttons())
+        other->setFocusPolicy(other == button || (!button && other == group_->buttons().front()) ? Qt::StrongFocus
+                                                                                                   : Qt::ClickFocus);
     if (button) {
         button->setChecked(true);
         return;
@@ -64,5 +68,10 @@ void Segmented::setCurrent(int index) {
 }
 
 int Segmented::current() const { return group_->checkedId(); }
+
+void Segmented::focusCurrent() {
+    if (QAbstractButton* button = group_->checkedButton(); button && button->isEnabled() && button->isVisible())
+        button->setFocus();
+}
 
 }  // namespace quorvane

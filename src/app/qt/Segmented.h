@@ -22,6 +22,8 @@ public:
     // Checks the segment at `index` (none when out of range) without emitting `activated`.
     void setCurrent(int index);
     int current() const;
+    // Gives the keyboard focus to the checked segment.
+    void focusCurrent();
 
 signals:
     // The user picked the segment at `index`.

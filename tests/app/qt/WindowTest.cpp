@@ -11,6 +11,7 @@
 #include "app/qt/Segmented.h"
 #include "app/qt/Style.h"
 #include "core/Labels.h"
+#include "core/Version.h"
 #include "reading/Expansions.h"
 #include "support/Support.h"
 
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -562,6 +565,50 @@ TEST(Window, offersTheExportedFolderUntilTheNextPlan) {
     expectState(s, {{"reveal", "hidden"}});
 }
 
+TEST(Window, tabReachesEveryEnabledControl) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    clickSegment(s, "format", "HFE");
+    clickSegment(s, "modded", "Yes");
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    s.find<QPushButton>("choose")->setFocus();
+
+    // One round of Tab: the name of each control that takes the focus, or its parent's for the
+    // parts of a segmented control and of a program row.
+    std::set<std::string> reached;
+    for (int i = 0; i < 80; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        std::string name = text(focus->objectName());
+        if (qobject_cast<Segmented*>(focus->parentWidget())) name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
+        reached.insert(name);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    for (const char* control : {"choose", "target", "format:HFE", "modded:Yes", "capacity:1.44 MB", "moddedHelp", "mono", "octave", "selectAll",
+                                "convert", "badge", "details", "doIt"}) {
+        EXPECT_EQ(reached.count(control), 1u) << control;
+    }
+    // Tab stops on the checked segment; the arrow keys pick another one, as in a group of radio buttons.
+    EXPECT_EQ(reached.count("capacity:4.42 MB"), 0u);
+    QPushButton* checked = segment(s, "capacity", "1.44 MB");
+    checked->setFocus();
+    QTest::keyClick(checked, Qt::Key_Right);
+    s.platform.settle();
+    EXPECT_EQ(s.model.options().capacity, "4.42 MB");
+    EXPECT_TRUE(segment(s, "capacity", "4.42 MB")->hasFocus());
+    // The pane is disabled while the change is planned; the focus comes back where it was.
+    auto* mono = s.find<QCheckBox>("mono");
+    mono->setFocus();
+    QTest::keyClick(mono, Qt::Key_Space);
+    EXPECT_FALSE(mono->isEnabled());
+    s.platform.settle();
+    EXPECT_TRUE(s.model.options().mono);
+    EXPECT_TRUE(mono->hasFocus());
+}
+
 // The delegate with the test platform: launch, menus and the guards against closing while busy.
 struct App {
     App() { ensureApplication(); }
@@ -621,6 +668,19 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));
+
+    // About shows the version and what the program does; Hide minimises the window.
+    const QList<QAction*> application = menus[0]->menu()->actions();
+    application[0]->trigger();
+    auto* about = app.delegate.window()->findChild<QMessageBox*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(text(about->windowTitle()), "About Quorvane");
+    EXPECT_EQ(text(about->text()), "Quorvane " + std::string(version));
+    EXPECT_FALSE(about->informativeText().isEmpty());
+    about->close();
+    application[2]->trigger();
+    EXPECT_TRUE(app.delegate.window()->isMinimized());
 }
 
 TEST(Window, refusesToCloseOrQuitWhileBusy) {

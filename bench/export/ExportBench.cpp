@@ -1,0 +1,34 @@
+// quorvane-convert of a generated expansion of more than 1 GB of WAVs in mixed formats to classic
+// FILES, against sox converting the same WAVs to 44.1 kHz 16-bit two at a time in the same run.
+// Ours also hashes every source twice (scan and export), reads back every file and writes the
+// program files and reports.
+
+#include "common/ExportHarness.h"
+
+#include <algorithm>
+#include <cstdio>
+
+int main() {
+    using namespace quorvane::bench;
+    Scratch scratch;
+    const GeneratedExpansion expansion = makeExpansion(scratch.path / "Bench Export");
+    const fs::path ours = scratch.path / "ours", theirs = scratch.path / "sox", list = scratch.path / "pairs";
+
+    // Warm the page cache for both sides, then take the best of interleaved runs.
+    convertAll(expansion, ours, {});
+    double soxBest = 1e300, oursBest = 1e300, peakRss = 0;
+    for (int run = 0; run < 2; ++run) {
+        soxBest = std::min(soxBest, soxAll(expansion, theirs, list));
+        const Measured measured = convertAll(expansion, ours, {});
+        oursBest = std::min(oursBest, measured.seconds);
+        peakRss = std::max(peakRss, measured.peakRssMB);
+    }
+    const std::size_t samples = countCreated(ours, ".SND");
+    if (samples != expansion.waves.size()) throw std::runtime_error("not every WAV was converted");
+    const double largestMB = static_cast<double>(expansion.largestSource) / 1e6;
+    std::printf("BENCH export speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f ours=%.2fs sox=%.2fs "
+                "wav_bytes=%llu wavs=%zu programs=%d\n",
+                soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64, oursBest, soxBest,
+                static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs);
+    return 0;
+}

@@ -1,0 +1,66 @@
+// How the command line becomes a request: each flag onto its option field, defaults those of the
+// options record, and no flag combination quietly turned into another target.
+
+#include "cli/Arguments.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane::Cli {
+namespace {
+
+std::string describe(const Request& r) {
+    const Options& o = r.options;
+    std::string programs;
+    for (const std::string& p : r.programs) programs += "[" + p + "]";
+    return fmt::format("{} {} | {} {} {} modded {} mono {} octave {} | programs {} plan {} quiet {}", r.expansion.string(),
+                       r.parent ? r.parent->string() : "-", o.model, o.format(), o.capacity, o.modded, o.mono,
+                       o.octaveCompression, programs, r.planOnly, r.quiet);
+}
+
+TEST(Arguments, mapsEachFlagOntoItsOption) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string request;
+    };
+    const Case cases[] = {
+        {{"Kit", "Out"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"--model", "1000", "Kit", "Out"}, "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model=500", "--mono"}, "Kit Out | 500 FILES 1.44 MB modded false mono true octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "5000", "--format", "files"}, "Kit Out | 5000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "HFE"}, "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "hfe", "--modded"}, "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "hfe", "--modded", "--capacity", "4.42", "--mono", "--octave"},
+         "Kit Out | classic HFE 4.42 MB modded true mono true octave true | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "hfe", "--modded", "--capacity", "1.44"}, "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--octave"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave true | programs  plan false quiet false"},
+        // Each --program takes one name, spaces included; the positionals may follow.
+        {{"--program", "Funk Kit", "--program", "Long", "Kit", "Out", "--quiet"},
+         "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs [Funk Kit][Long] plan false quiet true"},
+        {{"Kit", "--plan"}, "Kit - | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
+        {{"Kit", "Out", "--plan"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
+        {{"--", "--odd name", "Out"}, "--odd name Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"quorvane-convert"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.arguments, " ")));
+        const Parsed parsed = parseArguments(arguments);
+        ASSERT_TRUE(parsed.request) << parsed.err;
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_EQ(describe(*parsed.request), c.request);
+        EXPECT_EQ(parsed.out + parsed.err, "");
+    }
+}
+
+TEST(Arguments, defaultsAreThoseOfTheOptionsRecord) {
+    const Parsed parsed = parseArguments({"quorvane-convert", "Kit", "Out"});
+    ASSERT_TRUE(parsed.request);
+    EXPECT_EQ(parsed.request->options, Options{});
+}
+
+}  // namespace
+}  // namespace quorvane::Cli

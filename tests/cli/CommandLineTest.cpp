@@ -1,0 +1,273 @@
+// quorvane-convert run as a user runs it: its exit status, what it prints where, and that a run
+// that fails or is refused leaves the output parent exactly as it was.
+
+#include "cli/Kits.h"
+#include "cli/Run.h"
+#include "core/Version.h"
+#include "support/Support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Finished;
+using test::runConvert;
+using test::TempDir;
+
+TEST(CommandLine, helpListsEveryFlagAndVersionNamesTheBuild) {
+    const Finished help = runConvert({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.find("Usage: quorvane-convert [OPTIONS] EXPANSION [OUTPUT_PARENT]") != std::string::npos) << help.out;
+    for (const char* flag : {"--model classic|1000|500|5000", "--format files|hfe", "--modded ", "--capacity 1.44|4.42",
+                             "--mono ", "--octave ", "--program NAME", "--plan ", "--quiet ", "--version ", "-h,--help "}) {
+        // Every flag comes with its meaning on the same line or the next.
+        const auto at = help.out.find(std::string("  ") + flag);
+        ASSERT_NE(at, std::string::npos) << flag << "\n" << help.out;
+        const std::string rest = help.out.substr(at + 2 + std::string(flag).size(), 40);
+        EXPECT_NE(rest.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << flag;
+    }
+
+    const Finished version = runConvert({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quorvane-convert " + std::string(quorvane::version) + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    const std::string kit = (dir / "Kit").string(), out = (dir / "Out").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // the first line on stderr
+    };
+    const Case cases[] = {
+        {{}, "quorvane-convert: EXPANSION is required"},
+        {{kit}, "quorvane-convert: OUTPUT_PARENT is required"},
+        {{kit, out, "extra"}, "quorvane-convert: The following argument was not expected: extra"},
+        {{kit, out, "--bogus"}, "quorvane-convert: The following argument was not expected: --bogus"},
+        {{kit, out, "--model", "2000"}, "quorvane-convert: --model: \"2000\" is not one of classic, 1000, 500, 5000."},
+        {{kit, out, "--model"}, "quorvane-convert: --model: 1 required classic|1000|500|5000 missing"},
+        {{kit, out, "--format", "zip"}, "quorvane-convert: --format: \"zip\" is not one of files, hfe."},
+        {{kit, out, "--format", "hfe", "--modded", "--capacity", "2.88"}, "quorvane-convert: --capacity: \"2.88\" is not one of 1.44, 4.42."},
+        {{kit, out, "--program"}, "quorvane-convert: --program: 1 required NAME missing"},
+        // What the window cannot produce is refused, never changed into something else.
+        {{kit, out, "--model", "1000", "--format", "hfe"}, "quorvane-convert: --format hfe: MPC 1000 / MPC 2500 supports FILES export only."},
+        {{kit, out, "--model", "500", "--format", "hfe"}, "quorvane-convert: --format hfe: MPC 500 supports FILES export only."},
+        {{kit, out, "--model", "5000", "--format", "hfe", "--modded"}, "quorvane-convert: --format hfe: MPC 5000 supports FILES export only."},
+        {{kit, out, "--model", "500", "--octave"}, "quorvane-convert: --octave: octave compression is available for --model classic only."},
+        {{kit, out, "--modded"}, "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
+        {{kit, out, "--modded", "--format", "files"}, "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
+        {{kit, out, "--model", "1000", "--modded"}, "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
+        {{kit, out, "--format", "hfe", "--capacity", "4.42"},
+         "quorvane-convert: --capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded."},
+        {{kit, out, "--capacity", "1.44"},
+         "quorvane-convert: --capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded."},
+        // Names are checked against the scanned expansion.
+        {{kit, out, "--program", "Funk Kit", "--program", "Jazz"},
+         "quorvane-convert: --program: no program named \"Jazz\" in this expansion (--plan lists them)."},
+        {{kit, "--plan", "--program", "Jazz"}, "quorvane-convert: --program: no program named \"Jazz\" in this expansion (--plan lists them)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Finished run = runConvert(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        const auto firstLine = run.err.find(c.message);
+        ASSERT_NE(firstLine, std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(firstLine), c.message + "\nRun with --help for more information.\n");
+        if (std::find(c.arguments.begin(), c.arguments.end(), "--plan") == c.arguments.end()) {
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
+    TempDir dir;
+    fs::create_directories(dir / "Out");
+    test::writeFile(dir / "Empty/Expansion.xml", "<expansion><title>Empty</title></expansion>");
+    test::kits::deepHouse(dir / "Two/First");
+    test::kits::deepHouse(dir / "Two/Second");
+    test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
+    test::writeFile(dir / "Bad/Kit.xpm", "");
+    struct Case {
+        std::string folder;
+        std::string message;  // the last line on stderr; "" for the platform's own text
+    };
+    const Case cases[] = {
+        {"Empty", "No XPM or XTD programs found. Choose the main expansion folder."},
+        {"Two", "Choose one expansion folder inside this folder."},
+        {"Bad", ""},
+        {"Missing", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        for (const bool plan : {false, true}) {
+            std::vector<std::string> arguments = {(dir / c.folder).string(), (dir / "Out").string()};
+            if (plan) arguments.push_back("--plan");
+            const Finished run = runConvert(arguments);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            const std::string last = Finished::lastLine(run.err);
+            if (!c.message.empty()) {
+                EXPECT_EQ(last, c.message);
+            }
+            EXPECT_FALSE(last.empty());
+            EXPECT_TRUE(fs::is_empty(dir / "Out"));
+        }
+    }
+}
+
+TEST(CommandLine, planPrintsTheProgramListAsTheWindowShowsItAndWritesNothing) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    struct Case {
+        std::vector<std::string> flags;
+        std::string table;
+    };
+    const Case cases[] = {
+        {{},
+         "2 programs to convert\n"
+         "\n"
+         "PROGRAM   PGM + SND  OUTPUT\n"
+         "Broken            \u2014  Skipped\n"
+         "  No convertible samples remain. See missing samples in Details.\n"
+         "  1 unavailable\n"
+         "Funk Kit    0.04 MB  PGM + SND\n"
+         "  5 pads \u00B7 FUNK0002.PGM\n"
+         "  1 unavailable\n"
+         "Long        2.00 MB  PGM + SND\n"
+         "  2 pads \u00B7 LONG0003.PGM\n"},
+        {{"--format", "hfe"},
+         "2 programs to convert \u00B7 3 HFE files\n"
+         "\n"
+         "PROGRAM   PGM + SND  DISK PARTS\n"
+         "Broken            \u2014  Skipped\n"
+         "  No convertible samples remain. See missing samples in Details.\n"
+         "  1 unavailable\n"
+         "Funk Kit    0.04 MB  Part 1\n"
+         "  5 pads \u00B7 FUNK0002.PGM\n"
+         "  1 unavailable\n"
+         "Long        2.00 MB  Part 1 \u00B7 Part 2\n"
+         "  2 pads \u00B7 LONG0003.PGM\n"},
+        // On a 4.42 MB floppy Long fits one image; the table lists every program, the header counts
+        // the one named.
+        {{"--format", "hfe", "--modded", "--capacity", "4.42", "--program", "Long"},
+         "1 programs to convert \u00B7 1 HFE files\n"
+         "\n"
+         "PROGRAM   PGM + SND  DISK PARTS\n"
+         "Broken            \u2014  Skipped\n"
+         "  No convertible samples remain. See missing samples in Details.\n"
+         "  1 unavailable\n"
+         "Funk Kit    0.04 MB  Part 1\n"
+         "  5 pads \u00B7 FUNK0002.PGM\n"
+         "  1 unavailable\n"
+         "Long        2.00 MB  Part 1\n"
+         "  2 pads \u00B7 LONG0003.PGM\n"},
+        // The MPC 500 drops pad 50; WAV files hold only the playback range, 16-bit.
+        {{"--model", "500", "--mono"},
+         "2 programs to convert\n"
+         "\n"
+         "PROGRAM   PGM + WAV  OUTPUT\n"
+         "Broken            \u2014  Skipped\n"
+         "  No convertible samples remain. See missing samples in Details.\n"
+         "  1 unavailable\n"
+         "Funk Kit    0.03 MB  PGM + WAV\n"
+         "  4 pads \u00B7 FUNK0002.PGM\n"
+         "  1 beyond 48 pads \u00B7 1 unavailable\n"
+         "Long        2.01 MB  PGM + WAV\n"
+         "  2 pads \u00B7 LONG0003.PGM\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.flags, " ")));
+        std::vector<std::string> arguments = {(dir / "Kit").string(), "--plan"};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const Finished run = runConvert(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.table);
+        arguments.push_back((dir / "Out").string());
+        arguments.push_back("--quiet");
+        const Finished quiet = runConvert(arguments);
+        EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.out, c.table);
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_TRUE(fs::is_empty(dir / "Out"));
+    }
+}
+
+TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    const std::string kit = (dir / "Kit").string(), out = (dir / "Out").string();
+    struct Case {
+        std::vector<std::string> flags;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--program", "Broken"}, "Broken: No convertible samples remain. See missing samples in Details."},
+        {{"--program", "Long", "--program", "Broken.xpm"}, "Broken: No convertible samples remain. See missing samples in Details."},
+        {{"--program", "Broken", "--plan"}, "Broken: No convertible samples remain. See missing samples in Details."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments = {kit, out};
+        arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+        const Finished run = runConvert(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(Finished::lastLine(run.err), c.message);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST(CommandLine, drawsALiveBarOnATerminalOnly) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    const std::vector<std::string> arguments = {(dir / "Kit").string(), (dir / "Out").string(), "--program", "Funk Kit"};
+
+    // On a terminal the bar is redrawn in place, within its width, without escape sequences; what
+    // stays is the availability and the result.
+    const Finished live = runConvert(arguments, std::nullopt, {}, test::Terminal{.columns = 50});
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    EXPECT_EQ(live.err.find('\x1b'), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("\r[########################] 100% Created"), std::string::npos) << live.err;
+    // Every redrawn piece (each but the last between two line ends) fits; lines that stay may wrap.
+    for (std::size_t start = 0; start < live.err.size();) {
+        const std::size_t lineEnd = std::min(live.err.find("\r\n", start), live.err.size());
+        const std::string line = live.err.substr(start, lineEnd - start);
+        for (std::size_t at = 0, next; (next = line.find('\r', at)) != std::string::npos; at = next + 1) {
+            const std::string piece = line.substr(at, next - at);
+            EXPECT_LE(std::count_if(piece.begin(), piece.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }), 49)
+                << piece;
+        }
+        start = lineEnd + 2;
+    }
+    EXPECT_NE(live.err.find("2 of 3 programs available \u00B7 1 with missing samples.\r\n"), std::string::npos) << live.err;
+    const std::string folder = fs::path(Finished::lastLine(live.out)).filename().string();
+    EXPECT_TRUE(live.err.ends_with("\rCreated 1 programs in " + folder + ".\r\n")) << live.err;
+
+    // A terminal that cannot move its cursor gets plain lines; --quiet silences the terminal too.
+    const Finished dumb = runConvert(arguments, std::nullopt, {}, test::Terminal{.columns = 50, .term = "dumb"});
+    ASSERT_EQ(dumb.exitCode, 0) << dumb.err;
+    EXPECT_NE(dumb.err.find("\r\n100% Created 1 programs.\r\n"), std::string::npos) << dumb.err;
+    EXPECT_EQ(dumb.err.find("\r["), std::string::npos) << dumb.err;
+    std::vector<std::string> quietArguments = arguments;
+    quietArguments.push_back("--quiet");
+    const Finished quiet = runConvert(quietArguments, std::nullopt, {}, test::Terminal{});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -75,8 +75,15 @@ public:
     void reveal();
 
 private:
+    // The start of every operation: busy, progress 0, no failure, no output, the status text and a
+    // fresh Cancellation, which becomes the current operation's and is returned.
     std::shared_ptr<Cancellation> begin(const std::string& message);
     void notify(Property property);
+    // Stores the value into the property's field, then tells the observers.
+    template <typename Field, typename Value>
+    void assign(Field& field, Value&& value, Property property);
+    // The planning step of recalculate(), run on the worker: one Planned row per program, in order.
+    static std::vector<Planned> planAll(const std::vector<Program>& programs, const Options& options);
 
     Platform& platform_;
     std::vector<Observer> observers_;

@@ -29,7 +29,9 @@ struct FolderChoice {
 };
 
 // The desktop services the application model needs. The model calls every member on the main
-// thread; an implementation for tests queues the tasks so that a test runs them one by one.
+// thread, except postToMain, which its background tasks also call from the worker. The platform
+// outlives the model and every task it was given. An implementation for tests queues the tasks so
+// that a test runs them one by one.
 class Platform {
 public:
     using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
@@ -41,7 +43,8 @@ public:
     virtual void chooseFolder(const FolderChoice& choice, Chosen done) = 0;
     // Runs `task` on a worker thread.
     virtual void runInBackground(std::function<void()> task) = 0;
-    // Runs `task` later on the main thread; tasks run in the order they were posted.
+    // Runs `task` later on the main thread; tasks run in the order they were posted. Safe to call
+    // from any thread.
     virtual void postToMain(std::function<void()> task) = 0;
     // The image stored in `file`, or null when the file is not a readable image.
     virtual std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) = 0;

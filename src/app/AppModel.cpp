@@ -1,0 +1,293 @@
+#include "app/AppModel.h"
+
+#include "core/Labels.h"
+#include "export/Exporter.h"
+#include "planning/Planner.h"
+#include "reading/ExpansionReader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Token = std::weak_ptr<AppModel*>;
+
+// Posts `task` to the main thread with the model it is meant for; once the model is gone the task
+// does nothing. Workers call this: they hold only the token, never the model.
+void onMain(Platform& platform, const Token& token, std::function<void(AppModel&)> task) {
+    platform.postToMain([token, task = std::move(task)] {
+        if (const auto model = token.lock()) task(**model);
+    });
+}
+
+// What the user reads for an error: a Failure's own message or the platform's description.
+std::string describe(const std::exception& error) { return error.what(); }
+
+// Sounds or missing samples ordered by pad; entries of the same pad keep their list order.
+template <typename Entry>
+std::vector<Entry> byPad(std::vector<Entry> entries) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.pad < b.pad; });
+    return entries;
+}
+
+}  // namespace
+
+AppModel::AppModel(Platform& platform)
+    : platform_(platform), alive_(std::make_shared<AppModel*>(this)), operation_(std::make_shared<Cancellation>()) {}
+
+AppModel::~AppModel() {
+    // Nothing will show what a running worker finds any more; let it stop at its next check (an
+    // export then removes its staging folder).
+    operation_->cancel();
+}
+
+void AppModel::observe(Observer observer) { observers_.push_back(std::move(observer)); }
+
+void AppModel::notify(Property property) {
+    // An observer may add another; a copy of each keeps the call safe from the vector growing.
+    for (std::size_t i = 0; i < observers_.size(); ++i) {
+        const Observer observer = observers_[i];
+        observer(property);
+    }
+}
+
+template <typename Field, typename Value>
+void AppModel::assign(Field& field, Value&& value, Property property) {
+    field = std::forward<Value>(value);
+    notify(property);
+}
+
+void AppModel::setSelected(std::set<std::string> value) { assign(selected_, std::move(value), Property::selected); }
+
+void AppModel::setOptions(const Options& value) { assign(options_, value, Property::options); }
+
+void AppModel::setDetails(std::optional<std::string> value) { assign(details_, std::move(value), Property::details); }
+
+std::vector<Planned> AppModel::ready() const {
+    std::vector<Planned> out;
+    for (const Planned& row : rows_) {
+        if (!row.error && selected_.contains(row.id())) out.push_back(row);
+    }
+    return out;
+}
+
+int AppModel::disks() const {
+    int count = 0;
+    for (const Planned& row : rows_) {
+        if (!row.error && selected_.contains(row.id())) count += static_cast<int>(row.groups.size());
+    }
+    return count;
+}
+
+std::shared_ptr<Cancellation> AppModel::begin(const std::string& message) {
+    assign(busy_, true, Property::busy);
+    assign(progress_, 0.0, Property::progress);
+    assign(failed_, false, Property::failed);
+    assign(output_, std::nullopt, Property::output);
+    assign(status_, message, Property::status);
+    operation_ = std::make_shared<Cancellation>();
+    return operation_;
+}
+
+void AppModel::choose() {
+    if (busy_) return;
+    const FolderChoice choice{.purpose = FolderChoice::Purpose::expansion,
+                              .title = "Choose Expansion Folder",
+                              .message = "Select the main expansion folder containing Expansion.xml and its programs."};
+    platform_.chooseFolder(choice, [token = Token(alive_)](std::optional<fs::path> folder) {
+        const auto model = token.lock();
+        if (model && folder) (*model)->scan(*folder);
+    });
+}
+
+void AppModel::scan(const fs::path& folder) {
+    // The expansion chooser does not hold the model busy, so its answer can arrive while another
+    // operation runs (an export started meanwhile, say). Two operations at once would mix their
+    // results, so the folder is not read then.
+    if (busy_) return;
+    const std::shared_ptr<Cancellation> cancellation = begin("Reading expansion…");
+    assign(expansion_, std::nullopt, Property::expansion);
+    assign(rows_, std::vector<Planned>{}, Property::rows);
+    assign(selected_, std::set<std::string>{}, Property::selected);
+    assign(artwork_, nullptr, Property::artwork);
+    assign(details_, std::nullopt, Property::details);
+
+    platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation] {
+        try {
+            ExpansionReader reader([cancellation] { return cancellation->check(); });
+            Expansion expansion = reader.scan(folder, [&](const std::string& text) {
+                onMain(platform, token, [text](AppModel& model) { model.assign(model.status_, text, Property::status); });
+            });
+            onMain(platform, token, [expansion = std::move(expansion)](AppModel& model) {
+                model.assign(model.expansion_, expansion, Property::expansion);
+                if (expansion.artwork) model.assign(model.artwork_, model.platform_.loadImage(*expansion.artwork), Property::artwork);
+                model.assign(model.busy_, false, Property::busy);
+                model.recalculate(true);
+            });
+        } catch (const std::exception& error) {
+            onMain(platform, token, [message = describe(error)](AppModel& model) {
+                model.assign(model.busy_, false, Property::busy);
+                model.assign(model.failed_, true, Property::failed);
+                model.assign(model.status_, message, Property::status);
+            });
+        }
+    });
+}
+
+std::vector<Planned> AppModel::planAll(const std::vector<Program>& programs, const Options& options) {
+    std::vector<Planned> rows;
+    rows.reserve(programs.size());
+    for (const Program& program : programs) rows.push_back(Planner::plan(program, options));
+    return rows;
+}
+
+void AppModel::recalculate(bool reset) {
+    if (busy_ || !expansion_) return;
+    std::vector<Program> programs = expansion_->programs;
+    const Options options = options_;
+    std::set<std::string> previousAvailable;
+    for (const Planned& row : rows_) {
+        if (!row.error) previousAvailable.insert(row.id());
+    }
+    std::set<std::string> previousSelection = selected_;
+
+    begin("Calculating program sizes and disk parts…");
+    assign(details_, std::nullopt, Property::details);
+
+    platform_.runInBackground([&platform = platform_, token = Token(alive_), programs = std::move(programs), options, reset,
+                               previousAvailable = std::move(previousAvailable),
+                               previousSelection = std::move(previousSelection)] {
+        std::vector<Planned> rows = planAll(programs, options);
+        onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
+            model.assign(model.rows_, rows, Property::rows);
+            std::set<std::string> available;
+            int missing = 0;
+            for (const Planned& row : model.rows_) {
+                if (row.error) continue;
+                available.insert(row.id());
+                if (!row.program.missing.empty()) ++missing;
+            }
+            std::set<std::string> selection;
+            if (reset) {
+                selection = available;
+            } else {
+                // Still convertible and chosen before, or convertible only now; a program the user
+                // had deselected stays deselected, one that can no longer be converted drops out.
+                for (const std::string& id : available) {
+                    if (previousSelection.contains(id) || !previousAvailable.contains(id)) selection.insert(id);
+                }
+            }
+            model.assign(model.selected_, std::move(selection), Property::selected);
+            model.assign(model.busy_, false, Property::busy);
+            model.assign(model.status_,
+                         fmt::format("{} of {} programs available · {} with missing samples.", available.size(),
+                                     model.rows_.size(), missing),
+                         Property::status);
+        });
+    });
+}
+
+void AppModel::show(const Planned& row) {
+    const Program& program = row.program;
+    std::vector<std::string> lines{program.name, "Output: " + program.code + ".PGM", ""};
+    if (row.error) {
+        lines.push_back("Skipped: " + *row.error);
+        lines.emplace_back();
+    }
+    if (!program.missing.empty()) {
+        lines.push_back(fmt::format("OMITTED SAMPLES ({}) — source pad positions", program.missing.size()));
+        for (const MissingSample& missing : byPad(program.missing)) lines.push_back(missing.description());
+        lines.emplace_back();
+        lines.emplace_back("INCLUDED SAMPLES");
+    }
+    for (const Sound& sound : byPad(program.sounds)) {
+        std::string mute;
+        if (const auto found = row.mute.find(sound.group); found != row.mute.end()) {
+            mute = std::to_string(found->second);
+        } else {
+            mute = options_.nativeMute() || options_.usesWavProgram() ? "OFF" : "stock";
+        }
+        lines.push_back(options_.padMappingLabel(sound.pad) + "  " + sound.name + "  ·  MUTE " + mute);
+    }
+    lines.emplace_back();
+    lines.emplace_back("Sound differences");
+    lines.insert(lines.end(), row.warnings.begin(), row.warnings.end());
+
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    assign(details_, std::move(text), Property::details);
+}
+
+void AppModel::create() {
+    if (busy_ || !expansion_) return;
+    std::vector<Planned> programs = ready();
+    if (programs.empty()) return;
+
+    const FolderChoice choice{
+        .purpose = FolderChoice::Purpose::output,
+        .title = "Choose Output Folder",
+        .message = "One folder named after the expansion will be created here, containing all programs, samples or HFE images "
+                   "without subfolders.",
+        .canCreateFolders = true,
+        .confirmLabel = "Export Here"};
+    // Busy before the chooser opens, so that nothing else can start while it is up.
+    assign(busy_, true, Property::busy);
+    platform_.chooseFolder(choice, [token = Token(alive_), programs = std::move(programs), expansion = *expansion_,
+                                    options = options_](std::optional<fs::path> folder) {
+        const auto alive = token.lock();
+        if (!alive) return;
+        AppModel& model = **alive;
+        if (!folder) {
+            model.assign(model.busy_, false, Property::busy);
+            return;
+        }
+        const std::shared_ptr<Cancellation> cancellation = model.begin("Preparing export…");
+        model.platform_.runInBackground([&platform = model.platform_, token, programs, expansion, options,
+                                         parent = *folder, cancellation] {
+            try {
+                const fs::path created = Exporter::exportPrograms(
+                    programs, expansion, options, parent, [cancellation] { return cancellation->check(); },
+                    [&](double fraction, const std::string& text) {
+                        onMain(platform, token, [fraction, text](AppModel& m) {
+                            m.assign(m.progress_, fraction, Property::progress);
+                            m.assign(m.status_, text, Property::status);
+                        });
+                    });
+                onMain(platform, token, [created, count = programs.size()](AppModel& m) {
+                    m.assign(m.output_, created, Property::output);
+                    m.assign(m.busy_, false, Property::busy);
+                    m.assign(m.progress_, 1.0, Property::progress);
+                    m.assign(m.status_, fmt::format("Created {} programs in {}.", count, created.filename().string()),
+                             Property::status);
+                });
+            } catch (const std::exception& error) {
+                onMain(platform, token, [message = describe(error)](AppModel& m) {
+                    m.assign(m.busy_, false, Property::busy);
+                    m.assign(m.failed_, true, Property::failed);
+                    m.assign(m.status_, message, Property::status);
+                });
+            }
+        });
+    });
+}
+
+void AppModel::cancel() {
+    operation_->cancel();
+    assign(status_, std::string("Cancelling…"), Property::status);
+}
+
+void AppModel::reveal() {
+    if (output_) platform_.reveal(*output_);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/AppModel.h"
+
+#include <QMainWindow>
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+
+namespace quorvane {
+
+class AppDelegate;
+class ExpansionView;
+
+// The one window. Closing is refused while the model is busy; a folder dropped onto it is scanned
+// as if chosen.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow(AppDelegate& delegate, QWidget* parent = nullptr);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    AppDelegate& delegate_;
+};
+
+// Starts the application: builds the model over the platform, the menus and the window, and opens
+// the expansion chooser (or scans the folder given at launch). Guards closing and quitting while
+// an operation runs.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // `dismissChoosers` closes any open folder chooser before a dropped folder is scanned.
+    explicit AppDelegate(Platform& platform, std::function<void()> dismissChoosers = {});
+    ~AppDelegate() override;
+
+    // Builds everything and shows the window. With a folder, scans it in place of opening the
+    // chooser. Either happens on the next turn of the event loop, once the window is up.
+    void launch(std::optional<std::filesystem::path> folder = std::nullopt);
+
+    // True only while no operation runs.
+    bool windowShouldClose() const;
+    // False while an operation runs (the quit is refused), otherwise true.
+    bool applicationShouldTerminate() const;
+
+    // Quits the application unless an operation runs.
+    void quit();
+    // Scans a folder dropped onto the window, unless an operation runs.
+    void scanDropped(const std::filesystem::path& folder);
+
+    AppModel* model() const { return model_.get(); }
+    MainWindow* window() const { return window_.get(); }
+    ExpansionView* view() const { return view_; }
+
+private:
+    void buildMenus();
+    void about();
+
+    Platform& platform_;
+    std::function<void()> dismissChoosers_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<MainWindow> window_;
+    ExpansionView* view_ = nullptr;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,152 @@
+#include "app/qt/QtPlatform.h"
+
+#include "app/qt/QtText.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMetaObject>
+#include <QSettings>
+#include <QThreadPool>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+// The QSettings key of the folder a chooser of this purpose ended in last time.
+QString lastFolderKey(FolderChoice::Purpose purpose) {
+    return purpose == FolderChoice::Purpose::expansion ? QStringLiteral("folders/expansion")
+                                                       : QStringLiteral("folders/output");
+}
+
+// Where a chooser starts: the remembered folder while it still exists, otherwise the home folder.
+QString startFolder(FolderChoice::Purpose purpose) {
+    const QString last = QSettings().value(lastFolderKey(purpose)).toString();
+    return !last.isEmpty() && QDir(last).exists() ? last : QDir::homePath();
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform() = default;
+
+// Work still running may post its results: it ends while the receiver of its posts is alive.
+QtPlatform::~QtPlatform() {
+    dismissChoosers();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void QtPlatform::setWindow(QWidget* window) { window_ = window; }
+
+void QtPlatform::dismissChoosers() {
+    for (auto& [purpose, dialog] : open_) {
+        if (dialog && dialog->isVisible()) dialog->reject();
+    }
+}
+
+void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
+    // One chooser per purpose: asking again brings the open one forward, and its answer still
+    // arrives for the first request.
+    // A chooser that has answered is hidden at once and deleted later: it no longer counts.
+    if (QPointer<QDialog>& open = open_[choice.purpose]; open && open->isVisible()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+
+    // A file dialog has no place for a message, so it is embedded below one in a dialog of ours.
+    auto* dialog = new QDialog(window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(toQString(choice.title));
+    dialog->setWindowModality(Qt::NonModal);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* message = new QLabel(toQString(choice.message), dialog);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+
+    auto* files = new QFileDialog(dialog, QString(), startFolder(choice.purpose));
+    files->setWindowFlags(Qt::Widget);
+    files->setOption(QFileDialog::DontUseNativeDialog);
+    files->setOption(QFileDialog::ShowDirsOnly);
+    files->setFileMode(QFileDialog::Directory);
+    // A read-only chooser offers no "Create New Folder".
+    files->setOption(QFileDialog::ReadOnly, !choice.canCreateFolders);
+    if (!choice.confirmLabel.empty()) files->setLabelText(QFileDialog::Accept, toQString(choice.confirmLabel));
+    layout->addWidget(files);
+    dialog->resize(760, 520);
+
+    // Exactly one answer per chooser, whichever way it closes; an empty path means none.
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [done = std::move(done), answered](const QString& folder) {
+        if (*answered) return;
+        *answered = true;
+        std::optional<std::filesystem::path> chosen;
+        if (!folder.isEmpty()) chosen.emplace(toPath(folder));
+        done(std::move(chosen));
+    };
+    const FolderChoice::Purpose purpose = choice.purpose;
+    QObject::connect(files, &QFileDialog::accepted, dialog, [dialog, files, answer, purpose] {
+        const QStringList chosen = files->selectedFiles();
+        dialog->hide();
+        dialog->deleteLater();
+        if (chosen.size() != 1) {
+            answer(QString());
+            return;
+        }
+        QSettings().setValue(lastFolderKey(purpose), chosen.front());
+        answer(chosen.front());
+    });
+    QObject::connect(files, &QFileDialog::rejected, dialog, &QDialog::reject);
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(QString()); });
+    QObject::connect(dialog, &QObject::destroyed, &mainThread_, [answer] { answer(QString()); });
+
+    open_[choice.purpose] = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void QtPlatform::runInBackground(std::function<void()> task) {
+    QThreadPool::globalInstance()->start(std::move(task));
+}
+
+void QtPlatform::postToMain(std::function<void()> task) {
+    // Queued calls to one receiver run in the order they were posted.
+    QMetaObject::invokeMethod(&mainThread_, std::move(task), Qt::QueuedConnection);
+}
+
+std::shared_ptr<const Image> QtPlatform::loadImage(const std::filesystem::path& file) {
+    QImage image(toQString(file));
+    if (image.isNull()) return nullptr;
+    return std::make_shared<QtImage>(std::move(image));
+}
+
+void QtPlatform::reveal(const std::filesystem::path& folder) {
+    const QString path = toQString(folder);
+    const auto openParent = [path] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openParent();
+        return;
+    }
+    // The freedesktop file manager interface selects the folder in its parent's window.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), &mainThread_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &mainThread_, [watcher, openParent] {
+        if (watcher->isError()) openParent();
+        watcher->deleteLater();
+    });
+}
+
+}  // namespace quorvane

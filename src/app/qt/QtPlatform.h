@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/Platform.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+
+class QDialog;
+class QWidget;
+
+namespace quorvane {
+
+// An image decoded by Qt, as the views draw it.
+class QtImage : public Image {
+public:
+    explicit QtImage(QImage decoded) : image(std::move(decoded)) {}
+    QImage image;
+};
+
+// The desktop services of the application model on Qt: a non-modal folder chooser that starts
+// where the same kind of choice ended last time, the global thread pool, queued calls on the main
+// thread, QImage loading and the file manager's reveal. Lives on the main thread.
+class QtPlatform : public Platform {
+public:
+    QtPlatform();
+    ~QtPlatform() override;
+
+    // Choosers open as children of this window (it may change or be none).
+    void setWindow(QWidget* window);
+    // Dismisses every open chooser; each answers with none.
+    void dismissChoosers();
+
+    void chooseFolder(const FolderChoice& choice, Chosen done) override;
+    void runInBackground(std::function<void()> task) override;
+    void postToMain(std::function<void()> task) override;
+    std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) override;
+    void reveal(const std::filesystem::path& folder) override;
+
+private:
+    QObject mainThread_;  // the receiver of posted tasks; pending ones die with it
+    QPointer<QWidget> window_;
+    std::map<FolderChoice::Purpose, QPointer<QDialog>> open_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,98 @@
+#pragma once
+
+// A platform for tests of the application model: background tasks and main-thread posts wait in
+// queues until the test runs them, one at a time, so that every state in between can be checked.
+// Choosers stay open until the test answers them; reveals and image loads are recorded.
+
+#include "app/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane::test {
+
+// What the test platform decodes from an image file: a file that starts with the PNG signature.
+struct TestImage : Image {
+    explicit TestImage(std::filesystem::path from) : file(std::move(from)) {}
+    std::filesystem::path file;
+};
+
+class TestPlatform : public Platform {
+public:
+    void chooseFolder(const FolderChoice& choice, Chosen done) override {
+        requests.push_back(choice);
+        open_.push_back(std::move(done));
+    }
+    void runInBackground(std::function<void()> task) override { background_.push_back(std::move(task)); }
+    void postToMain(std::function<void()> task) override {
+        main_.push_back(std::move(task));
+        if (onPost) onPost();
+    }
+    std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) override {
+        loaded.push_back(file);
+        std::ifstream in(file, std::ios::binary);
+        std::string head(8, '\0');
+        if (!in.read(head.data(), 8) || head != "\x89PNG\r\n\x1a\n") return nullptr;
+        return std::make_shared<TestImage>(file);
+    }
+    void reveal(const std::filesystem::path& folder) override { reveals.push_back(folder); }
+
+    std::size_t openChoosers() const { return open_.size(); }
+    std::size_t backgroundTasks() const { return background_.size(); }
+    std::size_t mainTasks() const { return main_.size(); }
+
+    // Answers the chooser opened first among those still open: a folder, or none for dismissed.
+    void answer(std::optional<std::filesystem::path> folder) {
+        ASSERT_FALSE(open_.empty()) << "no chooser is open";
+        Chosen done = std::move(open_.front());
+        open_.pop_front();
+        done(std::move(folder));
+    }
+    // Runs the oldest background task to its end; what it posts waits in the main queue.
+    void runBackground() { runOldest(background_, "background"); }
+    // Runs the oldest task posted to the main thread.
+    void runMain() { runOldest(main_, "main-thread"); }
+    // Runs main-thread tasks until none is left.
+    void drainMain() {
+        while (!main_.empty()) runMain();
+    }
+    // Runs everything, background tasks and posts alike, until both queues are empty.
+    void settle() {
+        while (!background_.empty() || !main_.empty()) {
+            if (!background_.empty()) runBackground();
+            drainMain();
+        }
+    }
+
+    // Every chooser requested, in order.
+    std::vector<FolderChoice> requests;
+    // Every folder revealed, in order.
+    std::vector<std::filesystem::path> reveals;
+    // Every image file asked for, in order.
+    std::vector<std::filesystem::path> loaded;
+    // Called after each post, on the posting side: lets a test act while a worker is running.
+    std::function<void()> onPost;
+
+private:
+    static void runOldest(std::deque<std::function<void()>>& queue, const char* which) {
+        ASSERT_FALSE(queue.empty()) << "no " << which << " task is queued";
+        std::function<void()> task = std::move(queue.front());
+        queue.pop_front();
+        task();
+    }
+
+    std::deque<Chosen> open_;
+    std::deque<std::function<void()>> background_;
+    std::deque<std::function<void()>> main_;
+};
+
+}  // namespace quorvane::test

@@ -1,0 +1,742 @@
+// The window on the offscreen platform, bound to the real application model over the step-by-step
+// test platform, with real expansions built in a temporary folder. What each control shows, whether
+// it is enabled and visible, is read back from the widgets for every model state that draws a line.
+
+#include "app/AppModel.h"
+#include "app/TestPlatform.h"
+#include "app/qt/Application.h"
+#include "app/qt/AppDelegate.h"
+#include "app/qt/ExpansionView.h"
+#include "app/qt/QtText.h"
+#include "app/qt/Segmented.h"
+#include "app/qt/Style.h"
+#include "core/Labels.h"
+#include "core/Version.h"
+#include "reading/Expansions.h"
+#include "support/Support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ensureApplication;
+using test::TempDir;
+using test::TestPlatform;
+namespace fixture = test::expansions;
+
+std::string pad(int number, const std::string& sample) {
+    return fixture::instrument(std::to_string(number), fixture::layer(sample));
+}
+
+std::string program(const std::string& name, const std::string& pads) {
+    return fixture::xpm(pads, "<ProgramName>" + name + "</ProgramName>");
+}
+
+// An expansion "Window Kit" with four programs, listed in this order:
+// - Alpha: kick and snare on A01 and A02; "Gone" on A03 names a sample that does not exist.
+// - Big: three long samples that need two 1.44 MB floppy images.
+// - Broken: only missing samples, so its reader gives it an error.
+// - High: pads 49 and 50 only, which the MPC 500 does not have: unconvertible there.
+struct Kit {
+    TempDir temp;
+    fs::path root = temp / "Window Kit";
+
+    Kit() {
+        test::writeFile(root / "Expansion.xml", "<expansion><title>Window Kit</title></expansion>");
+        fixture::writeBytes(root / "Samples/kick.wav", fixture::silentWav(4410));
+        fixture::writeBytes(root / "Samples/snare.wav", fixture::silentWav(2205, 44100, 2));
+        for (const char* name : {"long1", "long2", "long3"})
+            fixture::writeBytes(root / "Samples" / (std::string(name) + ".wav"), fixture::silentWav(300000));
+        test::writeFile(root / "Alpha.xpm", program("Alpha", pad(1, "kick") + pad(2, "snare") + pad(3, "Gone")));
+        test::writeFile(root / "Big.xpm", program("Big", pad(1, "long1") + pad(2, "long2") + pad(3, "long3")));
+        test::writeFile(root / "Broken.xpm", program("Broken", pad(1, "Lost") + pad(2, "Missing")));
+        test::writeFile(root / "High.xpm", program("High", pad(49, "kick") + pad(50, "snare")));
+    }
+};
+
+// The model, the view over it and the test platform beneath.
+struct Screen {
+    Screen() {
+        view.resize(820, 700);
+        view.show();
+    }
+
+    template <typename Widget>
+    Widget* find(const char* name) const {
+        auto* widget = view.findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << "no widget named " << name;
+        return widget;
+    }
+
+    // Scans the folder and runs every task until the model rests.
+    void open(const fs::path& folder) {
+        model.scan(folder);
+        platform.settle();
+    }
+
+    QList<QWidget*> rows() const { return view.findChildren<QWidget*>(QStringLiteral("row")); }
+
+    TestPlatform platform;
+    AppModel model{platform};
+    ExpansionView view{model};
+};
+
+std::string text(const QString& value) { return toStdString(value); }
+
+std::string shown(const QWidget* widget) { return widget->isVisible() ? "shown" : "hidden"; }
+
+std::string enabled(const QWidget* widget) { return widget->isEnabled() ? "enabled" : "disabled"; }
+
+bool dimmed(const QWidget* widget) {
+    const QGraphicsEffect* effect = widget->graphicsEffect();
+    return effect && effect->isEnabled();
+}
+
+// A segmented control as "[FILES]|HFE": the checked segment in brackets, then its state.
+std::string segments(const Segmented* control) {
+    if (!control->isVisible()) return "hidden";
+    std::vector<std::string> parts;
+    for (const QPushButton* button : control->findChildren<QPushButton*>()) {
+        parts.push_back(button->isChecked() ? "[" + text(button->text()) + "]" : text(button->text()));
+    }
+    std::string result;
+    for (const std::string& part : parts) result += (result.empty() ? "" : "|") + part;
+    if (!control->isEnabled()) result += " disabled";
+    if (dimmed(control)) result += " dimmed";
+    return result;
+}
+
+// Everything the window shows that its rules decide, one entry per control.
+std::map<std::string, std::string> snapshot(const Screen& s) {
+    std::map<std::string, std::string> state;
+    const auto* choose = s.find<QPushButton>("choose");
+    state["choose"] = text(choose->text()) + " " + enabled(choose);
+    state["title"] = text(s.find<QLabel>("expansionTitle")->text());
+    state["options"] = enabled(s.find<QWidget>("options"));
+    const auto* empty = s.find<QLabel>("emptyList");
+    state["list"] = empty->isVisible() ? text(empty->text()) : std::to_string(s.rows().size()) + " rows";
+    const auto* progress = s.find<QProgressBar>("progress");
+    state["progress"] = !progress->isVisible() ? "hidden" : progress->maximum() == 0 ? "indeterminate" : "determinate";
+    const auto* status = s.find<QLabel>("status");
+    const bool red = status->palette().color(QPalette::WindowText) == style::failure();
+    state["status"] = text(status->text()) + (red ? " (red)" : "");
+    state["count"] = text(s.find<QLabel>("programCount")->text());
+    const auto* disks = s.find<QLabel>("diskCount");
+    state["disks"] = disks->isVisible() ? text(disks->text()) : "hidden";
+    state["selectAll"] = enabled(s.find<QPushButton>("selectAll"));
+    state["cancel"] = shown(s.find<QPushButton>("cancel"));
+    state["reveal"] = shown(s.find<QPushButton>("reveal"));
+    state["doIt"] = enabled(s.find<QPushButton>("doIt"));
+
+    state["target"] = text(s.find<QComboBox>("target")->currentText());
+    state["format"] = segments(s.find<Segmented>("format"));
+    const auto* wav = s.find<QWidget>("wavColumn");
+    state["wav"] = wav->isVisible() ? text(wav->findChildren<QLabel*>().front()->text()) + " / " +
+                                          text(s.find<QLabel>("wavCaption")->text())
+                                    : "hidden";
+    state["modded"] = segments(s.find<Segmented>("modded"));
+    state["capacity"] = segments(s.find<Segmented>("capacity"));
+    state["formatCaption"] = text(s.find<QLabel>("formatCaption")->text());
+    state["octave"] = shown(s.find<QCheckBox>("octave"));
+    state["audio"] = text(s.find<QLabel>("audioCaption")->text());
+    state["columns"] = text(s.find<QLabel>("sizeHeading")->text()) + " / " + text(s.find<QLabel>("outputHeading")->text());
+
+    std::string outputs, sizes, checks, infos;
+    for (const QWidget* row : s.rows()) {
+        const auto sep = [](std::string& to) { to += to.empty() ? "" : " / "; };
+        sep(outputs), outputs += text(row->findChild<QLabel*>(QStringLiteral("output"))->text());
+        sep(sizes), sizes += text(row->findChild<QLabel*>(QStringLiteral("size"))->text());
+        const auto* check = row->findChild<QCheckBox*>(QStringLiteral("convert"));
+        sep(checks), checks += std::string(check->isChecked() ? "on" : "off") + (check->isEnabled() ? "" : " disabled");
+        sep(infos), infos += text(row->findChild<QLabel*>(QStringLiteral("info"))->text());
+    }
+    state["outputs"] = outputs;
+    state["sizes"] = sizes;
+    state["checks"] = checks;
+    state["infos"] = infos;
+    return state;
+}
+
+void expectState(const Screen& s, const std::map<std::string, std::string>& expected) {
+    const std::map<std::string, std::string> actual = snapshot(s);
+    for (const auto& [key, value] : expected) {
+        ASSERT_TRUE(actual.count(key)) << key;
+        EXPECT_EQ(actual.at(key), value) << "control: " << key;
+    }
+}
+
+QPushButton* segment(const Screen& s, const char* control, const char* label) {
+    for (QPushButton* button : s.find<Segmented>(control)->findChildren<QPushButton*>()) {
+        if (button->text() == QString::fromUtf8(label)) return button;
+    }
+    ADD_FAILURE() << "no segment " << label << " in " << control;
+    return nullptr;
+}
+
+// Picks a target in the "Your MPC" menu as the user does, then lets the re-plan finish.
+void chooseTarget(Screen& s, int index) {
+    emit s.find<QComboBox>("target")->activated(index);
+    s.platform.settle();
+}
+
+void clickSegment(Screen& s, const char* control, const char* label) {
+    if (QPushButton* button = segment(s, control, label)) QTest::mouseClick(button, Qt::LeftButton);
+    s.platform.settle();
+}
+
+const std::string noSounds = "No convertible samples remain. See missing samples in Details.";
+
+TEST(Window, showsEachModelStateThroughItsControls) {
+    ensureApplication();
+    Kit kit;
+    const std::string initial = "Choose the main folder of an unpacked expansion.";
+    struct Case {
+        const char* name;
+        std::function<void(Screen&)> reach;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"before a folder is chosen",
+         [](Screen&) {},
+         {{"choose", "Choose Expansion Folder… enabled"},
+          {"title", "Choose your expansion"},
+          {"options", "disabled"},
+          {"list", "Your expansion programs will appear here."},
+          {"progress", "hidden"},
+          {"status", initial},
+          {"count", "0 programs to convert"},
+          {"selectAll", "disabled"},
+          {"cancel", "hidden"},
+          {"reveal", "hidden"},
+          {"doIt", "disabled"}}},
+        {"while a folder is read",
+         [&](Screen& s) { s.model.scan(kit.root); },
+         {{"choose", "Choose Expansion Folder… disabled"},
+          {"options", "disabled"},
+          {"list", "Reading expansion…"},
+          {"progress", "indeterminate"},
+          {"status", "Reading expansion…"},
+          {"cancel", "shown"},
+          {"doIt", "disabled"}}},
+        {"while the programs are planned",
+         [&](Screen& s) {
+             s.model.scan(kit.root);
+             s.platform.runBackground();
+             s.platform.drainMain();
+         },
+         {{"choose", "Change Expansion… disabled"},
+          {"title", "Window Kit"},
+          {"options", "disabled"},
+          {"list", "Reading expansion…"},
+          {"status", "Calculating program sizes and disk parts…"},
+          {"cancel", "shown"}}},
+        {"ready",
+         [&](Screen& s) { s.open(kit.root); },
+         {{"choose", "Change Expansion… enabled"},
+          {"options", "enabled"},
+          {"list", "4 rows"},
+          {"progress", "hidden"},
+          {"status", "3 of 4 programs available · 1 with missing samples."},
+          {"count", "3 programs to convert"},
+          {"selectAll", "enabled"},
+          {"cancel", "hidden"},
+          {"reveal", "hidden"},
+          {"doIt", "enabled"},
+          {"checks", "on / on / off disabled / on"}}},
+        {"nothing selected",
+         [&](Screen& s) {
+             s.open(kit.root);
+             s.model.setSelected({});
+         },
+         {{"count", "0 programs to convert"}, {"checks", "off / off / off disabled / off"}, {"doIt", "disabled"}}},
+        {"the output folder chooser is open",
+         [&](Screen& s) {
+             s.open(kit.root);
+             s.model.create();
+         },
+         {{"choose", "Change Expansion… disabled"},
+          {"options", "disabled"},
+          {"list", "4 rows"},
+          {"selectAll", "disabled"},
+          {"cancel", "shown"},
+          {"checks", "on disabled / on disabled / off disabled / on disabled"},
+          {"doIt", "disabled"}}},
+        {"the scan failed",
+         [&](Screen& s) { s.open(kit.temp / "nowhere"); },
+         {{"title", "Choose your expansion"},
+          {"options", "disabled"},
+          {"list", "Your expansion programs will appear here."},
+          {"cancel", "hidden"},
+          {"doIt", "disabled"}}},
+        {"the scan was cancelled",
+         [&](Screen& s) {
+             s.model.scan(kit.root);
+             s.model.cancel();
+             s.platform.settle();
+         },
+         {{"status", "Cancelled. (red)"}, {"list", "Your expansion programs will appear here."}, {"progress", "hidden"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        c.reach(s);
+        expectState(s, c.expected);
+    }
+}
+
+TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
+    ensureApplication();
+    Kit kit;
+    struct Case {
+        const char* name;
+        std::function<void(Screen&)> reach;
+        std::map<std::string, std::string> expected;
+    };
+    const std::string classicFiles = "All PGM + SND files together in one folder · 32 MB RAM target.";
+    const Case cases[] = {
+        {"classic, plain files",
+         [](Screen&) {},
+         {{"target", "MPC 2000 / MPC 2000XL"},
+          {"format", "[FILES]|HFE"},
+          {"wav", "hidden"},
+          {"modded", "[No]|Yes disabled dimmed"},
+          {"capacity", "[1.44 MB]|4.42 MB disabled dimmed"},
+          {"formatCaption", classicFiles},
+          {"octave", "shown"},
+          {"audio", "44.1 kHz · 16-bit SND"},
+          {"columns", "PGM + SND / OUTPUT"},
+          {"disks", "hidden"},
+          {"outputs", "PGM + SND / PGM + SND / Skipped / PGM + SND"}}},
+        {"classic, HFE, not modded",
+         [](Screen& s) { clickSegment(s, "format", "HFE"); },
+         {{"format", "FILES|[HFE]"},
+          {"modded", "[No]|Yes"},
+          {"capacity", "[1.44 MB]|4.42 MB disabled dimmed"},
+          {"formatCaption", "Standard 1.44 MB HFE · stock mute targets · up to three disks per program."},
+          {"columns", "PGM + SND / DISK PARTS"},
+          {"disks", "· 4 HFE files"},
+          {"outputs", "Part 1 / Part 1 · Part 2 / Skipped / Part 1"}}},
+        {"classic, HFE, modded",
+         [](Screen& s) {
+             clickSegment(s, "format", "HFE");
+             clickSegment(s, "modded", "Yes");
+         },
+         {{"modded", "No|[Yes]"},
+          {"capacity", "[1.44 MB]|4.42 MB"},
+          {"formatCaption",
+           "MUTE 1–4 enabled. 4.42 MB requires Extended HFE support. Up to three disks per program."}}},
+        {"classic, HFE, modded, 4.42 MB: the big program fits one image",
+         [](Screen& s) {
+             clickSegment(s, "format", "HFE");
+             clickSegment(s, "modded", "Yes");
+             clickSegment(s, "capacity", "4.42 MB");
+         },
+         {{"capacity", "1.44 MB|[4.42 MB]"}, {"disks", "· 3 HFE files"}, {"outputs", "Part 1 / Part 1 / Skipped / Part 1"}}},
+        {"MPC 1000",
+         [](Screen& s) { chooseTarget(s, 1); },
+         {{"target", "MPC 1000 / MPC 2500"},
+          {"format", "[FILES]"},
+          {"wav", "128 MB RAM / Native mute groups · PGM + WAV"},
+          {"modded", "hidden"},
+          {"capacity", "hidden"},
+          {"formatCaption", "All PGM + WAV files together in one folder · 128 MB RAM target."},
+          {"octave", "hidden"},
+          {"audio", "44.1 kHz · 16-bit WAV"},
+          {"columns", "PGM + WAV / OUTPUT"},
+          {"outputs", "PGM + WAV / PGM + WAV / Skipped / PGM + WAV"}}},
+        {"MPC 500 after HFE was picked: plain files, and the high pads program is skipped",
+         [](Screen& s) {
+             clickSegment(s, "format", "HFE");
+             chooseTarget(s, 2);
+         },
+         {{"target", "MPC 500"},
+          {"format", "[FILES]"},
+          {"wav", "128 MB RAM / 12 pads × 4 banks · PGM + WAV"},
+          {"modded", "hidden"},
+          {"capacity", "hidden"},
+          {"formatCaption", "All PGM + WAV files together in one folder · 128 MB RAM target."},
+          {"disks", "hidden"},
+          {"columns", "PGM + WAV / OUTPUT"},
+          {"outputs", "PGM + WAV / PGM + WAV / Skipped / Skipped"},
+          {"checks", "on / on / off disabled / off disabled"},
+          {"count", "2 programs to convert"}}},
+        {"back to classic: HFE again, and the high pads program selected again",
+         [](Screen& s) {
+             clickSegment(s, "format", "HFE");
+             chooseTarget(s, 2);
+             chooseTarget(s, 0);
+         },
+         {{"format", "FILES|[HFE]"}, {"checks", "on / on / off disabled / on"}, {"outputs", "Part 1 / Part 1 · Part 2 / Skipped / Part 1"}}},
+        {"MPC 5000",
+         [](Screen& s) { chooseTarget(s, 3); },
+         {{"target", "MPC 5000"},
+          {"format", "[FILES]"},
+          {"wav", "192 MB RAM / Native mute groups · PGM + WAV"},
+          {"formatCaption", "All PGM + WAV files together in one folder · 192 MB RAM target."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        s.open(kit.root);
+        c.reach(s);
+        expectState(s, c.expected);
+    }
+}
+
+TEST(Window, showsSizesAndTheMissingSamplesBadge) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    chooseTarget(s, 2);
+    const QList<QWidget*> rows = s.rows();
+    ASSERT_EQ(rows.size(), 4);
+    // A program that fails to read has no size; one the target cannot take keeps its size.
+    const std::vector<Planned>& planned = s.model.rows();
+    EXPECT_EQ(text(rows[2]->findChild<QLabel*>(QStringLiteral("size"))->text()), "—");
+    EXPECT_EQ(text(rows[3]->findChild<QLabel*>(QStringLiteral("size"))->text()), sizeLabel(planned[3].bytes));
+    EXPECT_EQ(text(rows[0]->findChild<QLabel*>(QStringLiteral("size"))->text()), sizeLabel(planned[0].bytes));
+    EXPECT_EQ(text(rows[2]->findChild<QLabel*>(QStringLiteral("info"))->text()), noSounds);
+    EXPECT_EQ(text(rows[0]->findChild<QLabel*>(QStringLiteral("info"))->text()),
+              "2 pads · " + planned[0].program.code + ".PGM");
+    EXPECT_EQ(text(rows[3]->findChild<QLabel*>(QStringLiteral("info"))->text()), *planned[3].error);
+
+    const auto* badge = rows[0]->findChild<QPushButton*>(QStringLiteral("badge"));
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_EQ(text(badge->text()), planned[0].program.missingSummary());
+    EXPECT_EQ(text(badge->toolTip()), planned[0].program.missing.at(0).description());
+    EXPECT_FALSE(rows[1]->findChild<QPushButton*>(QStringLiteral("badge"))->isVisible());
+    const auto* broken = rows[2]->findChild<QPushButton*>(QStringLiteral("badge"));
+    EXPECT_EQ(text(broken->toolTip()), planned[2].program.missing.at(0).description() + "\n" +
+                                           planned[2].program.missing.at(1).description());
+}
+
+TEST(Window, opensAndClosesTheDetailsPanel) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    auto* panel = s.find<QWidget>("detailsPanel");
+    EXPECT_FALSE(panel->isVisible());
+
+    // A skipped row's Details button still works, and so does the badge of a row with missing samples.
+    const QList<QWidget*> rows = s.rows();
+    QTest::mouseClick(rows[2]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    ASSERT_TRUE(s.model.details().has_value());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(text(s.find<QPlainTextEdit>("detailsText")->toPlainText()), *s.model.details());
+    EXPECT_EQ(s.model.details()->substr(0, 7), "Broken\n");
+
+    QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("badge")), Qt::LeftButton);
+    EXPECT_EQ(s.model.details()->substr(0, 6), "Alpha\n");
+    EXPECT_EQ(text(s.find<QPlainTextEdit>("detailsText")->toPlainText()), *s.model.details());
+
+    const auto* close = s.find<QToolButton>("closeDetails");
+    EXPECT_EQ(text(close->toolTip()), "Close details");
+    QTest::mouseClick(s.find<QToolButton>("closeDetails"), Qt::LeftButton);
+    EXPECT_FALSE(s.model.details().has_value());
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(Window, writesTheSelectionFromCheckBoxesAndSelectAll) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    const std::string alpha = (fs::canonical(kit.root) / "Alpha.xpm").string();
+    auto* check = s.rows()[0]->findChild<QCheckBox*>(QStringLiteral("convert"));
+    EXPECT_EQ(text(check->accessibleName()), "Convert Alpha");
+    EXPECT_TRUE(check->text().isEmpty());
+
+    // Space toggles the focused check box, as the keyboard user expects.
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Space);
+    EXPECT_EQ(s.model.selected().count(alpha), 0u);
+    EXPECT_EQ(s.model.selected().size(), 2u);
+    EXPECT_FALSE(check->isChecked());
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_EQ(s.model.selected().count(alpha), 1u);
+
+    s.model.setSelected({});
+    QTest::mouseClick(s.find<QPushButton>("selectAll"), Qt::LeftButton);
+    EXPECT_EQ(s.model.selected().size(), 3u);  // every row without an error
+    EXPECT_EQ(text(s.find<QLabel>("programCount")->text()), "3 programs to convert");
+}
+
+TEST(Window, changesOptionsOnlyWhenTheWholeValueChanges) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    // Picking the segment that is already on changes nothing, so nothing is planned again.
+    clickSegment(s, "format", "FILES");
+    EXPECT_EQ(s.platform.backgroundTasks(), 0u);
+    EXPECT_EQ(s.model.status(), "3 of 4 programs available · 1 with missing samples.");
+
+    QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
+    EXPECT_TRUE(s.model.options().mono);
+    EXPECT_TRUE(s.model.busy());  // planning again
+    EXPECT_EQ(s.model.status(), "Calculating program sizes and disk parts…");
+    s.platform.settle();
+    QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
+    EXPECT_TRUE(s.model.options().octaveCompression);
+    s.platform.settle();
+    EXPECT_EQ(text(s.find<QCheckBox>("octave")->toolTip()),
+              "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned "
+              "pads. Lossy; source tuning is baked into audio.");
+}
+
+TEST(Window, returnPressesDoItWhileItIsEnabled) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    // Shortcuts reach only the active window.
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    QTest::keyClick(&s.view, Qt::Key_Return);
+    EXPECT_TRUE(s.platform.requests.empty());
+
+    s.open(kit.root);
+    s.find<QCheckBox>("mono")->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &s.view, Qt::Key_Enter);
+    ASSERT_EQ(s.platform.requests.size(), 1u);
+    EXPECT_EQ(s.platform.requests[0].purpose, FolderChoice::Purpose::output);
+    EXPECT_TRUE(s.model.busy());
+    // While busy, Return does nothing more.
+    QTest::keyClick(&s.view, Qt::Key_Return);
+    EXPECT_EQ(s.platform.requests.size(), 1u);
+}
+
+TEST(Window, offersTheExportedFolderUntilTheNextPlan) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    QTest::mouseClick(s.find<QPushButton>("doIt"), Qt::LeftButton);
+    s.platform.answer(out.path());
+    expectState(s, {{"progress", "indeterminate"}, {"status", "Preparing export…"}, {"cancel", "shown"}});
+    // The first progress report above zero turns the bar determinate.
+    s.platform.runBackground();
+    while (s.model.progress() == 0 && s.platform.mainTasks() > 1) s.platform.runMain();
+    ASSERT_GT(s.model.progress(), 0);
+    ASSERT_TRUE(s.model.busy());
+    expectState(s, {{"progress", "determinate"}, {"reveal", "hidden"}});
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    expectState(s, {{"progress", "hidden"},
+                    {"status", "Created 3 programs in " + s.model.output()->filename().string() + "."},
+                    {"cancel", "hidden"},
+                    {"reveal", "shown"},
+                    {"doIt", "enabled"}});
+
+    QTest::mouseClick(s.find<QPushButton>("reveal"), Qt::LeftButton);
+    EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{*s.model.output()});
+    // Any option change plans again and forgets the export.
+    QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
+    s.platform.settle();
+    expectState(s, {{"reveal", "hidden"}});
+}
+
+TEST(Window, tabReachesEveryEnabledControl) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    clickSegment(s, "format", "HFE");
+    clickSegment(s, "modded", "Yes");
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    s.find<QPushButton>("choose")->setFocus();
+
+    // One round of Tab: the name of each control that takes the focus, or its parent's for the
+    // parts of a segmented control and of a program row.
+    std::set<std::string> reached;
+    for (int i = 0; i < 80; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        std::string name = text(focus->objectName());
+        if (qobject_cast<Segmented*>(focus->parentWidget())) name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
+        reached.insert(name);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    for (const char* control : {"choose", "target", "format:HFE", "modded:Yes", "capacity:1.44 MB", "moddedHelp", "mono", "octave", "selectAll",
+                                "convert", "badge", "details", "doIt"}) {
+        EXPECT_EQ(reached.count(control), 1u) << control;
+    }
+    // Tab stops on the checked segment; the arrow keys pick another one, as in a group of radio buttons.
+    EXPECT_EQ(reached.count("capacity:4.42 MB"), 0u);
+    QPushButton* checked = segment(s, "capacity", "1.44 MB");
+    checked->setFocus();
+    QTest::keyClick(checked, Qt::Key_Right);
+    s.platform.settle();
+    EXPECT_EQ(s.model.options().capacity, "4.42 MB");
+    EXPECT_TRUE(segment(s, "capacity", "4.42 MB")->hasFocus());
+    // The pane is disabled while the change is planned; the focus comes back where it was.
+    auto* mono = s.find<QCheckBox>("mono");
+    mono->setFocus();
+    QTest::keyClick(mono, Qt::Key_Space);
+    EXPECT_FALSE(mono->isEnabled());
+    s.platform.settle();
+    EXPECT_TRUE(s.model.options().mono);
+    EXPECT_TRUE(mono->hasFocus());
+}
+
+// The delegate with the test platform: launch, menus and the guards against closing while busy.
+struct App {
+    App() { ensureApplication(); }
+    TestPlatform platform;
+    AppDelegate delegate{platform};
+};
+
+TEST(Window, launchShowsTheWindowAndOpensTheChooser) {
+    App app;
+    app.delegate.launch();
+    MainWindow* window = app.delegate.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(text(window->windowTitle()), "Quorvane");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700));
+    EXPECT_GE(window->minimumSize().width(), 780);
+    EXPECT_EQ(window->minimumSize().height() - window->menuBar()->sizeHint().height(), 660);
+
+    // The chooser opens on the next turn of the event loop, without any user action.
+    EXPECT_TRUE(app.platform.requests.empty());
+    QApplication::processEvents();
+    ASSERT_EQ(app.platform.requests.size(), 1u);
+    EXPECT_EQ(app.platform.requests[0].title, "Choose Expansion Folder");
+    app.platform.answer(std::nullopt);
+    EXPECT_EQ(app.delegate.model()->status(), "Choose the main folder of an unpacked expansion.");
+    EXPECT_FALSE(app.delegate.model()->busy());
+}
+
+TEST(Window, launchWithAFolderScansIt) {
+    App app;
+    Kit kit;
+    app.delegate.launch(kit.root);
+    QApplication::processEvents();
+    EXPECT_TRUE(app.platform.requests.empty());
+    EXPECT_TRUE(app.delegate.model()->busy());
+    app.platform.settle();
+    ASSERT_TRUE(app.delegate.model()->expansion().has_value());
+    EXPECT_EQ(app.delegate.model()->expansion()->title, "Window Kit");
+}
+
+TEST(Window, menusHoldTheirItemsAndKeys) {
+    App app;
+    app.delegate.launch();
+    const QList<QAction*> menus = app.delegate.window()->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    const auto items = [](const QAction* menu) {
+        std::vector<std::string> result;
+        for (const QAction* item : menu->menu()->actions()) {
+            result.push_back(item->isSeparator() ? "—" : text(item->text()) + " [" + text(item->shortcut().toString()) + "]");
+        }
+        return result;
+    };
+    EXPECT_EQ(text(menus[1]->text()), "&Edit");
+    const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
+    EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
+                                                         "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
+    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
+                                                         "Paste [" + key(QKeySequence::Paste) + "]",
+                                                         "Select All [" + key(QKeySequence::SelectAll) + "]"}));
+
+    // About shows the version and what the program does; Hide minimises the window.
+    const QList<QAction*> application = menus[0]->menu()->actions();
+    application[0]->trigger();
+    auto* about = app.delegate.window()->findChild<QMessageBox*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(text(about->windowTitle()), "About Quorvane");
+    EXPECT_EQ(text(about->text()), "Quorvane " + std::string(version));
+    EXPECT_FALSE(about->informativeText().isEmpty());
+    about->close();
+    application[2]->trigger();
+    EXPECT_TRUE(app.delegate.window()->isMinimized());
+}
+
+TEST(Window, refusesToCloseOrQuitWhileBusy) {
+    App app;
+    Kit kit;
+    app.delegate.launch();
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);
+    MainWindow* window = app.delegate.window();
+    AppModel& model = *app.delegate.model();
+
+    model.scan(kit.root);
+    ASSERT_TRUE(model.busy());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
+    EXPECT_EQ(model.status(), "Reading expansion…");  // the scan goes on, nothing asked
+    EXPECT_TRUE(app.platform.requests.size() == 1u);
+
+    // The output chooser counts as busy as well.
+    app.platform.settle();
+    model.create();
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
+    app.platform.answer(std::nullopt);
+
+    EXPECT_TRUE(app.delegate.applicationShouldTerminate());
+    EXPECT_TRUE(window->close());
+}
+
+TEST(Window, scansAFolderDroppedOntoIt) {
+    App app;
+    Kit kit;
+    app.delegate.launch();
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);
+    const auto drop = [&](const fs::path& folder) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(toQString(folder))});
+        // As a drag arrives: entering the window, then dropping.
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.delegate.window(), &enter);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.delegate.window(), &event);
+    };
+    drop(kit.root);
+    AppModel& model = *app.delegate.model();
+    EXPECT_TRUE(model.busy());
+    EXPECT_EQ(model.status(), "Reading expansion…");
+    // A second drop while reading is refused.
+    drop(kit.temp.path());
+    app.platform.settle();
+    ASSERT_TRUE(model.expansion().has_value());
+    EXPECT_EQ(model.expansion()->title, "Window Kit");
+    EXPECT_EQ(app.platform.backgroundTasks(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -48,6 +48,27 @@ std::string digest(std::span<const std::uint8_t> bytes) {
     return hexOf(out);
 }
 
+struct Sha256::Context {
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> evp{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    if (!context_->evp || EVP_DigestInit_ex(context_->evp.get(), EVP_sha256(), nullptr) != 1) unavailable();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    if (EVP_DigestUpdate(context_->evp.get(), bytes.data(), bytes.size()) != 1) unavailable();
+}
+
+std::string Sha256::finish() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int outLength = 0;
+    if (EVP_DigestFinal_ex(context_->evp.get(), out, &outLength) != 1 || outLength != 32) unavailable();
+    return hexOf(out);
+}
+
 std::string digestFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -74,16 +75,23 @@ std::size_t openForReading(const fs::path& path, Descriptor& file) {
     return static_cast<std::size_t>(info.st_size);
 }
 
-// Reads up to `size` bytes into `out`; stops early at the end of a file that shrank meanwhile.
-std::size_t readUpTo(const fs::path& path, const Descriptor& file, std::uint8_t* out, std::size_t size) {
+// Pieces small enough to be hashed while they are still in the CPU caches.
+constexpr std::size_t pieceBytes = 256 * 1024;
+
+// Reads up to `size` bytes into `out`, handing each piece to `pieces`; stops early at the end of
+// a file that shrank meanwhile.
+std::size_t readUpTo(const fs::path& path, const Descriptor& file, std::uint8_t* out, std::size_t size,
+                     const LoadedFile::Pieces& pieces = {}) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(file.fd, out + done, size - done);
+        const std::size_t want = pieces ? std::min(pieceBytes, size - done) : size - done;
+        const ssize_t n = ::read(file.fd, out + done, want);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("Cannot read file", path, errno);
         }
+        if (pieces) pieces(std::span<const std::uint8_t>(out + done, static_cast<std::size_t>(n)));
         done += static_cast<std::size_t>(n);
     }
     return done;
@@ -91,12 +99,21 @@ std::size_t readUpTo(const fs::path& path, const Descriptor& file, std::uint8_t*
 
 }  // namespace
 
-LoadedFile::LoadedFile(const fs::path& path) {
+void LoadedFile::Release::operator()(std::uint8_t* data) const {
+    if (data != nullptr) ::munmap(data, capacity);
+}
+
+LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces) {
     Descriptor file;
     const std::size_t size = openForReading(path, file);
-    // Left uninitialised: every byte that counts is written by read().
-    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    size_ = readUpTo(path, file, data_.get(), size);
+    if (size == 0) return;
+    // Fresh pages for the whole file, faulted in by one call rather than one trap per page as
+    // read() first touches them: for a file of megabytes that is most of the cost of reading it
+    // from the page cache.
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (address == MAP_FAILED) fail("Cannot read file", path, errno);
+    data_ = std::unique_ptr<std::uint8_t, Release>(static_cast<std::uint8_t*>(address), Release{size});
+    size_ = readUpTo(path, file, data_.get(), size, pieces);
 }
 
 Bytes readFile(const fs::path& path) {

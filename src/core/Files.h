@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -37,12 +38,22 @@ private:
 // Opening or reading throws std::filesystem::filesystem_error with the system's reason.
 class LoadedFile {
 public:
-    explicit LoadedFile(const std::filesystem::path& path);
+    // Receives each piece of the file in order as soon as it is read, while it is still in the
+    // caches: hashing there costs no second pass over memory.
+    using Pieces = std::function<void(std::span<const std::uint8_t>)>;
+
+    explicit LoadedFile(const std::filesystem::path& path, const Pieces& pieces = {});
 
     std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
 
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    // Returns the buffer's pages to the system.
+    struct Release {
+        std::size_t capacity;
+        void operator()(std::uint8_t* data) const;
+    };
+
+    std::unique_ptr<std::uint8_t, Release> data_;
     std::size_t size_ = 0;
 };
 

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <map>
 #include <system_error>
@@ -29,6 +31,14 @@ namespace {
 // Slack in the render budget beyond the sources themselves: buffers, the read-back piece, the
 // program files.
 constexpr std::int64_t budgetSlackBytes = 32 << 20;
+
+// Sample files and their sources are megabytes each, allocated on the rendering threads. Without
+// this, glibc keeps such blocks in the threads' own arenas after they are freed (its threshold for
+// giving them a mapping of their own rises with every large block freed), so the process would
+// hold each thread's high-water mark at once. With a fixed threshold every block from 256 KiB up
+// is returned to the system when freed and memory stays bounded by what is in use. Set before
+// main(), while the process has a single thread.
+const bool largeBlocksMapped = ::mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1;
 
 // One program of pass 2: its plan, the sounds in rendering order and its program file.
 struct Work {

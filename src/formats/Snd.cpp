@@ -214,10 +214,11 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     const StoredAudio stored(sound, pitchTenths);
     const Wave& wave = sound.wave;
     // Read, not mapped: a source truncated by another program while it is rendered must not
-    // crash the process; its digest then tells that it changed.
-    const LoadedFile file(wave.url);
+    // crash the process; its digest then tells that it changed. Each piece is hashed as it arrives.
+    Sha256 hash;
+    const LoadedFile file(wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); });
     const std::span<const std::uint8_t> source = file.bytes();
-    require(digest(source) == wave.sourceHash, "Source changed. Choose the expansion folder again.");
+    require(hash.finish() == wave.sourceHash, "Source changed. Choose the expansion folder again.");
 
     // The scanned description must still fit the file, or decoding would read past its end.
     const Format format = formatOf(wave);

@@ -169,7 +169,8 @@ inline double soxAll(const GeneratedExpansion& expansion, const fs::path& out, c
             pairs << wave.string() << '\0' << (out / wave.filename()).string() << '\0';
         }
     }
-    return runCommand({"sh", "-c", "xargs -0 -n 2 -P 2 sh -c 'exec sox \"$0\" -b 16 -r 44100 \"$1\"' < '" + list.string() + "'"});
+    // sox's warnings (clipping after resampling full-scale noise) are discarded like its output.
+    return runCommand({"sh", "-c", "xargs -0 -n 2 -P 2 sh -c 'exec sox -V1 \"$0\" -b 16 -r 44100 \"$1\"' < '" + list.string() + "'"});
 }
 
 // quorvane-convert of the expansion into a fresh `out` with the given flags.

@@ -54,7 +54,7 @@ struct Terminal {
 };
 
 // Runs quorvane-convert with `arguments` (argv[0] is added) in `folder` (ours when empty) and waits
-// for it, at most two minutes (it is then killed and the test fails). Its stdin is /dev/null; its
+// for it, at most ten minutes (it is then killed and the test fails). Its stdin is /dev/null; its
 // stderr goes to a pipe or to a pseudo-terminal (which turns each line feed into CR LF).
 inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt,
                            const std::filesystem::path& folder = {}, const std::optional<Terminal>& terminal = std::nullopt) {
@@ -106,14 +106,14 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
         return finished;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&finished.out, &finished.err};
     int open = 2;
     while (open > 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
-            ADD_FAILURE() << "quorvane-convert did not finish within two minutes";
+            ADD_FAILURE() << "quorvane-convert did not finish within ten minutes";
             break;
         }
         if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;

@@ -33,20 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Finished;
+using test::lines;
 using test::runConvert;
 using test::TempDir;
 
 const std::string cancelledByDriver = "Cancelled. No incomplete export was kept.";
 const std::string cancelledByWriter = "Cancelled.";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) result.push_back(line);
-    }
-    return result;
-}
 
 // The raw volume inside an HFE image, read sector by sector from the fixed places our track
 // layout gives every data field: 18 sectors per side, two sides, cylinders as the header says.

@@ -16,20 +16,13 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::lines;
 
 #define REQUIRE_TOOL(variable, name)                                  \
     const auto variable##Found = test::findTool(name);                \
     if (!variable##Found) GTEST_SKIP() << (name) << " is not installed"; \
     const std::string variable = variable##Found->string()
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) result.push_back(line);
-    }
-    return result;
-}
 
 std::vector<Disk::VolumeFile> toolFiles() {
     auto files = test::sampleFiles();

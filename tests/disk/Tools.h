@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
@@ -25,6 +26,16 @@ struct ToolRun {
 };
 
 // The tool's path on PATH, or none when it is not installed.
+// The non-empty lines of a tool's output.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) result.push_back(line);
+    }
+    return result;
+}
+
 inline std::optional<std::filesystem::path> findTool(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view folders = path ? path : "/usr/bin:/bin";

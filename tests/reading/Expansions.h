@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +98,21 @@ inline void expectProgram(const Program& program, const std::string& error, cons
 inline Expansion scan(const std::filesystem::path& folder, Cancelled cancel = {}) {
     ExpansionReader reader(std::move(cancel));
     return reader.scan(folder, {});
+}
+
+// Deflates text as one gzip member (window bits 31) or, with `windowBits` 15, zlib-wrapped.
+inline Bytes compress(const std::string& text, int windowBits = 31) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&stream, text.size()) + 32);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 }  // namespace quorvane::test::expansions

@@ -85,19 +85,6 @@ Outcome scanOn(unsigned threads, const fs::path& root, Hooks hooks = {}) {
 
 const Expansion& expansionOf(const Outcome& outcome) { return std::get<Expansion>(outcome.result); }
 
-Bytes gzip(const std::string& text) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&stream, text.size()) + 32);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // Pseudo-random audio of `bytes` bytes; float files get finite values within full scale.
 Bytes audio(std::size_t bytes, bool isFloat, std::mt19937& random) {
@@ -173,7 +160,7 @@ void makeMixedExpansion(const fs::path& root, int programs = 40) {
                                     {"name", stem},
                                     {"padNoteMap", {{"noteForPad", notes}}},
                                     {"drum", {{"instruments", instruments}}}}}}}};
-            writeBytes(root / (stem + ".xtd"), gzip("SerialisableTrackData\n" + track.dump()));
+            writeBytes(root / (stem + ".xtd"), compress("SerialisableTrackData\n" + track.dump()));
             continue;
         }
         std::string body;

@@ -286,7 +286,14 @@ void AppModel::cancel() {
 }
 
 void AppModel::reveal() {
-    if (output_) platform_.reveal(*output_);
+    if (!output_) return;
+    platform_.reveal(*output_, [token = Token(alive_), folder = *output_] {
+        const auto model = token.lock();
+        if (!model) return;
+        AppModel& m = **model;
+        m.assign(m.status_, fmt::format("No file manager could show the export. It is in “{}”.", folder.string()),
+                 Property::status);
+    });
 }
 
 }  // namespace quorvane

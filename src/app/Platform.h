@@ -48,8 +48,9 @@ public:
     virtual void postToMain(std::function<void()> task) = 0;
     // The image stored in `file`, or null when the file is not a readable image.
     virtual std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) = 0;
-    // Opens the file browser with `folder` selected.
-    virtual void reveal(const std::filesystem::path& folder) = 0;
+    // Opens the file browser with `folder` selected. When nothing can show it, `notShown` runs
+    // later on the main thread, so the model can tell the user where the folder is instead.
+    virtual void reveal(const std::filesystem::path& folder, std::function<void()> notShown) = 0;
 };
 
 }  // namespace quorvane

@@ -651,6 +651,9 @@ TEST(AppModel, revealShowsTheLastExportUntilThePlanChanges) {
     s.platform.settle();
     s.model.reveal();
     EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{out.path() / "Test-Kit"});
+    // With no file manager to show it, the status line says where the export is.
+    s.platform.failReveal();
+    EXPECT_EQ(s.model.status(), "No file manager could show the export. It is in “" + (out.path() / "Test-Kit").string() + "”.");
 
     Options mono;
     mono.mono = true;

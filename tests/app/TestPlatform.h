@@ -44,7 +44,17 @@ public:
         if (!in.read(head.data(), 8) || head != "\x89PNG\r\n\x1a\n") return nullptr;
         return std::make_shared<TestImage>(file);
     }
-    void reveal(const std::filesystem::path& folder) override { reveals.push_back(folder); }
+    void reveal(const std::filesystem::path& folder, std::function<void()> notShown) override {
+        reveals.push_back(folder);
+        notShown_.push_back(std::move(notShown));
+    }
+    // Tells the model that the oldest reveal still pending reached no file manager.
+    void failReveal() {
+        ASSERT_FALSE(notShown_.empty()) << "no reveal is pending";
+        std::function<void()> notShown = std::move(notShown_.front());
+        notShown_.pop_front();
+        notShown();
+    }
 
     std::size_t openChoosers() const { return open_.size(); }
     std::size_t backgroundTasks() const { return background_.size(); }
@@ -93,6 +103,7 @@ private:
     std::deque<Chosen> open_;
     std::deque<std::function<void()>> background_;
     std::deque<std::function<void()>> main_;
+    std::deque<std::function<void()>> notShown_;
 };
 
 }  // namespace quorvane::test

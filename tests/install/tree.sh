@@ -67,6 +67,11 @@ done
 if [ "$hasApp" = 1 ]; then
     entry=$root/share/applications/org.quorvane.Quorvane.desktop
     desktop-file-validate "$entry" && pass "the installed desktop entry validates" || fail "the installed desktop entry does not validate"
+    # A folder type here would make the desktop open every folder with Quorvane where no file
+    # manager is set as the default.
+    folderTypes=$(sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n' | grep -E '^(inode|x-directory)/' || true)
+    [ -z "$folderTypes" ] && pass "the entry claims no folder type" ||
+        fail "the entry claims folder types: $(echo $folderTypes)"
     exec=$(sed -n 's/^Exec=//p' "$entry")
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [ "$exec" = "quorvane %f" ] && [ -x "$root/bin/quorvane" ] && pass "the entry starts the installed quorvane" ||

@@ -11,10 +11,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMetaObject>
+#include <QProcess>
 #include <QSettings>
 #include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -127,10 +130,34 @@ std::shared_ptr<const Image> QtPlatform::loadImage(const std::filesystem::path& 
     return std::make_shared<QtImage>(std::move(image));
 }
 
-void QtPlatform::reveal(const std::filesystem::path& folder) {
+bool isOwnFolderHandler(const QString& answer) {
+    const QStringList handlers = answer.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return std::any_of(handlers.begin(), handlers.end(), [](const QString& handler) {
+        return handler.trimmed() == QStringLiteral("org.quorvane.Quorvane.desktop");
+    });
+}
+
+namespace {
+
+// The desktop's default handler of folders, as xdg-mime names it; empty when it cannot be asked.
+QString folderHandler() {
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return {};
+    return QString::fromUtf8(query.readAllStandardOutput());
+}
+
+}  // namespace
+
+void QtPlatform::reveal(const std::filesystem::path& folder, std::function<void()> notShown) {
     const QString path = toQString(folder);
-    const auto openParent = [path] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // Without a file manager on the bus, the folder's parent goes to the desktop's folder handler,
+    // unless that handler is this application, which would only open a second window.
+    const auto openParent = [path, notShown] {
+        if (isOwnFolderHandler(folderHandler()) ||
+            !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) {
+            notShown();
+        }
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -37,12 +37,16 @@ public:
     void runInBackground(std::function<void()> task) override;
     void postToMain(std::function<void()> task) override;
     std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) override;
-    void reveal(const std::filesystem::path& folder) override;
+    void reveal(const std::filesystem::path& folder, std::function<void()> notShown) override;
 
 private:
     QObject mainThread_;  // the receiver of posted tasks; pending ones die with it
     QPointer<QWidget> window_;
     std::map<FolderChoice::Purpose, QPointer<QDialog>> open_;
 };
+
+// Whether `answer`, what `xdg-mime query default inode/directory` printed (desktop entry names
+// separated by ";"), names this application: a folder opened that way would only start it again.
+bool isOwnFolderHandler(const QString& answer);
 
 }  // namespace quorvane

@@ -231,6 +231,48 @@ TEST(ModPackHelp, opensOnlyAWebAddressThatIsSet) {
     for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
+TEST(QtPlatform, revealNeverHandsTheFolderToThisApplication) {
+    ensureApplication();
+    // No file manager answers on a bus that is not there, so the reveal falls back to the
+    // desktop's folder handler, which a stand-in xdg-mime names.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus");
+    TempDir bin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray(bin.path().c_str()) + ':' + path);
+    Opened opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    TempDir out;
+    fs::create_directory(out / "Kit");
+
+    struct Case {
+        const char* name;
+        const char* handler;  // what xdg-mime prints
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a file manager", "org.example.Files.desktop\n", true},
+        {"this application", "org.quorvane.Quorvane.desktop\n", false},
+        {"this application among others", "org.example.Files.desktop;org.quorvane.Quorvane.desktop;\n", false},
+        {"a name that only begins like this application's", "org.quorvane.Quorvane.Other.desktop\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(bin / "xdg-mime", std::string("#!/bin/sh\nprintf '") + c.handler + "'\n");
+        fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+        opened.urls.clear();
+        bool notShown = false;
+        QtPlatform platform;
+        platform.reveal(out / "Kit", [&] { notShown = true; });
+        for (int i = 0; i < 500 && !notShown && opened.urls.empty(); ++i) QTest::qWait(10);
+        EXPECT_EQ(notShown, !c.opens);
+        ASSERT_EQ(opened.urls.size(), c.opens ? 1u : 0u);
+        if (c.opens) EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(toQString(out.path())));
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    qputenv("PATH", path);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
 }  // namespace quorvane
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,23 +16,65 @@ namespace {
 
 constexpr const char* programName = "quorvane-convert";
 
-// The option values the flags accept, as typed on the command line and as stored in Options.
-using Choices = std::vector<std::pair<std::string, std::string>>;
-const Choices models = {{"classic", "classic"}, {"1000", "1000"}, {"500", "500"}, {"5000", "5000"}};
-const Choices formats = {{"files", "FILES"}, {"hfe", "HFE"}};
-const Choices capacities = {{"1.44", "1.44 MB"}, {"4.42", "4.42 MB"}};
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// A value a flag accepts: as typed (in lower case), as stored in Options, and whether the usage
+// error lists it (a model's further names are accepted without being listed).
+struct Choice {
+    std::string typed;
+    std::string stored;
+    bool listed = true;
+};
+using Choices = std::vector<Choice>;
+
+// The flags' values come from the options' own table of targets, formats and capacities.
+Choices modelChoices() {
+    Choices choices;
+    for (const TargetModel& model : Options::models()) choices.push_back({std::string(model.key), std::string(model.key)});
+    for (const TargetModel& model : Options::models()) {
+        for (std::string_view alias : model.aliases) {
+            if (!alias.empty()) choices.push_back({std::string(alias), std::string(model.key), false});
+        }
+    }
+    return choices;
+}
+
+Choices formatChoices() {
+    Choices choices;
+    for (std::string_view format : formatValues) choices.push_back({lowerCase(format), std::string(format)});
+    return choices;
+}
+
+// Typed without the unit: "4.42".
+Choices capacityChoices() {
+    Choices choices;
+    for (std::string_view capacity : capacityValues) {
+        choices.push_back({std::string(capacity.substr(0, capacity.find(' '))), std::string(capacity)});
+    }
+    return choices;
+}
+
+// The typed values a usage error lists, joined by `separator`.
+std::string listed(const Choices& choices, const std::string& separator) {
+    std::string text;
+    for (const Choice& choice : choices) {
+        if (choice.listed) text += (text.empty() ? "" : separator) + choice.typed;
+    }
+    return text;
+}
 
 // The stored value of a flag's argument; letter case does not matter. Throws UsageError naming
 // the flag and the values it takes.
 std::string choose(const std::string& flag, const std::string& given, const Choices& choices) {
-    std::string lower = given;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string accepted;
-    for (const auto& [typed, stored] : choices) {
-        if (lower == typed) return stored;
-        accepted += (accepted.empty() ? "" : ", ") + typed;
+    const std::string lower = lowerCase(given);
+    for (const Choice& choice : choices) {
+        if (lower == choice.typed) return choice.stored;
     }
-    throw UsageError(flag + ": \"" + given + "\" is not one of " + accepted + ".");
+    throw UsageError(flag + ": \"" + given + "\" is not one of " + listed(choices, ", ") + ".");
 }
 
 // The window only offers the mod pack and the capacity for floppy images, octave compression only
@@ -39,13 +82,13 @@ std::string choose(const std::string& flag, const std::string& given, const Choi
 // is refused here with the flag named, so that a script never gets output it did not ask for.
 void checkCombination(const Request& request, bool formatGiven, bool capacityGiven) {
     const Options& options = request.options;
-    if (options.usesWavProgram() && options.selectedFormat == "HFE") {
+    if (options.usesWavProgram() && options.selectedFormat == hfeFormat) {
         throw UsageError("--format hfe: " + options.modelName() + " supports FILES export only.");
     }
     if (options.octaveCompression && options.usesWavProgram()) {
         throw UsageError("--octave: octave compression is available for --model classic only.");
     }
-    if (options.modded && (!formatGiven || options.format() != "HFE")) {
+    if (options.modded && (!formatGiven || !options.hfe())) {
         throw UsageError("--modded: the mod pack only matters for floppy images; add --format hfe.");
     }
     if (capacityGiven && !options.modded) {
@@ -71,24 +114,26 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
                "Exit status: 0 done, 1 reading or exporting failed or was cancelled (Ctrl-C), 2 bad usage.\n"
                "Nothing incomplete is ever left in OUTPUT_PARENT.");
 
+    const Choices models = modelChoices(), formats = formatChoices(), capacities = capacityChoices();
     Request request;
-    std::string expansion, parent, model = "classic", format = "files", capacity;
+    std::string expansion, parent, model = models.front().typed, format = formats.front().typed, capacity;
     app.add_option("EXPANSION", expansion, "the unpacked expansion's main folder (or a folder holding exactly one)")
         ->option_text(" ")
         ->required();
     app.add_option("OUTPUT_PARENT", parent, "where the new folder is created, outside the expansion (not with --plan)")
         ->option_text(" ");
-    app.add_option("--model", model, "your MPC: classic (MPC 2000 / 2000XL, PGM + SND), 1000 (MPC 1000 / 2500),\n"
-                                     "500 (MPC 500) or 5000 (MPC 5000); the last three get PGM + WAV")
-        ->type_name("classic|1000|500|5000");
+    app.add_option("--model", model, "your MPC: classic (MPC 2000 / 2000XL, PGM + SND; also 2000, 2000xl),\n"
+                                     "1000 (MPC 1000 / 2500; also 2500), 500 (MPC 500) or 5000 (MPC 5000);\n"
+                                     "the last three get PGM + WAV")
+        ->type_name(listed(models, "|"));
     app.add_option("--format", format, "files: all files together in one folder; hfe: HFE floppy images,\n"
                                        "up to three per program (classic only)")
-        ->type_name("files|hfe");
+        ->type_name(listed(formats, "|"));
     app.add_flag("--modded", request.options.modded, "the sampler has the Selvorn mod pack: native MUTE 1-4 and\n"
                                                      "4.42 MB floppies (with --format hfe)");
     app.add_option("--capacity", capacity, "floppy capacity in MB on a modded sampler (with --modded);\n"
                                            "4.42 needs Extended HFE support")
-        ->type_name("1.44|4.42");
+        ->type_name(listed(capacities, "|"));
     app.add_flag("--mono", request.options.mono, "convert stereo samples to mono, (L+R)/2");
     app.add_flag("--octave", request.options.octaveCompression,
                  "octave compression (classic only): audio stored an octave higher, about\n"

@@ -11,9 +11,9 @@ namespace {
 
 // Everything that depends on the model alone, one row per target.
 struct Profile {
-    std::string_view model;
-    std::string_view modelName;
+    TargetModel target;
     bool usesWavProgram;
+    bool legacyImport;
     std::int64_t ramMB;
     int padsPerBank;
     int padCount;
@@ -21,11 +21,17 @@ struct Profile {
 };
 
 constexpr std::array<Profile, 4> profiles = {{
-    {"classic", "MPC 2000 / MPC 2000XL", false, 32, 16, 64, "SND"},
-    {"1000", "MPC 1000 / MPC 2500", true, 128, 16, 64, "WAV"},
-    {"500", "MPC 500", true, 128, 12, 48, "WAV"},
-    {"5000", "MPC 5000", true, 192, 16, 64, "WAV"},
+    {{"classic", "MPC 2000 / MPC 2000XL", {"2000", "2000xl"}}, false, false, 32, 16, 64, "SND"},
+    {{"1000", "MPC 1000 / MPC 2500", {"2500", ""}}, true, false, 128, 16, 64, "WAV"},
+    {{"500", "MPC 500", {"", ""}}, true, false, 128, 12, 48, "WAV"},
+    {{"5000", "MPC 5000", {"", ""}}, true, true, 192, 16, 64, "WAV"},
 }};
+
+constexpr std::array<TargetModel, profiles.size()> targetModels = [] {
+    std::array<TargetModel, profiles.size()> models{};
+    for (std::size_t i = 0; i < profiles.size(); ++i) models[i] = profiles[i].target;
+    return models;
+}();
 
 // Fixed bytes of an MPC 2000XL program and its bytes per sample name; MPC1000 programs have one size.
 constexpr std::int64_t classicProgramBytes = 2290;
@@ -43,20 +49,26 @@ constexpr std::int64_t extendedClusters = 2151;
 
 const Profile& profileOf(const std::string& model) {
     for (const Profile& profile : profiles) {
-        if (profile.model == model) return profile;
+        if (profile.target.key == model) return profile;
     }
     return profiles[0];  // unknown strings never reach here from the pickers; treat as classic
 }
 
 }  // namespace
 
-std::string Options::format() const { return usesWavProgram() ? "FILES" : selectedFormat; }
+std::span<const TargetModel> Options::models() { return targetModels; }
 
-void Options::setFormat(const std::string& value) { selectedFormat = usesWavProgram() ? "FILES" : value; }
+std::string Options::format() const { return usesWavProgram() ? std::string(filesFormat) : selectedFormat; }
 
-bool Options::usesWavProgram() const { return model == "500" || model == "1000" || model == "5000"; }
+void Options::setFormat(const std::string& value) { selectedFormat = usesWavProgram() ? std::string(filesFormat) : value; }
 
-std::string Options::modelName() const { return std::string(profileOf(model).modelName); }
+bool Options::hfe() const { return format() == hfeFormat; }
+
+bool Options::usesWavProgram() const { return profileOf(model).usesWavProgram; }
+
+bool Options::legacyImport() const { return profileOf(model).legacyImport; }
+
+std::string Options::modelName() const { return std::string(profileOf(model).target.name); }
 
 std::int64_t Options::ramMB() const { return profileOf(model).ramMB; }
 
@@ -65,6 +77,8 @@ std::int64_t Options::ramBytes() const { return ramMB() * 1048576; }
 int Options::padsPerBank() const { return profileOf(model).padsPerBank; }
 
 int Options::padCount() const { return profileOf(model).padCount; }
+
+bool Options::remapsPads() const { return padsPerBank() != 16; }
 
 std::string Options::sampleExtension() const { return std::string(profileOf(model).sampleExtension); }
 
@@ -78,8 +92,8 @@ std::int64_t Options::programSize(std::int64_t sounds) const {
 std::string Options::outputPadLabel(int pad) const { return bankLabel(pad, padsPerBank()); }
 
 std::string Options::padMappingLabel(int pad) const {
-    if (model != "500") return label(pad);
-    return label(pad) + " \u2192 " + (pad <= 48 ? outputPadLabel(pad) : std::string("not available"));
+    if (!remapsPads()) return label(pad);
+    return label(pad) + " \u2192 " + (pad <= padCount() ? outputPadLabel(pad) : std::string("not available"));
 }
 
 std::int64_t Options::sampleSize(const Sound& sound) const {
@@ -94,15 +108,15 @@ std::int64_t Options::sampleSize(const Sound& sound) const {
 
 StoredAudio Options::storedAudio(const Sound& sound) const { return StoredAudio(sound, storedPitch(sound)); }
 
-bool Options::compressSamples() const { return model == "classic" && octaveCompression; }
+bool Options::compressSamples() const { return !usesWavProgram() && octaveCompression; }
 
 int Options::storedPitch(const Sound& sound) const { return compressSamples() ? sound.tune + 120 : 0; }
 
 int Options::programTune(const Sound& sound) const { return compressSamples() ? -120 : sound.tune; }
 
-bool Options::extended() const { return format() == "HFE" && modded && capacity == "4.42 MB"; }
+bool Options::extended() const { return hfe() && modded && capacity == extendedCapacity; }
 
-bool Options::nativeMute() const { return format() == "HFE" && modded; }
+bool Options::nativeMute() const { return hfe() && modded; }
 
 std::int64_t Options::cluster() const { return extended() ? extendedCluster : standardCluster; }
 

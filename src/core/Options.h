@@ -2,36 +2,64 @@
 
 #include "core/Records.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
+
+// One target model as the pickers and the command line offer it.
+struct TargetModel {
+    std::string_view key;   // the value of Options::model
+    std::string_view name;  // what the user reads: "MPC 2000 / MPC 2000XL"
+    // Further names the command line accepts for the model ("2000xl"); empty ones are unused.
+    std::array<std::string_view, 2> aliases;
+};
+
+// The values of Options::selectedFormat and Options::capacity.
+inline constexpr std::string_view filesFormat = "FILES";
+inline constexpr std::string_view hfeFormat = "HFE";
+inline constexpr std::string_view standardCapacity = "1.44 MB";
+inline constexpr std::string_view extendedCapacity = "4.42 MB";
+inline constexpr std::array<std::string_view, 2> formatValues = {filesFormat, hfeFormat};
+inline constexpr std::array<std::string_view, 2> capacityValues = {standardCapacity, extendedCapacity};
 
 // The user's choice of target. Every decision of planning and export is derived from these six
 // fields through the members below; nothing else interprets the option strings.
 struct Options {
-    std::string model = "classic";        // "classic", "1000", "500" or "5000"
-    std::string selectedFormat = "FILES";  // the user's last pick: "FILES" or "HFE"
+    std::string model = "classic";                          // a TargetModel key
+    std::string selectedFormat = std::string(filesFormat);  // the user's last pick, a formatValues entry
     bool octaveCompression = false;
     bool modded = false;
-    std::string capacity = "1.44 MB";      // "1.44 MB" or "4.42 MB"
+    std::string capacity = std::string(standardCapacity);  // a capacityValues entry
     bool mono = false;
 
     bool operator==(const Options&) const = default;
+
+    // Every target model, in the order the pickers show them.
+    static std::span<const TargetModel> models();
 
     // "FILES" for a WAV model, otherwise the selected format. Pickers bind to this pair.
     std::string format() const;
     // Stores "FILES" under a WAV model, otherwise the given value.
     void setFormat(const std::string& value);
 
+    // Floppy images are written: the HFE format under a model that has it.
+    bool hfe() const;
     // The WAV models ("500", "1000", "5000") get MPC1000-format programs and WAV samples.
     bool usesWavProgram() const;
+    // The target reads MPC1000-format programs only through its legacy import (the MPC 5000).
+    bool legacyImport() const;
     std::string modelName() const;
     std::int64_t ramMB() const;
     // Sample memory in bytes (megabytes of 1,048,576 bytes).
     std::int64_t ramBytes() const;
     int padsPerBank() const;
     int padCount() const;
+    // Source pads move to other positions on this target, whose banks hold 12 pads (the MPC 500).
+    bool remapsPads() const;
     std::string sampleExtension() const;
     std::string fileLabel() const;
     // Bytes of one program file holding `sounds` pads.

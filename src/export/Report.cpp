@@ -85,7 +85,7 @@ void Report::addDisk(DiskEntry disk) {
 void Report::finishProgram(const Planned& planned) {
     const Program& program = planned.program;
     const bool complete = program.missing.empty();
-    const bool hfe = options_.format() == "HFE";
+    const bool hfe = options_.hfe();
     programs_.push_back({
         {"name", program.name},
         {"pgm", pgmName(planned)},
@@ -142,7 +142,7 @@ std::string Report::json() const {
 }
 
 std::string Report::text() const {
-    const bool hfe = options_.format() == "HFE";
+    const bool hfe = options_.hfe();
     std::string out = expansion_.title + "\n";
     out += options_.modelName() + " \u2014 " + options_.format() + "\n\n";
     out += hfe ? "Choose Part 1 and load its PGM with samples. When asked for a missing sample, switch to the next HFE part "
@@ -170,7 +170,7 @@ std::string Report::text() const {
     }
     out += fmt::format("\nTarget RAM: {} MB. Programs require sufficient free sample memory; this target assumes expanded RAM.\n",
                        options_.ramMB());
-    if (options_.model == "500") {
+    if (options_.remapsPads()) {
         out += "MPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions continue consecutively "
                "through D12. Source positions 49\u201364 are omitted and listed in the export report. Empty positions are "
                "preserved.";

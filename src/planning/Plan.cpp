@@ -21,7 +21,6 @@ namespace {
 constexpr std::string_view physicalPadsNote = "Physical pads are preserved;";
 constexpr std::string_view fullAudioNote = "Full sample audio is retained;";
 
-constexpr int mpc500Pads = 48;
 // Bytes of the SND header in front of the 16-bit audio.
 constexpr std::int64_t sndHeaderBytes = 42;
 constexpr int wavMuteGroups = 32;
@@ -80,8 +79,9 @@ struct Work {
 
 // The MPC 500 has 48 pads in banks of 12; source pads 1–48 keep their numbers, the rest are dropped.
 void limitPads(Work& work) {
+    const int padCount = work.options.padCount();
     for (MissingSample& entry : work.program.missing) {
-        if (entry.pad <= mpc500Pads) continue;
+        if (entry.pad <= padCount) continue;
         entry = MissingSample{.pad = entry.pad,
                               .name = entry.name,
                               .reason = entry.reason + " Also outside MPC 500's 48 destination pads.",
@@ -90,7 +90,7 @@ void limitPads(Work& work) {
     std::vector<bool> removed(work.program.sounds.size());
     for (std::size_t i = 0; i < removed.size(); ++i) {
         const Sound& sound = work.program.sounds[i];
-        if (sound.pad <= mpc500Pads) continue;
+        if (sound.pad <= padCount) continue;
         removed[i] = true;
         work.omit(sound,
                   fmt::format("MPC 500 has 48 pads (4 banks \u00D7 12). Source position {} has no destination pad "
@@ -165,7 +165,7 @@ void limitToMemory(Work& work) {
 void divideIntoDisks(Work& work) {
     const Options& options = work.options;
     const std::size_t count = work.program.sounds.size();
-    if (options.format() != "HFE") {
+    if (!options.hfe()) {
         std::vector<int> all(count);
         std::iota(all.begin(), all.end(), 0);
         work.groups = {std::move(all)};
@@ -241,7 +241,7 @@ void mapMuteGroups(Work& work) {
             "{}: native mute groups, no firmware mod required. WAV audio contains the source pad's selected playback "
             "range; source files are unchanged. Loop points use WAV smpl metadata and require hardware verification.",
             options.modelName()));
-        if (options.model == "5000") {
+        if (options.legacyImport()) {
             work.warnings.emplace_back(
                 "MPC 5000: compatible MPC1000-format PGM + WAV export, using the documented legacy import support. "
                 "Requires expanded 192 MB RAM; hardware import and mute-group behaviour remain unverified.");
@@ -285,8 +285,8 @@ void noteOctaveCompression(Work& work) {
 // Everything after the source error check; a Failure from here on becomes the program's error.
 void decide(Work& work) {
     const Options& options = work.options;
-    if (options.model == "500") limitPads(work);
-    if (options.format() == "HFE") limitToOneDisk(work);
+    if (options.remapsPads()) limitPads(work);
+    if (options.hfe()) limitToOneDisk(work);
     limitToMemory(work);
     require(!work.program.sounds.empty(), "No convertible samples remain. See missing samples in Details.");
     divideIntoDisks(work);

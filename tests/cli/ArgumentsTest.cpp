@@ -30,6 +30,10 @@ TEST(Arguments, mapsEachFlagOntoItsOption) {
         {{"Kit", "Out"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
         {{"--model", "1000", "Kit", "Out"}, "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
         {{"Kit", "Out", "--model=500", "--mono"}, "Kit Out | 500 FILES 1.44 MB modded false mono true octave false | programs  plan false quiet false"},
+        // The sampler's own names are accepted for the models that cover two of them.
+        {{"Kit", "Out", "--model", "2000"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "2000XL", "--format", "hfe"}, "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "2500"}, "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
         {{"Kit", "Out", "--model", "5000", "--format", "files"}, "Kit Out | 5000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
         {{"Kit", "Out", "--format", "HFE"}, "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
         {{"Kit", "Out", "--format", "hfe", "--modded"}, "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},

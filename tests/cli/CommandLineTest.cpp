@@ -55,7 +55,7 @@ TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
         {{kit}, "quorvane-convert: OUTPUT_PARENT is required"},
         {{kit, out, "extra"}, "quorvane-convert: The following argument was not expected: extra"},
         {{kit, out, "--bogus"}, "quorvane-convert: The following argument was not expected: --bogus"},
-        {{kit, out, "--model", "2000"}, "quorvane-convert: --model: \"2000\" is not one of classic, 1000, 500, 5000."},
+        {{kit, out, "--model", "3000"}, "quorvane-convert: --model: \"3000\" is not one of classic, 1000, 500, 5000."},
         {{kit, out, "--model"}, "quorvane-convert: --model: 1 required classic|1000|500|5000 missing"},
         {{kit, out, "--format", "zip"}, "quorvane-convert: --format: \"zip\" is not one of files, hfe."},
         {{kit, out, "--format", "hfe", "--modded", "--capacity", "2.88"}, "quorvane-convert: --capacity: \"2.88\" is not one of 1.44, 4.42."},

@@ -56,6 +56,7 @@ TEST(Options, floppyGeometryOverModelFormatModdedAndCapacity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.options.format(), c.format);
+        EXPECT_EQ(c.options.hfe(), std::string(c.format) == "HFE");
         EXPECT_EQ(c.options.extended(), c.extended);
         EXPECT_EQ(c.options.nativeMute(), c.nativeMute);
         EXPECT_EQ(c.options.cluster(), c.extended ? 2048 : 512);
@@ -80,13 +81,19 @@ TEST(Options, formatWritesKeepTheUsersChoiceAcrossModels) {
 }
 
 TEST(Options, profiles) {
-    struct Case { const char* model; const char* name; std::int64_t ramBytes; int perBank; int pads; const char* label; std::int64_t program0; std::int64_t program64; };
+    struct Case { const char* model; const char* name; std::int64_t ramBytes; int perBank; int pads; const char* label; std::int64_t program0; std::int64_t program64; bool legacy; };
     const Case cases[] = {
-        {"classic", "MPC 2000 / MPC 2000XL", 33554432, 16, 64, "PGM + SND", 2290, 3378},
-        {"1000", "MPC 1000 / MPC 2500", 134217728, 16, 64, "PGM + WAV", 10756, 10756},
-        {"500", "MPC 500", 134217728, 12, 48, "PGM + WAV", 10756, 10756},
-        {"5000", "MPC 5000", 201326592, 16, 64, "PGM + WAV", 10756, 10756},
+        {"classic", "MPC 2000 / MPC 2000XL", 33554432, 16, 64, "PGM + SND", 2290, 3378, false},
+        {"1000", "MPC 1000 / MPC 2500", 134217728, 16, 64, "PGM + WAV", 10756, 10756, false},
+        {"500", "MPC 500", 134217728, 12, 48, "PGM + WAV", 10756, 10756, false},
+        {"5000", "MPC 5000", 201326592, 16, 64, "PGM + WAV", 10756, 10756, true},
     };
+    // The pickers and the command line offer exactly these models, in this order.
+    ASSERT_EQ(Options::models().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(Options::models()[i].key, cases[i].model);
+        EXPECT_EQ(Options::models()[i].name, cases[i].name);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         const Options options = make(c.model, "FILES", false, "1.44 MB");
@@ -97,6 +104,8 @@ TEST(Options, profiles) {
         EXPECT_EQ(options.padCount(), c.pads);
         EXPECT_EQ(options.fileLabel(), c.label);
         EXPECT_EQ(options.usesWavProgram(), std::string(c.model) != "classic");
+        EXPECT_EQ(options.remapsPads(), std::string(c.model) == "500");
+        EXPECT_EQ(options.legacyImport(), c.legacy);
         EXPECT_EQ(options.programSize(0), c.program0);
         EXPECT_EQ(options.programSize(64), c.program64);
     }

@@ -1,9 +1,8 @@
 #include "app/AppModel.h"
 
+#include "convert/Steps.h"
 #include "core/Labels.h"
-#include "core/WorkerPool.h"
 #include "export/Exporter.h"
-#include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
 
 #include <fmt/format.h>
@@ -71,21 +70,9 @@ void AppModel::setOptions(const Options& value) { assign(options_, value, Proper
 
 void AppModel::setDetails(std::optional<std::string> value) { assign(details_, std::move(value), Property::details); }
 
-std::vector<Planned> AppModel::ready() const {
-    std::vector<Planned> out;
-    for (const Planned& row : rows_) {
-        if (!row.error && selected_.contains(row.id())) out.push_back(row);
-    }
-    return out;
-}
+std::vector<Planned> AppModel::ready() const { return Convert::ready(rows_, selected_); }
 
-int AppModel::disks() const {
-    int count = 0;
-    for (const Planned& row : rows_) {
-        if (!row.error && selected_.contains(row.id())) count += static_cast<int>(row.groups.size());
-    }
-    return count;
-}
+int AppModel::disks() const { return static_cast<int>(Convert::disks(ready())); }
 
 std::shared_ptr<Cancellation> AppModel::begin(const std::string& message) {
     assign(busy_, true, Property::busy);
@@ -113,7 +100,7 @@ void AppModel::scan(const fs::path& folder) {
     // operation runs (an export started meanwhile, say). Two operations at once would mix their
     // results, so the folder is not read then.
     if (busy_) return;
-    const std::shared_ptr<Cancellation> cancellation = begin("Reading expansion…");
+    const std::shared_ptr<Cancellation> cancellation = begin(Convert::readingStep);
     assign(expansion_, std::nullopt, Property::expansion);
     assign(rows_, std::vector<Planned>{}, Property::rows);
     assign(selected_, std::set<std::string>{}, Property::selected);
@@ -142,37 +129,23 @@ void AppModel::scan(const fs::path& folder) {
     });
 }
 
-std::vector<Planned> AppModel::planAll(const std::vector<Program>& programs, const Options& options) {
-    // Spread over the machine's cores; the rows come back in program order all the same.
-    return Planner::planAll(programs, options, WorkerPool::shared());
-}
-
 void AppModel::recalculate(bool reset) {
     if (busy_ || !expansion_) return;
     std::vector<Program> programs = expansion_->programs;
     const Options options = options_;
-    std::set<std::string> previousAvailable;
-    for (const Planned& row : rows_) {
-        if (!row.error) previousAvailable.insert(row.id());
-    }
+    std::set<std::string> previousAvailable = Convert::convertible(rows_);
     std::set<std::string> previousSelection = selected_;
 
-    begin("Calculating program sizes and disk parts…");
+    begin(Convert::planningStep);
     assign(details_, std::nullopt, Property::details);
 
     platform_.runInBackground([&platform = platform_, token = Token(alive_), programs = std::move(programs), options, reset,
                                previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
-        std::vector<Planned> rows = planAll(programs, options);
+        std::vector<Planned> rows = Convert::planAll(programs, options);
         onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
             model.assign(model.rows_, rows, Property::rows);
-            std::set<std::string> available;
-            int missing = 0;
-            for (const Planned& row : model.rows_) {
-                if (row.error) continue;
-                available.insert(row.id());
-                if (!row.program.missing.empty()) ++missing;
-            }
+            const std::set<std::string> available = Convert::convertible(model.rows_);
             std::set<std::string> selection;
             if (reset) {
                 selection = available;
@@ -185,10 +158,7 @@ void AppModel::recalculate(bool reset) {
             }
             model.assign(model.selected_, std::move(selection), Property::selected);
             model.assign(model.busy_, false, Property::busy);
-            model.assign(model.status_,
-                         fmt::format("{} of {} programs available · {} with missing samples.", available.size(),
-                                     model.rows_.size(), missing),
-                         Property::status);
+            model.assign(model.status_, Convert::availability(model.rows_), Property::status);
         });
     });
 }
@@ -250,7 +220,7 @@ void AppModel::create() {
             model.assign(model.busy_, false, Property::busy);
             return;
         }
-        const std::shared_ptr<Cancellation> cancellation = model.begin("Preparing export…");
+        const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
         model.platform_.runInBackground([&platform = model.platform_, token, programs, expansion, options,
                                          parent = *folder, cancellation] {
             try {
@@ -266,8 +236,7 @@ void AppModel::create() {
                     m.assign(m.output_, created, Property::output);
                     m.assign(m.busy_, false, Property::busy);
                     m.assign(m.progress_, 1.0, Property::progress);
-                    m.assign(m.status_, fmt::format("Created {} programs in {}.", count, created.filename().string()),
-                             Property::status);
+                    m.assign(m.status_, Convert::createdMessage(count, created), Property::status);
                 });
             } catch (const std::exception& error) {
                 onMain(platform, token, [message = describe(error)](AppModel& m) {

@@ -82,8 +82,6 @@ private:
     // Stores the value into the property's field, then tells the observers.
     template <typename Field, typename Value>
     void assign(Field& field, Value&& value, Property property);
-    // The planning step of recalculate(), run on the worker: one Planned row per program, in order.
-    static std::vector<Planned> planAll(const std::vector<Program>& programs, const Options& options);
 
     Platform& platform_;
     std::vector<Observer> observers_;

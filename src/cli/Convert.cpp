@@ -2,12 +2,10 @@
 
 #include "cli/PlanTable.h"
 #include "cli/Selection.h"
+#include "convert/Steps.h"
 #include "core/Failure.h"
 #include "export/Exporter.h"
-#include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
-
-#include <fmt/format.h>
 
 #include <atomic>
 #include <exception>
@@ -31,15 +29,13 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
     };
 
     try {
-        console.status("Reading expansion\u2026");
+        console.status(Convert::readingStep);
         ExpansionReader reader(cancelled);
         const Expansion expansion = reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
 
-        console.status("Calculating program sizes and disk parts\u2026");
-        std::vector<Planned> rows;
-        rows.reserve(expansion.programs.size());
-        for (const Program& program : expansion.programs) rows.push_back(Planner::plan(program, request.options));
-        console.note(availability(rows));
+        console.status(Convert::planningStep);
+        const std::vector<Planned> rows = Convert::planAll(expansion.programs, request.options);
+        console.note(Convert::availability(rows));
 
         if (request.planOnly) {
             // The table comes first, even when a named program turns out not to be convertible.
@@ -57,13 +53,13 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         }
 
         const std::vector<Planned> ready = select(rows, request.programs);
-        console.status("Preparing export\u2026");
+        console.status(Convert::preparingStep);
         fs::path parent = *request.parent;
         if (!parent.empty()) parent = fs::absolute(parent);
         const fs::path folder = Exporter::exportPrograms(
             ready, expansion, request.options, parent, cancelled,
             [&](double fraction, const std::string& text) { console.progress(fraction, text); });
-        console.note(fmt::format("Created {} programs in {}.", ready.size(), folder.filename().string()));
+        console.note(Convert::createdMessage(ready.size(), folder));
         out << folder.string() << '\n' << std::flush;
         return 0;
     } catch (const UsageError& error) {

@@ -1,5 +1,6 @@
 #include "cli/PlanTable.h"
 
+#include "convert/Steps.h"
 #include "core/Labels.h"
 
 #include <fmt/format.h>
@@ -27,40 +28,17 @@ std::string padLeft(const std::string& text, std::size_t width) {
     return used >= width ? text : std::string(width - used, ' ') + text;
 }
 
-std::string outputText(const Planned& row, const Options& options) {
-    if (row.error) return "Skipped";
-    if (options.format() != "HFE") return options.fileLabel();
-    std::string text;
-    const std::size_t parts = std::max<std::size_t>(row.groups.size(), 1);
-    for (std::size_t part = 1; part <= parts; ++part) text += (part > 1 ? " \u00B7 Part " : "Part ") + std::to_string(part);
-    return text;
-}
-
 std::string sizeText(const Planned& row) { return row.program.error ? "\u2014" : sizeLabel(row.bytes); }
 
 }  // namespace
 
-std::string availability(const std::vector<Planned>& rows) {
-    std::size_t available = 0, withMissing = 0;
-    for (const Planned& row : rows) {
-        if (row.error) continue;
-        ++available;
-        if (!row.program.missing.empty()) ++withMissing;
-    }
-    return fmt::format("{} of {} programs available \u00B7 {} with missing samples.", available, rows.size(), withMissing);
-}
-
 std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options) {
     std::string text = fmt::format("{} programs to convert", ready.size());
-    if (options.format() == "HFE") {
-        std::size_t disks = 0;
-        for (const Planned& row : ready) disks += row.groups.size();
-        text += fmt::format(" \u00B7 {} HFE files", disks);
-    }
+    if (options.hfe()) text += fmt::format(" \u00B7 {} HFE files", Convert::disks(ready));
     text += "\n\n";
 
     const std::string nameHeading = "PROGRAM", sizeHeading = options.fileLabel();
-    const std::string outputHeading = options.format() == "HFE" ? "DISK PARTS" : "OUTPUT";
+    const std::string outputHeading = options.hfe() ? "DISK PARTS" : "OUTPUT";
     std::size_t nameWidth = columns(nameHeading), sizeWidth = columns(sizeHeading);
     for (const Planned& row : rows) {
         nameWidth = std::max(nameWidth, columns(row.program.name));
@@ -71,7 +49,7 @@ std::string planTable(const std::vector<Planned>& rows, const std::vector<Planne
     };
     text += line(nameHeading, sizeHeading, outputHeading);
     for (const Planned& row : rows) {
-        text += line(row.program.name, sizeText(row), outputText(row, options));
+        text += line(row.program.name, sizeText(row), Convert::outputText(row, options));
         text += "  " + (row.error ? *row.error
                                   : fmt::format("{} pads \u00B7 {}.PGM", row.program.sounds.size(), row.program.code)) + "\n";
         if (!row.program.missing.empty()) text += "  " + row.program.missingSummary() + "\n";

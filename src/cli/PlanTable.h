@@ -8,9 +8,6 @@
 
 namespace quorvane::Cli {
 
-// The window's status after planning: "{A} of {N} programs available · {M} with missing samples."
-std::string availability(const std::vector<Planned>& rows);
-
 // The program list as the window shows it, as text: a header with the number of programs to
 // convert (and of HFE files), then per row the name, the size ("—" for a program that could not be
 // read), the output column ("Skipped", the disk parts or the file kinds), and an indented line with

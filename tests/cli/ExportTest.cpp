@@ -2,16 +2,15 @@
 // read back by our readers and by tools we did not write; the created folder alone on stdout; and
 // a stop signal or a refused export leaving the output parent exactly as it was.
 
+#include "app/AppModel.h"
+#include "app/TestPlatform.h"
 #include "cli/Kits.h"
 #include "cli/Run.h"
-#include "cli/Selection.h"
 #include "core/Files.h"
 #include "disk/DiskFixtures.h"
 #include "disk/Fat.h"
 #include "disk/Tools.h"
 #include "disk/VerifyHfe.h"
-#include "export/Exporter.h"
-#include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
 #include "support/Support.h"
 
@@ -114,14 +113,27 @@ void expectWavReadsBack(const fs::path& file, bool mono) {
     }
 }
 
-// What the window's export writes for the same expansion, options and selection.
-fs::path exportAsTheWindowDoes(const fs::path& kit, const Options& options, const fs::path& parent) {
-    ExpansionReader reader({});
-    const Expansion expansion = reader.scan(kit, {});
-    std::vector<Planned> rows;
-    for (const Program& program : expansion.programs) rows.push_back(Planner::plan(program, options));
-    return Exporter::exportPrograms(Cli::select(rows, {}), expansion, options, parent, [] { return false; },
-                                    [](double, const std::string&) {});
+// What the window does with the same expansion and options: its model scans, plans and exports
+// every convertible program into `parent`, and shows these statuses and this folder.
+struct WindowRun {
+    std::string planned;  // the status once the plan is shown
+    std::string created;  // the status after the export
+    fs::path folder;
+};
+
+WindowRun exportAsTheWindowDoes(const fs::path& kit, const Options& options, const fs::path& parent) {
+    test::TestPlatform platform;
+    AppModel model(platform);
+    model.setOptions(options);
+    model.scan(kit);
+    platform.settle();
+    WindowRun run{.planned = model.status()};
+    model.create();
+    platform.answer(parent);
+    platform.settle();
+    run.created = model.status();
+    run.folder = model.output().value_or(fs::path());
+    return run;
 }
 
 Options optionsOf(const std::vector<std::string>& flags) {
@@ -140,8 +152,13 @@ Options optionsOf(const std::vector<std::string>& flags) {
 // Runs quorvane-convert and checks what every successful run promises: status 0, the created
 // folder alone on stdout, inside the parent and the only thing added there, and the window's
 // closing status on stderr (nothing there with --quiet). Returns the folder.
-fs::path expectCreated(const std::vector<std::string>& arguments, const fs::path& parent, std::size_t programs,
-                       const fs::path& workingFolder = {}) {
+struct Created {
+    fs::path folder;
+    std::string err;  // what the run printed on stderr
+};
+
+Created expectCreated(const std::vector<std::string>& arguments, const fs::path& parent, std::size_t programs,
+                      const fs::path& workingFolder = {}) {
     const std::map<std::string, std::string> before = test::kits::snapshot(workingFolder / parent);
     const Finished run = runConvert(arguments, std::nullopt, workingFolder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -159,7 +176,7 @@ fs::path expectCreated(const std::vector<std::string>& arguments, const fs::path
         it = fs::path(it->first).begin()->string() == folder.filename().string() ? after.erase(it) : std::next(it);
     }
     EXPECT_EQ(after, before) << "nothing but the folder was added";
-    return folder;
+    return {folder, run.err};
 }
 
 TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
@@ -189,13 +206,17 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
         fs::create_directories(window);
         std::vector<std::string> arguments = {(dir / "Kit").string(), parent.string()};
         arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
-        const fs::path folder = expectCreated(arguments, parent, 2);
+        const auto [folder, err] = expectCreated(arguments, parent, 2);
         EXPECT_EQ(folder.filename(), "Deep-House-Vol-2");
 
-        // Byte for byte what the window's export writes with the same options.
+        // Byte for byte what the window's export writes with the same options, and the same
+        // statuses on the way.
         const Options options = optionsOf(c.flags);
-        const fs::path theirs = exportAsTheWindowDoes(dir / "Kit", options, window);
-        EXPECT_EQ(test::kits::snapshot(folder), test::kits::snapshot(theirs));
+        const WindowRun theirs = exportAsTheWindowDoes(dir / "Kit", options, window);
+        ASSERT_FALSE(theirs.folder.empty()) << theirs.created;
+        EXPECT_EQ(test::kits::snapshot(folder), test::kits::snapshot(theirs.folder));
+        EXPECT_NE(err.find("\n" + theirs.planned + "\n"), std::string::npos) << err;
+        EXPECT_EQ(Finished::lastLine(err), theirs.created);
 
         std::size_t pgm = 0, samples = 0, images = 0;
         const fs::path scratch = dir / ("Scratch " + std::to_string(&c - cases));
@@ -241,12 +262,12 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     test::kits::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     // Folders given relative to the working folder; stdout names the created one in full.
-    const fs::path first = expectCreated({"Kit", "Out", "--quiet"}, "Out", 2, dir.path());
+    const fs::path first = expectCreated({"Kit", "Out", "--quiet"}, "Out", 2, dir.path()).folder;
     EXPECT_EQ(first, dir / "Out/Deep-House-Vol-2");
     // A folder of that name exists now: the second gets a name of its own, the first stays as it was.
     const auto kept = test::kits::snapshot(first);
     const fs::path second =
-        expectCreated({(dir / "Kit").string(), (dir / "Out").string(), "--program", "Long"}, dir / "Out", 1);
+        expectCreated({(dir / "Kit").string(), (dir / "Out").string(), "--program", "Long"}, dir / "Out", 1).folder;
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.filename().string().starts_with("Deep-House-Vol-2-")) << second;
     EXPECT_EQ(test::kits::snapshot(first), kept);
@@ -360,7 +381,7 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
         SCOPED_TRACE(c.kit + " " + fmt::format("{}", fmt::join(c.flags, " ")));
         std::vector<std::string> arguments = {(dir / c.kit).string(), (dir / "Out").string(), "--quiet"};
         arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
-        const fs::path folder = expectCreated(arguments, dir / "Out", 1);
+        const fs::path folder = expectCreated(arguments, dir / "Out", 1).folder;
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path().extension() != c.extension) continue;

@@ -1,0 +1,62 @@
+#include "convert/Steps.h"
+
+#include "core/WorkerPool.h"
+#include "planning/Planner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quorvane::Convert {
+
+std::vector<Planned> planAll(const std::vector<Program>& programs, const Options& options) {
+    return Planner::planAll(programs, options, WorkerPool::shared());
+}
+
+std::set<std::string> convertible(const std::vector<Planned>& rows) {
+    std::set<std::string> ids;
+    for (const Planned& row : rows) {
+        if (!row.error) ids.insert(row.id());
+    }
+    return ids;
+}
+
+std::vector<Planned> ready(const std::vector<Planned>& rows, const std::set<std::string>& selection) {
+    std::vector<Planned> out;
+    for (const Planned& row : rows) {
+        if (!row.error && selection.contains(row.id())) out.push_back(row);
+    }
+    return out;
+}
+
+std::string availability(const std::vector<Planned>& rows) {
+    std::size_t available = 0, withMissing = 0;
+    for (const Planned& row : rows) {
+        if (row.error) continue;
+        ++available;
+        if (!row.program.missing.empty()) ++withMissing;
+    }
+    return fmt::format("{} of {} programs available \u00B7 {} with missing samples.", available, rows.size(), withMissing);
+}
+
+std::string outputText(const Planned& row, const Options& options) {
+    if (row.error) return "Skipped";
+    if (!options.hfe()) return options.fileLabel();
+    // A program always takes at least one image, even before the allocation has grouped it.
+    const std::size_t parts = std::max<std::size_t>(row.groups.size(), 1);
+    std::string text;
+    for (std::size_t part = 1; part <= parts; ++part) text += (part > 1 ? " \u00B7 Part " : "Part ") + std::to_string(part);
+    return text;
+}
+
+std::size_t disks(const std::vector<Planned>& rows) {
+    std::size_t count = 0;
+    for (const Planned& row : rows) count += row.groups.size();
+    return count;
+}
+
+std::string createdMessage(std::size_t programs, const std::filesystem::path& folder) {
+    return fmt::format("Created {} programs in {}.", programs, folder.filename().string());
+}
+
+}  // namespace quorvane::Convert

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/Options.h"
+#include "core/Records.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+// The steps around an export that the window and the command line share: the texts of each step,
+// planning every program, the selection of what can be converted, and the texts that describe the
+// plan and the result. Both front ends take them from here, so they cannot drift apart.
+namespace quorvane::Convert {
+
+// The status texts of the steps, in the order they run.
+inline const std::string readingStep = "Reading expansion\u2026";
+inline const std::string planningStep = "Calculating program sizes and disk parts\u2026";
+inline const std::string preparingStep = "Preparing export\u2026";
+
+// Plans every program for `options` on the shared worker pool; the rows come back in program order.
+std::vector<Planned> planAll(const std::vector<Program>& programs, const Options& options);
+
+// The ids of the rows that can be converted.
+std::set<std::string> convertible(const std::vector<Planned>& rows);
+
+// The rows that can be converted and are in `selection`, in row order.
+std::vector<Planned> ready(const std::vector<Planned>& rows, const std::set<std::string>& selection);
+
+// "{A} of {N} programs available · {M} with missing samples."
+std::string availability(const std::vector<Planned>& rows);
+
+// What a row becomes: "Skipped", the file kinds ("PGM + SND"), or its floppy parts
+// ("Part 1 · Part 2").
+std::string outputText(const Planned& row, const Options& options);
+
+// The number of floppy images the rows fill.
+std::size_t disks(const std::vector<Planned>& rows);
+
+// "Created {n} programs in {folder name}."
+std::string createdMessage(std::size_t programs, const std::filesystem::path& folder);
+
+}  // namespace quorvane::Convert

@@ -46,8 +46,7 @@ BENCHMARK(BM_verifyHFE)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The header template sits in the source tree's resources folder, two levels above this file.
-    setResourceFolder(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources");
+    setResourceFolder(QUORVANE_RESOURCES_DIR);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 

@@ -237,6 +237,11 @@ constexpr std::uint64_t powerModulo(unsigned power) {
     return r;
 }
 
+constexpr auto x128 = static_cast<long long>(powerModulo(128));
+constexpr auto x192 = static_cast<long long>(powerModulo(192));
+constexpr auto x512 = static_cast<long long>(powerModulo(512));
+constexpr auto x576 = static_cast<long long>(powerModulo(576));
+
 // A 128-bit polynomial moved `shift` bits further (its halves times x^(shift + 64) and x^shift),
 // still congruent modulo the CRC polynomial; `k` holds x^shift low and x^(shift + 64) high.
 QUORVANE_CELLS inline __m128i fold(__m128i a, __m128i k) {
@@ -254,8 +259,8 @@ QUORVANE_CELLS std::uint16_t crcVector(std::uint16_t state, std::span<const std:
     const std::uint8_t* p = bytes.data() + head;
     const std::size_t n = bytes.size() - head;
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(powerModulo(192)), static_cast<long long>(powerModulo(128)));
-    const __m128i by512 = _mm_set_epi64x(static_cast<long long>(powerModulo(576)), static_cast<long long>(powerModulo(512)));
+    const __m128i by128 = _mm_set_epi64x(x192, x128);
+    const __m128i by512 = _mm_set_epi64x(x576, x512);
     const auto chunk = [&](std::size_t at) QUORVANE_CELLS { return _mm_shuffle_epi8(load(p + at), reverse); };
     const __m128i start = _mm_cvtsi32_si128(static_cast<int>((state >> 8) | ((state & 0xFFu) << 8)));
     __m128i a0 = _mm_shuffle_epi8(_mm_xor_si128(load(p), start), reverse);
@@ -304,6 +309,8 @@ std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes
 }
 
 unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit) {
+    // Fields of a few bytes gain nothing from the vector units.
+    if (bytes.size() < 16) return encodePlain(bytes, previous, out);
     switch (unit) {
 #if QUORVANE_X86
         case Unit::avx2: return encodeAvx2(bytes, previous, out);
@@ -314,6 +321,7 @@ unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uin
 }
 
 void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Unit unit) {
+    if (count < 16) return decodePlain(stored, count, out);
     switch (unit) {
 #if QUORVANE_X86
         case Unit::avx2: return decodeAvx2(stored, count, out);

@@ -36,8 +36,7 @@ public:
     CellWriter(std::span<std::uint8_t> out, cells::Unit unit) : begin_(out.data()), next_(out.data()), unit_(unit) {}
 
     void bytes(std::span<const std::uint8_t> values) {
-        // Fields of a few bytes gain nothing from the vector units.
-        previous_ = cells::encode(values, previous_, next_, values.size() < 16 ? cells::Unit::plain : unit_);
+        previous_ = cells::encode(values, previous_, next_, unit_);
         next_ += 2 * values.size();
     }
     void byte(std::uint8_t value) { bytes(std::span(&value, 1)); }

@@ -239,6 +239,8 @@ constexpr std::uint64_t powerModulo(unsigned power) {
 
 constexpr auto x128 = static_cast<long long>(powerModulo(128));
 constexpr auto x192 = static_cast<long long>(powerModulo(192));
+constexpr auto x256 = static_cast<long long>(powerModulo(256));
+constexpr auto x320 = static_cast<long long>(powerModulo(320));
 constexpr auto x512 = static_cast<long long>(powerModulo(512));
 constexpr auto x576 = static_cast<long long>(powerModulo(576));
 
@@ -260,6 +262,7 @@ QUORVANE_CELLS std::uint16_t crcVector(std::uint16_t state, std::span<const std:
     const std::size_t n = bytes.size() - head;
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i by128 = _mm_set_epi64x(x192, x128);
+    const __m128i by256 = _mm_set_epi64x(x320, x256);
     const __m128i by512 = _mm_set_epi64x(x576, x512);
     const auto chunk = [&](std::size_t at) QUORVANE_CELLS { return _mm_shuffle_epi8(load(p + at), reverse); };
     const __m128i start = _mm_cvtsi32_si128(static_cast<int>((state >> 8) | ((state & 0xFFu) << 8)));
@@ -272,9 +275,10 @@ QUORVANE_CELLS std::uint16_t crcVector(std::uint16_t state, std::span<const std:
         a2 = _mm_xor_si128(fold(a2, by512), chunk(i + 32));
         a3 = _mm_xor_si128(fold(a3, by512), chunk(i + 48));
     }
-    __m128i a = _mm_xor_si128(fold(a0, by128), a1);
-    a = _mm_xor_si128(fold(a, by128), a2);
-    a = _mm_xor_si128(fold(a, by128), a3);
+    // a0 x^384 + a1 x^256 + a2 x^128 + a3, as two independent halves joined at the end.
+    const __m128i front = _mm_xor_si128(fold(a0, by128), a1);
+    const __m128i back = _mm_xor_si128(fold(a2, by128), a3);
+    __m128i a = _mm_xor_si128(fold(front, by256), back);
     for (; i < n; i += 16) a = _mm_xor_si128(fold(a, by128), chunk(i));
     std::array<std::uint8_t, 16> rest{};
     store(rest.data(), _mm_shuffle_epi8(a, reverse));

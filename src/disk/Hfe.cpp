@@ -71,10 +71,6 @@ private:
     unsigned previous_ = 0;
 };
 
-// The CRC of every field starts with the three A1 bytes and the field's mark byte.
-constexpr std::array<std::uint8_t, 4> idPrefix = {0xA1, 0xA1, 0xA1, idMark};
-constexpr std::array<std::uint8_t, 4> dataPrefix = {0xA1, 0xA1, 0xA1, dataMark};
-
 std::array<std::uint8_t, 2> crcBytes(std::uint16_t value) {
     return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
 }

@@ -76,11 +76,13 @@ struct Field {
 };
 
 // Decodes `count` bytes from the word at p onwards into `field` after the A1 bytes; returns
-// whether the two CRC bytes that follow match.
-bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, Field& field, cells::Unit unit) {
+// whether the two CRC bytes that follow match. `prefixCrc` is the CRC state after the A1 bytes
+// and the field's mark, which the caller has already read.
+bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, std::uint16_t prefixCrc, Field& field,
+                 cells::Unit unit) {
     cells::decode(stream.data() + p, count + 2, field.bytes.data() + 3, unit);
     field.size = 3 + count;
-    const std::uint16_t sum = cells::crcUpdate(0xFFFF, std::span(field.bytes).first(field.size), unit);
+    const std::uint16_t sum = cells::crcUpdate(prefixCrc, std::span(field.bytes).subspan(4, count - 1), unit);
     return field.bytes[field.size] == (sum >> 8) && field.bytes[field.size + 1] == (sum & 0xFF);
 }
 
@@ -92,6 +94,8 @@ struct Rebuild {
     std::size_t seenCount = 0;
     bool differs = false;
     cells::Unit unit = cells::best();
+    std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
+    std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
 };
 
 // Scans one side's stream word by word, checking its sectors against the raw image.
@@ -106,7 +110,7 @@ void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::s
         std::uint8_t mark = 0;
         cells::decode(stream.data() + p + markRunBytes, 1, &mark, cells::Unit::plain);
         if (mark == idMark && p + idFieldBytes <= n) {
-            const bool crcMatches = decodeField(stream, p + markRunBytes, 5, field, rebuild.unit);
+            const bool crcMatches = decodeField(stream, p + markRunBytes, 5, rebuild.idPrefixCrc, field, rebuild.unit);
             const std::size_t sector = field.bytes[6];
             require(field.bytes[4] == cylinder && field.bytes[5] == head && field.bytes[7] == sizeCode512 && sector >= 1 && sector <= sectorsPerTrack && crcMatches,
                     "HFE sector ID/CRC mismatch.");
@@ -114,7 +118,7 @@ void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::s
             awaitingId = false;
             p += idFieldBytes;
         } else if (mark == dataMark && !awaitingId && p + dataFieldBytes <= n) {
-            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, field, rebuild.unit), "HFE data CRC mismatch.");
+            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, rebuild.dataPrefixCrc, field, rebuild.unit), "HFE data CRC mismatch.");
             const std::size_t absolute = sectorBase + current - 1;
             // A sector the raw image does not have can never read back as it.
             require((absolute + 1) * sectorBytes <= rebuild.raw.size(), roundTripMismatch);

@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
 
     const Bytes file = Disk::hfe(raw(), true, nullptr);
     Bytes copy(file.size(), 1);
-    const double peer = bench::best(9, [&] {
+    const double peer = bench::best(25, [&] {
         return bench::seconds([&] {
             std::memcpy(copy.data(), file.data(), file.size());
             benchmark::DoNotOptimize(copy.data());
             benchmark::ClobberMemory();
         });
     });
-    const double ours = bench::best(9, [&] {
+    const double ours = bench::best(25, [&] {
         return bench::seconds([&] {
             const Bytes built = Disk::hfe(raw(), true, nullptr);
             Disk::verifyHFE(built, raw(), nullptr);

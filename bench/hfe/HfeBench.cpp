@@ -46,21 +46,20 @@ BENCHMARK(BM_verifyHFE)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The header template sits in the source tree's resources folder, two levels above this file.
-    setResourceFolder(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources");
+    setResourceFolder(QUORVANE_RESOURCES_DIR);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
     const Bytes file = Disk::hfe(raw(), true, nullptr);
     Bytes copy(file.size(), 1);
-    const double peer = bench::best(9, [&] {
+    const double peer = bench::best(25, [&] {
         return bench::seconds([&] {
             std::memcpy(copy.data(), file.data(), file.size());
             benchmark::DoNotOptimize(copy.data());
             benchmark::ClobberMemory();
         });
     });
-    const double ours = bench::best(9, [&] {
+    const double ours = bench::best(25, [&] {
         return bench::seconds([&] {
             const Bytes built = Disk::hfe(raw(), true, nullptr);
             Disk::verifyHFE(built, raw(), nullptr);

@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "core/Files.h"
 #include "core/Resources.h"
+#include "disk/Cells.h"
 #include "disk/TrackFormat.h"
 
 #include <algorithm>
@@ -29,140 +30,81 @@ constexpr std::uint16_t indexMarkCells = 0x5224;  // C2 with a missing clock
 constexpr std::uint16_t addressMarkCells = 0x4489;  // A1 with a missing clock
 constexpr std::uint8_t indexMark = 0xFC;
 
-// Stored cells of each byte after a previous data bit of 0 or 1 (index previous × 256 + byte):
-// the MFM word, clock before data from bit 7 down, already split into its two bytes and
-// bit-reversed the way the file keeps them. One lookup per byte replaces sixteen cell steps.
-constexpr std::array<std::array<std::uint8_t, 2>, 512> makeStoredCells() {
-    std::array<std::array<std::uint8_t, 2>, 512> table{};
-    for (unsigned previous = 0; previous < 2; ++previous) {
-        for (unsigned value = 0; value < 256; ++value) {
-            unsigned word = 0;
-            unsigned last = previous;
-            for (int bit = 7; bit >= 0; --bit) {
-                const unsigned data = (value >> bit) & 1u;
-                const unsigned clock = last == 0 && data == 0 ? 1u : 0u;
-                word = (word << 2) | (clock << 1) | data;
-                last = data;
-            }
-            table[previous * 256 + value] = {reversed[word >> 8], reversed[word & 0xFF]};
-        }
-    }
-    return table;
-}
-constexpr auto storedCells = makeStoredCells();
-
-// CRC tables for eight bytes at a step: table k gives the checksum contribution of a byte that
-// is followed by k more bytes of the same step. Table 0 is the usual byte-wise table.
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
-constexpr CrcTables makeCrcTables() {
-    CrcTables tables{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned value = i << 8;
-        for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) != 0 ? (value << 1) ^ 0x1021 : value << 1;
-        tables[0][i] = static_cast<std::uint16_t>(value);
-    }
-    for (std::size_t k = 1; k < 8; ++k) {
-        for (unsigned i = 0; i < 256; ++i) {
-            const unsigned previous = tables[k - 1][i];
-            tables[k][i] = static_cast<std::uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
-        }
-    }
-    return tables;
-}
-constexpr CrcTables crcTables = makeCrcTables();
-
-constexpr std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes) {
-    const auto& t = crcTables;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        state = static_cast<std::uint16_t>(t[7][bytes[i] ^ (state >> 8)] ^ t[6][bytes[i + 1] ^ (state & 0xFF)] ^ t[5][bytes[i + 2]] ^
-                                           t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
-    }
-    for (; i < bytes.size(); ++i) state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
-    return state;
-}
-
-// Appends MFM cells to one side's stored stream, remembering the previous data bit. The encoding
-// loop keeps the write position and the bit in locals: stores through a byte pointer could
-// otherwise alias the members and force a reload per byte.
+// Appends MFM cells to one side's stored stream, remembering the previous data bit.
 class CellWriter {
 public:
-    explicit CellWriter(std::span<std::uint8_t> out) : begin_(out.data()), next_(out.data()) {}
+    CellWriter(std::span<std::uint8_t> out, cells::Unit unit) : begin_(out.data()), next_(out.data()), unit_(unit) {}
 
     void bytes(std::span<const std::uint8_t> values) {
-        encode(values.size(), [values](std::size_t i) { return values[i]; });
+        previous_ = cells::encode(values, previous_, next_, unit_);
+        next_ += 2 * values.size();
     }
-    void byte(std::uint8_t value) { repeat(value, 1); }
+    void byte(std::uint8_t value) { bytes(std::span(&value, 1)); }
+    // After the first copy every copy follows the value's own last data bit: one fixed word.
     void repeat(std::uint8_t value, std::size_t count) {
-        encode(count, [value](std::size_t) { return value; });
+        if (count == 0) return;
+        byte(value);
+        std::array<std::uint8_t, 2> word{};
+        cells::encode(std::span(&value, 1), value & 1u, word.data(), cells::Unit::plain);
+        words(word, count - 1);
     }
     // Three marks with a missing clock: the fixed cell word, and its last data bit after it.
-    void sync(std::uint16_t cells, unsigned lastDataBit) {
-        for (int i = 0; i < 3; ++i) {
-            *next_++ = reversed[cells >> 8];
-            *next_++ = reversed[cells & 0xFF];
-        }
+    void sync(std::uint16_t word, unsigned lastDataBit) {
+        words({reversed[word >> 8], reversed[word & 0xFF]}, 3);
         previous_ = lastDataBit;
     }
     std::size_t size() const { return static_cast<std::size_t>(next_ - begin_); }
 
 private:
-    template <typename ByteAt>
-    void encode(std::size_t count, ByteAt byteAt) {
-        std::uint8_t* out = next_;
-        unsigned previous = previous_;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t value = byteAt(i);
-            std::memcpy(out, storedCells[previous * 256 + value].data(), 2);
-            out += 2;
-            previous = value & 1u;
-        }
-        next_ = out;
-        previous_ = previous;
+    void words(std::array<std::uint8_t, 2> word, std::size_t count) {
+        std::array<std::uint8_t, 16> pattern{};
+        for (std::size_t i = 0; i < pattern.size(); i += 2) std::memcpy(pattern.data() + i, word.data(), 2);
+        std::uint8_t* const end = next_ + 2 * count;
+        for (; next_ + pattern.size() <= end; next_ += pattern.size()) std::memcpy(next_, pattern.data(), pattern.size());
+        std::memcpy(next_, pattern.data(), static_cast<std::size_t>(end - next_));
+        next_ = end;
     }
 
     std::uint8_t* begin_;
     std::uint8_t* next_;
+    cells::Unit unit_;
     unsigned previous_ = 0;
 };
-
-// The CRC of every field starts with the three A1 bytes and the field's mark byte.
-constexpr std::array<std::uint8_t, 4> idPrefix = {0xA1, 0xA1, 0xA1, idMark};
-constexpr std::array<std::uint8_t, 4> dataPrefix = {0xA1, 0xA1, 0xA1, dataMark};
-constexpr std::uint16_t idPrefixCrc = crcUpdate(0xFFFF, idPrefix);
-constexpr std::uint16_t dataPrefixCrc = crcUpdate(0xFFFF, dataPrefix);
 
 std::array<std::uint8_t, 2> crcBytes(std::uint16_t value) {
     return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
 }
 
-// Writes one side into `out` (sideBytes long).
-void buildTrack(std::span<std::uint8_t> out, std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t head) {
-    CellWriter cells(out);
-    cells.repeat(gapByte, 80);  // gap 4a
-    cells.repeat(0x00, 12);
-    cells.sync(indexMarkCells, 0);
-    cells.byte(indexMark);
-    cells.repeat(gapByte, 50);  // gap 1
+// Writes one side into `side` (sideBytes long).
+void buildTrack(std::span<std::uint8_t> side, std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t head,
+                cells::Unit unit) {
+    CellWriter out(side, unit);
+    const std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
+    const std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
+    out.repeat(gapByte, 80);  // gap 4a
+    out.repeat(0x00, 12);
+    out.sync(indexMarkCells, 0);
+    out.byte(indexMark);
+    out.repeat(gapByte, 50);  // gap 1
     for (std::size_t sector = 1; sector <= sectorsPerTrack; ++sector) {
         const std::uint8_t id[] = {static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), static_cast<std::uint8_t>(sector), sizeCode512};
-        cells.repeat(0x00, 12);
-        cells.sync(addressMarkCells, 1);
-        cells.byte(idMark);
-        cells.bytes(id);
-        cells.bytes(crcBytes(crcUpdate(idPrefixCrc, id)));
-        cells.repeat(gapByte, 22);  // gap 2
+        out.repeat(0x00, 12);
+        out.sync(addressMarkCells, 1);
+        out.byte(idMark);
+        out.bytes(id);
+        out.bytes(crcBytes(cells::crcUpdate(idPrefixCrc, id, unit)));
+        out.repeat(gapByte, 22);  // gap 2
 
         const auto data = raw.subspan(((cylinder * 2 + head) * sectorsPerTrack + sector - 1) * sectorBytes, sectorBytes);
-        cells.repeat(0x00, 12);
-        cells.sync(addressMarkCells, 1);
-        cells.byte(dataMark);
-        cells.bytes(data);
-        cells.bytes(crcBytes(crcUpdate(dataPrefixCrc, data)));
-        cells.repeat(gapByte, 84);  // gap 3
+        out.repeat(0x00, 12);
+        out.sync(addressMarkCells, 1);
+        out.byte(dataMark);
+        out.bytes(data);
+        out.bytes(crcBytes(cells::crcUpdate(dataPrefixCrc, data, unit)));
+        out.repeat(gapByte, 84);  // gap 3
     }
-    cells.repeat(gapByte, (sideBytes - cells.size()) / 2);  // gap 4b fills the side
-    assert(cells.size() == sideBytes);
+    out.repeat(gapByte, (sideBytes - out.size()) / 2);  // gap 4b fills the side
+    assert(out.size() == sideBytes);
 }
 
 // The 80-cylinder header: every byte 0xFF except the fields the format reads.
@@ -192,12 +134,12 @@ Bytes headerTemplate() {
 
 }  // namespace
 
-std::array<std::uint8_t, 2> crc(std::span<const std::uint8_t> bytes) { return crcBytes(crcUpdate(0xFFFF, bytes)); }
+std::array<std::uint8_t, 2> crc(std::span<const std::uint8_t> bytes) { return crcBytes(cells::crcUpdate(0xFFFF, bytes)); }
 
 Bytes track(std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t head) {
     require(head < 2 && (cylinder * 2 + head + 1) * sectorsPerTrack * sectorBytes <= raw.size(), "Invalid raw image size.");
     Bytes side(sideBytes);
-    buildTrack(side, raw, cylinder, head);
+    buildTrack(side, raw, cylinder, head, cells::best());
     return side;
 }
 
@@ -210,26 +152,31 @@ Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& can
     const std::size_t listBytes = (cylinders * 4 + blockBytes - 1) / blockBytes * blockBytes;
     const std::size_t firstTrackBlock = listBytes / blockBytes + 1;
     const std::size_t tracksStart = listStart + listBytes;
-    file.resize(tracksStart + cylinders * cylinderBytes, 0);
+    file.reserve(tracksStart + cylinders * cylinderBytes);
+    file.resize(tracksStart, 0);
+    for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
+        put(file, static_cast<std::int64_t>(cylinder * blocksPerCylinder + firstTrackBlock), listStart + 4 * cylinder, 2);
+        put(file, 2 * sideBytes, listStart + 4 * cylinder + 2, 2);
+    }
 
+    // Block k holds bytes 256k… of side 0, then the same range of side 1; the last block's halves
+    // end in zeros. The file grows by one cylinder at a time, so its zeroed bytes are still in
+    // cache when the sides are copied over them.
+    const cells::Unit unit = cells::best();
     Bytes sides[2] = {Bytes(sideBytes), Bytes(sideBytes)};
     for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
         checkCancelled(cancelled);
-        for (std::size_t head = 0; head < 2; ++head) buildTrack(sides[head], raw, cylinder, head);
-
-        const std::size_t trackOffset = cylinder * cylinderBytes;
-        put(file, static_cast<std::int64_t>(trackOffset / blockBytes + firstTrackBlock), listStart + 4 * cylinder, 2);
-        put(file, 2 * sideBytes, listStart + 4 * cylinder + 2, 2);
-
-        // Block k holds bytes 256k… of side 0, then the same range of side 1; the last block's
-        // halves end in zeros.
-        std::uint8_t* blocks = file.data() + tracksStart + trackOffset;
-        for (std::size_t k = 0; k < blocksPerCylinder; ++k) {
-            const std::size_t from = k * halfBlockBytes;
-            const std::size_t count = std::min(halfBlockBytes, sideBytes - from);
-            std::memcpy(blocks + k * blockBytes, sides[0].data() + from, count);
-            std::memcpy(blocks + k * blockBytes + halfBlockBytes, sides[1].data() + from, count);
+        for (std::size_t head = 0; head < 2; ++head) buildTrack(sides[head], raw, cylinder, head, unit);
+        const std::size_t at = file.size();
+        file.resize(at + cylinderBytes);
+        std::uint8_t* to = file.data() + at;
+        std::size_t from = 0;
+        for (; from + halfBlockBytes <= sideBytes; from += halfBlockBytes, to += blockBytes) {
+            std::memcpy(to, sides[0].data() + from, halfBlockBytes);
+            std::memcpy(to + halfBlockBytes, sides[1].data() + from, halfBlockBytes);
         }
+        std::memcpy(to, sides[0].data() + from, sideBytes - from);
+        std::memcpy(to + halfBlockBytes, sides[1].data() + from, sideBytes - from);
     }
     return file;
 }

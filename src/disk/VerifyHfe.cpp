@@ -2,11 +2,17 @@
 
 #include "core/Bytes.h"
 #include "core/Failure.h"
+#include "disk/Cells.h"
 #include "disk/Hfe.h"
 #include "disk/TrackFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvane::Disk {
 
@@ -28,23 +34,6 @@ constexpr const char* roundTripMismatch = "HFE round-trip mismatch.";
 constexpr std::uint8_t markHigh = reversed[0x44];  // A1 with a missing clock: 44 89
 constexpr std::uint8_t markLow = reversed[0x89];
 
-// The data bits of a byte in encoding order are its cells 6, 4, 2 and 0 (clocks sit between
-// them); indexed by the stored byte.
-constexpr std::array<std::uint8_t, 256> makeDataNibbles() {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned stored = 0; stored < 256; ++stored) {
-        const unsigned i = reversed[stored];
-        table[stored] = static_cast<std::uint8_t>(((i >> 3) & 8u) | ((i >> 2) & 4u) | ((i >> 1) & 2u) | (i & 1u));
-    }
-    return table;
-}
-constexpr auto dataNibbles = makeDataNibbles();
-
-// The data byte of the 16-cell word at p (p high, p + 1 low); clock cells are ignored.
-std::uint8_t decode(std::span<const std::uint8_t> stream, std::size_t p) {
-    return static_cast<std::uint8_t>(dataNibbles[stream[p]] << 4 | dataNibbles[stream[p + 1]]);
-}
-
 bool atAddressMarks(std::span<const std::uint8_t> stream, std::size_t p) {
     for (std::size_t i = 0; i < markRunBytes; i += 2) {
         if (stream[p + i] != markHigh || stream[p + i + 1] != markLow) return false;
@@ -52,45 +41,76 @@ bool atAddressMarks(std::span<const std::uint8_t> stream, std::size_t p) {
     return true;
 }
 
-// The three A1 bytes that every field's CRC covers, then the field's mark and its bytes.
+// The first word position q ≥ p (p even) where a run of address marks starts with q + 14 ≤ n,
+// or the first position past that range. Positions are tried in 2-byte steps, eight at a time.
+std::size_t nextMarks(std::span<const std::uint8_t> stream, std::size_t p) {
+    const std::size_t n = stream.size();
+#if defined(__SSE2__)
+    const __m128i mark = _mm_set1_epi16(static_cast<short>(markHigh | markLow << 8));
+    while (p + 16 <= n && p + shortestScanned <= n) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream.data() + p));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, mark)));
+        // A word matches when both of its bytes do.
+        hits &= hits >> 1;
+        hits &= 0x5555u;
+        while (hits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
+            if (q + shortestScanned > n) return q;
+            if (atAddressMarks(stream, q)) return q;
+            hits &= hits - 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; p + shortestScanned <= n; p += 2) {
+        if (atAddressMarks(stream, p)) return p;
+    }
+    return p;
+}
+
+// The three A1 bytes that every field's CRC covers, then the field's mark, its bytes and the
+// two CRC bytes as stored.
 struct Field {
-    std::array<std::uint8_t, 3 + 1 + sectorBytes> bytes{0xA1, 0xA1, 0xA1};
+    std::array<std::uint8_t, 3 + 1 + sectorBytes + 2> bytes{0xA1, 0xA1, 0xA1};
     std::size_t size = 3;
 };
 
 // Decodes `count` bytes from the word at p onwards into `field` after the A1 bytes; returns
-// whether the two CRC bytes that follow match.
-bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, Field& field) {
-    for (std::size_t i = 0; i < count; ++i) field.bytes[3 + i] = decode(stream, p + 2 * i);
+// whether the two CRC bytes that follow match. `prefixCrc` is the CRC state after the A1 bytes
+// and the field's mark, which the caller has already read.
+bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, std::uint16_t prefixCrc, Field& field,
+                 cells::Unit unit) {
+    cells::decode(stream.data() + p, count + 2, field.bytes.data() + 3, unit);
     field.size = 3 + count;
-    const std::array<std::uint8_t, 2> stored = {decode(stream, p + 2 * count), decode(stream, p + 2 * count + 2)};
-    return crc(std::span(field.bytes).first(field.size)) == stored;
+    const std::uint16_t sum = cells::crcUpdate(prefixCrc, std::span(field.bytes).subspan(4, count - 1), unit);
+    return field.bytes[field.size] == (sum >> 8) && field.bytes[field.size + 1] == (sum & 0xFF);
 }
 
+// Which sectors were found, and whether every one found equals the raw image's: with every
+// sector found exactly once, that is the rebuilt image equal to the raw one.
 struct Rebuild {
     std::span<const std::uint8_t> raw;
-    Bytes image;
     std::vector<bool> seen;
     std::size_t seenCount = 0;
+    bool differs = false;
+    cells::Unit unit = cells::best();
+    std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
+    std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
 };
 
-// Scans one side's stream word by word, filling the rebuilt image from its sectors.
+// Scans one side's stream word by word, checking its sectors against the raw image.
 void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::size_t head, Rebuild& rebuild) {
     const std::size_t n = stream.size();
     if (n < shortestScanned) return;
     const std::size_t sectorBase = (2 * cylinder + head) * sectorsPerTrack;
     Field field;
-    std::size_t p = 0;
     bool awaitingId = true;
     std::size_t current = 0;
-    while (p + shortestScanned <= n) {
-        if (!atAddressMarks(stream, p)) {
-            p += 2;
-            continue;
-        }
-        const std::uint8_t mark = decode(stream, p + markRunBytes);
+    for (std::size_t p = nextMarks(stream, 0); p + shortestScanned <= n; p = nextMarks(stream, p)) {
+        std::uint8_t mark = 0;
+        cells::decode(stream.data() + p + markRunBytes, 1, &mark, cells::Unit::plain);
         if (mark == idMark && p + idFieldBytes <= n) {
-            const bool crcMatches = decodeField(stream, p + markRunBytes, 5, field);
+            const bool crcMatches = decodeField(stream, p + markRunBytes, 5, rebuild.idPrefixCrc, field, rebuild.unit);
             const std::size_t sector = field.bytes[6];
             require(field.bytes[4] == cylinder && field.bytes[5] == head && field.bytes[7] == sizeCode512 && sector >= 1 && sector <= sectorsPerTrack && crcMatches,
                     "HFE sector ID/CRC mismatch.");
@@ -98,14 +118,14 @@ void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::s
             awaitingId = false;
             p += idFieldBytes;
         } else if (mark == dataMark && !awaitingId && p + dataFieldBytes <= n) {
-            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, field), "HFE data CRC mismatch.");
+            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, rebuild.dataPrefixCrc, field, rebuild.unit), "HFE data CRC mismatch.");
             const std::size_t absolute = sectorBase + current - 1;
             // A sector the raw image does not have can never read back as it.
             require((absolute + 1) * sectorBytes <= rebuild.raw.size(), roundTripMismatch);
             require(!rebuild.seen[absolute], "Duplicate HFE sector.");
             rebuild.seen[absolute] = true;
             ++rebuild.seenCount;
-            std::copy_n(field.bytes.begin() + 4, sectorBytes, rebuild.image.begin() + static_cast<std::ptrdiff_t>(absolute * sectorBytes));
+            if (std::memcmp(field.bytes.data() + 4, rebuild.raw.data() + absolute * sectorBytes, sectorBytes) != 0) rebuild.differs = true;
             current = 0;
             awaitingId = true;
             p += dataFieldBytes;
@@ -124,8 +144,8 @@ void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> 
     const std::size_t listStart = u16(hfe, 18) * blockBytes;
     require(listStart + 4 * cylinders <= hfe.size(), roundTripMismatch);
 
-    Rebuild rebuild{raw, Bytes(raw.size(), 0), std::vector<bool>(raw.size() / sectorBytes, false)};
-    Bytes stream;
+    Rebuild rebuild{raw, std::vector<bool>(raw.size() / sectorBytes, false)};
+    Bytes streams[2];
     for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
         checkCancelled(cancelled);
         const std::size_t trackStart = u16(hfe, listStart + 4 * cylinder) * blockBytes;
@@ -135,17 +155,22 @@ void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> 
             const std::size_t last = n - 1;
             require(trackStart + last / halfBlockBytes * blockBytes + halfBlockBytes + last % halfBlockBytes < hfe.size(), roundTripMismatch);
         }
-        for (std::size_t head = 0; head < 2; ++head) {
-            // Undo the 256-byte side interleave.
-            stream.resize(n);
-            for (std::size_t j = 0; j < n; j += halfBlockBytes) {
-                const std::uint8_t* from = hfe.data() + trackStart + j / halfBlockBytes * blockBytes + head * halfBlockBytes;
-                std::copy_n(from, std::min(halfBlockBytes, n - j), stream.begin() + static_cast<std::ptrdiff_t>(j));
-            }
-            scanSide(stream, cylinder, head, rebuild);
+        // Undo the 256-byte side interleave, reading the cylinder's blocks once in file order.
+        streams[0].resize(n);
+        streams[1].resize(n);
+        const std::uint8_t* from = hfe.data() + trackStart;
+        std::size_t j = 0;
+        for (; j + halfBlockBytes <= n; j += halfBlockBytes, from += blockBytes) {
+            std::memcpy(streams[0].data() + j, from, halfBlockBytes);
+            std::memcpy(streams[1].data() + j, from + halfBlockBytes, halfBlockBytes);
         }
+        if (j < n) {
+            std::memcpy(streams[0].data() + j, from, n - j);
+            std::memcpy(streams[1].data() + j, from + halfBlockBytes, n - j);
+        }
+        for (std::size_t head = 0; head < 2; ++head) scanSide(streams[head], cylinder, head, rebuild);
     }
-    require(rebuild.seenCount == raw.size() / sectorBytes && std::ranges::equal(rebuild.image, raw), roundTripMismatch);
+    require(rebuild.seenCount == raw.size() / sectorBytes && !rebuild.differs, roundTripMismatch);
 }
 
 }  // namespace quorvane::Disk

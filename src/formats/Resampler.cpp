@@ -1,5 +1,8 @@
 #include "formats/Resampler.h"
 
+#include <list>
+#include <mutex>
+#include <new>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -185,22 +188,62 @@ QUORVANE_AVX512 void sumAvx512(const Table& t, const double* window, std::int64_
 
 #endif
 
+// Doubles on 64-byte boundaries, so every kernel row starts a cache line. Growing a vector leaves
+// the new values uninitialised: every one is written right after.
+template <typename T>
+struct Aligned {
+    using value_type = T;
+    Aligned() = default;
+    template <typename U>
+    Aligned(const Aligned<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    bool operator==(const Aligned&) const = default;
+};
+
 }  // namespace
 
-Resampler::Resampler(double sampleRate, const Cancelled& cancelled, Unit chosen) {
-    require(std::isfinite(sampleRate) && sampleRate > 0.0, "Invalid resampler source.");
+struct Resampler::Kernel {
+    double ratio = 0.0;
+    int radius = 0;
+    int taps = 0;
+    std::vector<double> coefficients;
+    // The kernel as the vector units read it: rows of `stride` values (taps rounded up to a
+    // multiple of 8, zeros after the last tap), row p of `rows` holding coefficient row p and row
+    // p of `slopes` row p + 1 minus row p, so a tap is interpolated with one multiply and one add.
+    int stride = 0;
+    std::vector<double, Aligned<double>> rows;
+    std::vector<double, Aligned<double>> slopes;
+
+    std::size_t bytes() const { return (coefficients.size() + rows.size() + slopes.size()) * sizeof(double); }
+};
+
+namespace {
+
+constexpr int kernelPhases = 1024;
+
+// Computes the tables of one source rate, polling `cancelled` every 32 rows.
+std::shared_ptr<const Resampler::Kernel> computeKernel(double sampleRate, const Cancelled& cancelled) {
+    auto kernel = std::make_shared<Resampler::Kernel>();
     // The pass band ends at 94 % of the Nyquist frequency of the lower rate, in source-frame units.
     const double a = std::min(44100.0 / sampleRate, 1.0) * 0.94;
-    radius = static_cast<int>(std::ceil(32.0 / a));
-    taps = 2 * radius + 1;
-    ratio = sampleRate / 44100.0;
+    const int radius = static_cast<int>(std::ceil(32.0 / a));
+    const int taps = 2 * radius + 1;
+    kernel->radius = radius;
+    kernel->taps = taps;
+    kernel->ratio = sampleRate / 44100.0;
     const std::size_t width = static_cast<std::size_t>(taps);
-    coefficients.assign(static_cast<std::size_t>(phases + 1) * width, 0.0);
-    const double step = 1.0 / static_cast<double>(phases);
+    std::vector<double>& coefficients = kernel->coefficients;
+    coefficients.reserve(static_cast<std::size_t>(kernelPhases + 1) * width);
+    const double step = 1.0 / static_cast<double>(kernelPhases);
     const double scale = pi * a;
-    for (int p = 0; p <= phases; ++p) {
+    for (int p = 0; p <= kernelPhases; ++p) {
         if (p % pollRows == 0) checkCancelled(cancelled);
-        double* row = coefficients.data() + static_cast<std::size_t>(p) * width;
+        const std::size_t start = coefficients.size();
         double total = 0.0;
         for (int l = 0; l < taps; ++l) {
             const double x = static_cast<double>(l - radius) - static_cast<double>(p) * step;
@@ -210,23 +253,94 @@ Resampler::Resampler(double sampleRate, const Cancelled& cancelled, Unit chosen)
             // Blackman window over −radius … +radius.
             const double window =
                 std::abs(u) >= 1.0 ? 0.0 : 0.42 + 0.5 * std::cos(pi * u) + 0.08 * std::cos(2.0 * pi * u);
-            row[l] = window * (sinc * a);
-            total += row[l];
+            coefficients.push_back(window * (sinc * a));
+            total += coefficients.back();
         }
         // Unity gain at 0 Hz for every phase.
-        for (int l = 0; l < taps; ++l) row[l] /= total;
+        for (std::size_t l = start; l < coefficients.size(); ++l) coefficients[l] /= total;
     }
-    stride_ = (taps + 7) / 8 * 8;
-    const std::size_t stride = static_cast<std::size_t>(stride_);
-    rows_.assign(static_cast<std::size_t>(phases) * stride, 0.0);
-    slopes_.assign(rows_.size(), 0.0);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(phases); ++p) {
+    kernel->stride = (taps + 7) / 8 * 8;
+    const std::size_t stride = static_cast<std::size_t>(kernel->stride);
+    kernel->rows.resize(static_cast<std::size_t>(kernelPhases) * stride);
+    kernel->slopes.resize(kernel->rows.size());
+    for (std::size_t p = 0; p < static_cast<std::size_t>(kernelPhases); ++p) {
+        double* const row = kernel->rows.data() + p * stride;
+        double* const slope = kernel->slopes.data() + p * stride;
+        const double* const c = coefficients.data() + p * width;
         for (std::size_t l = 0; l < width; ++l) {
-            rows_[p * stride + l] = coefficients[p * width + l];
-            slopes_[p * stride + l] = coefficients[(p + 1) * width + l] - coefficients[p * width + l];
+            row[l] = c[l];
+            slope[l] = c[width + l] - c[l];
         }
+        std::fill(row + width, row + stride, 0.0);
+        std::fill(slope + width, slope + stride, 0.0);
+    }
+    return kernel;
+}
+
+// The tables of the source rates converted lately, least recently used first. Entries leave once
+// the tables held pass `cacheBytes` (the newest always stays); resamplers still using an evicted
+// table keep it alive through their own reference.
+class KernelCache {
+public:
+    static constexpr std::size_t cacheBytes = std::size_t{16} << 20;
+
+    std::shared_ptr<const Resampler::Kernel> find(double rate) {
+        const std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->rate == rate) {
+                entries_.splice(entries_.end(), entries_, it);
+                return it->kernel;
+            }
+        }
+        return nullptr;
     }
 
+    // Keeps `kernel` unless another thread stored the same rate meanwhile; returns the one kept.
+    std::shared_ptr<const Resampler::Kernel> store(double rate, std::shared_ptr<const Resampler::Kernel> kernel) {
+        const std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_) {
+            if (entry.rate == rate) return entry.kernel;
+        }
+        bytes_ += kernel->bytes();
+        entries_.push_back({rate, kernel});
+        while (bytes_ > cacheBytes && entries_.size() > 1) {
+            bytes_ -= entries_.front().kernel->bytes();
+            entries_.pop_front();
+        }
+        return kernel;
+    }
+
+private:
+    struct Entry {
+        double rate;
+        std::shared_ptr<const Resampler::Kernel> kernel;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::size_t bytes_ = 0;
+};
+
+std::shared_ptr<const Resampler::Kernel> kernelFor(double sampleRate, const Cancelled& cancelled) {
+    require(std::isfinite(sampleRate) && sampleRate > 0.0, "Invalid resampler source.");
+    static KernelCache cache;
+    if (auto kernel = cache.find(sampleRate)) {
+        // A cached table is polled for as often as a computed one, so cancelling reaches every
+        // construction at the same points.
+        for (int p = 0; p <= kernelPhases; p += pollRows) checkCancelled(cancelled);
+        return kernel;
+    }
+    return cache.store(sampleRate, computeKernel(sampleRate, cancelled));
+}
+
+}  // namespace
+
+
+Resampler::Resampler(double sampleRate, const Cancelled& cancelled, Unit chosen)
+    : Resampler(kernelFor(sampleRate, cancelled), chosen) {}
+
+Resampler::Resampler(std::shared_ptr<const Kernel> kernel, Unit chosen)
+    : ratio(kernel->ratio), radius(kernel->radius), taps(kernel->taps), coefficients(kernel->coefficients),
+      kernel_(std::move(kernel)) {
     const std::vector<Unit> available = units();
     unit_ = available.back();
     for (const Unit u : available) {
@@ -257,7 +371,7 @@ std::string_view Resampler::unitName(Unit unit) {
 
 void Resampler::sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
                     double* out) const {
-    const Table table{rows_.data(), slopes_.data(), stride_, taps, radius, phases, ratio};
+    const Table table{kernel_->rows.data(), kernel_->slopes.data(), kernel_->stride, taps, radius, phases, ratio};
     switch (unit_) {
 #if QUORVANE_X86
         case Unit::avx512: return sumAvx512(table, window, base, first, last, out);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +15,8 @@ namespace quorvane {
 // Converts one channel at a time from an arbitrary source rate to 44,100 Hz with a windowed-sinc
 // kernel tabulated at 1,024 fractional phases, interpolating linearly between neighbouring phases.
 // One is built per converted sample file and shared by all of its channels; it is fixed after
-// construction.
+// construction. The kernel tables depend only on the source rate: they are computed once per rate
+// in the process and shared, read-only, by every resampler of that rate on any thread.
 struct Resampler {
     // The vector units a conversion can run on. Every unit gives bit-identical output: each output
     // frame sums its taps in ascending order, the units only compute several frames side by side.
@@ -30,13 +31,15 @@ struct Resampler {
     int radius = 0;      // kernel half-width in source frames
     int taps = 0;        // 2 × radius + 1
     int phases = 1024;
-    // (phases + 1) rows of `taps` values: phase p, tap l at p × taps + l. Each row sums to 1.
-    std::vector<double> coefficients;
+    // (phases + 1) rows of `taps` values: phase p, tap l at p × taps + l. Each row sums to 1. It
+    // belongs to the shared kernel tables, which live at least as long as this resampler.
+    const std::vector<double>& coefficients;
 
-    // Builds the kernel table for a source of `sampleRate` frames per second (it may carry a pitch
-    // factor), to run on `unit` when this processor has it and on its widest unit otherwise. Polls
-    // `cancelled` every 32 rows and throws Failure("Cancelled.") when it answers true; a rate that is
-    // not a positive number throws Failure("Invalid resampler source.").
+    // Takes the kernel tables for a source of `sampleRate` frames per second (it may carry a pitch
+    // factor) from the process's cache or computes them, to run on `unit` when this processor has
+    // it and on its widest unit otherwise. Polls `cancelled` once per 32 kernel rows (33 times)
+    // whether the tables are computed or cached, and throws Failure("Cancelled.") when it answers
+    // true; a rate that is not a positive number throws Failure("Invalid resampler source.").
     Resampler(double sampleRate, const Cancelled& cancelled, Unit unit = Unit::best);
 
     // Produces `frames` output frames from a source channel of `sourceFrames` frames: `read(index)`
@@ -68,26 +71,14 @@ struct Resampler {
     // `windowSlack` finite values.
     void sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last, double* out) const;
 
+    // The immutable tables of one source rate; defined beside the conversion kernels.
+    struct Kernel;
+
 private:
-    // Doubles on 64-byte boundaries, so every kernel row starts a cache line.
-    template <typename T>
-    struct Aligned {
-        using value_type = T;
-        Aligned() = default;
-        template <typename U>
-        Aligned(const Aligned<U>&) {}
-        T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
-        void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
-        bool operator==(const Aligned&) const = default;
-    };
+    Resampler(std::shared_ptr<const Kernel> kernel, Unit unit);
 
     Unit unit_ = Unit::scalar;
-    // The kernel as the vector units read it: rows of `stride_` values (taps rounded up to a
-    // multiple of 8, zeros after the last tap), row p of `rows_` holding coefficient row p and row
-    // p of `slopes_` row p + 1 minus row p, so a tap is interpolated with one multiply and one add.
-    int stride_ = 0;
-    std::vector<double, Aligned<double>> rows_;
-    std::vector<double, Aligned<double>> slopes_;
+    std::shared_ptr<const Kernel> kernel_;
 };
 
 template <typename Read, typename Write>

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -212,6 +214,41 @@ TEST(Resampler, everyUnitGivesTheBitsOfThePlainConversion) {
             }
         }
     }
+}
+
+TEST(Resampler, sharesOneKernelPerRateAcrossThreads) {
+    // Several threads asking for a rate at once all get exactly the plain table.
+    const double rate = 37000.0;
+    const ReferenceResampler reference(rate);
+    std::vector<std::optional<Resampler>> built(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& slot : built) threads.emplace_back([&slot, rate] { slot.emplace(rate, never); });
+    }
+    for (const auto& r : built) EXPECT_EQ(r->coefficients, reference.coefficients);
+    const Resampler again(rate, never);
+    EXPECT_EQ(&again.coefficients, &built[0]->coefficients);
+    EXPECT_NE(&Resampler(rate * 2, never).coefficients, &again.coefficients);
+
+    // A table whose computation was cancelled is not kept half-built.
+    int calls = 0;
+    EXPECT_FAILURE(Resampler(23456.0, [&] { return ++calls == 5; }), "Cancelled.");
+    EXPECT_EQ(Resampler(23456.0, never).coefficients, ReferenceResampler(23456.0).coefficients);
+
+    // Large tables push older ones out of the cache; a resampler still holding one keeps it whole.
+    for (const double high : {700000.0, 720000.0, 740000.0}) {
+        const Resampler big(high, never);
+        EXPECT_GT(big.taps, 1000);
+    }
+    const Resampler later(rate, never);
+    EXPECT_EQ(again.coefficients, reference.coefficients);
+    std::vector<double> out;
+    again.convert(100, 200, [](std::int64_t k) { return static_cast<double>(k % 7); }, [&](double v) { out.push_back(v); }, never);
+    std::vector<double> source(200);
+    for (std::size_t k = 0; k < source.size(); ++k) source[k] = static_cast<double>(k % 7);
+    std::string where;
+    EXPECT_TRUE(sameBits(out, reference.convert(100, source), where)) << where;
+    EXPECT_EQ(later.coefficients, reference.coefficients);
 }
 
 // 48 kHz to 44.1 kHz, measured against the input's peak: a 1 kHz sine stays within -110 dB of the

@@ -1,0 +1,338 @@
+#include "disk/Cells.h"
+
+#include "disk/Hfe.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUORVANE_X86 1
+#endif
+
+namespace quorvane::Disk::cells {
+
+namespace {
+
+// Stored cells of each byte after a previous data bit of 0 or 1 (index previous × 256 + byte):
+// the MFM word, clock before data from bit 7 down, already split into its two bytes and
+// bit-reversed the way the file keeps them. One lookup per byte replaces sixteen cell steps.
+constexpr std::array<std::array<std::uint8_t, 2>, 512> makeStoredCells() {
+    std::array<std::array<std::uint8_t, 2>, 512> table{};
+    for (unsigned previous = 0; previous < 2; ++previous) {
+        for (unsigned value = 0; value < 256; ++value) {
+            unsigned word = 0;
+            unsigned last = previous;
+            for (int bit = 7; bit >= 0; --bit) {
+                const unsigned data = (value >> bit) & 1u;
+                const unsigned clock = last == 0 && data == 0 ? 1u : 0u;
+                word = (word << 2) | (clock << 1) | data;
+                last = data;
+            }
+            table[previous * 256 + value] = {reversed[word >> 8], reversed[word & 0xFF]};
+        }
+    }
+    return table;
+}
+constexpr auto storedCells = makeStoredCells();
+
+// The data bits of a stored byte in encoding order: its cells 6, 4, 2 and 0 before the
+// reversal (clocks sit between them).
+constexpr std::array<std::uint8_t, 256> makeDataNibbles() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned stored = 0; stored < 256; ++stored) {
+        const unsigned i = reversed[stored];
+        table[stored] = static_cast<std::uint8_t>(((i >> 3) & 8u) | ((i >> 2) & 4u) | ((i >> 1) & 2u) | (i & 1u));
+    }
+    return table;
+}
+constexpr auto dataNibbles = makeDataNibbles();
+
+// CRC tables for eight bytes at a step: table k gives the checksum contribution of a byte that
+// is followed by k more bytes of the same step. Table 0 is the usual byte-wise table.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned value = i << 8;
+        for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) != 0 ? (value << 1) ^ 0x1021 : value << 1;
+        tables[0][i] = static_cast<std::uint16_t>(value);
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned previous = tables[k - 1][i];
+            tables[k][i] = static_cast<std::uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+        }
+    }
+    return tables;
+}
+constexpr CrcTables crcTables = makeCrcTables();
+
+std::uint16_t crcPlain(std::uint16_t state, std::span<const std::uint8_t> bytes) {
+    const auto& t = crcTables;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        state = static_cast<std::uint16_t>(t[7][bytes[i] ^ (state >> 8)] ^ t[6][bytes[i + 1] ^ (state & 0xFF)] ^ t[5][bytes[i + 2]] ^
+                                           t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+    }
+    for (; i < bytes.size(); ++i) state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
+    return state;
+}
+
+// The encoding loop keeps the write position and the bit in locals: stores through a byte pointer
+// could otherwise alias them and force a reload per byte.
+unsigned encodePlain(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
+    for (const std::uint8_t value : bytes) {
+        std::memcpy(out, storedCells[previous * 256 + value].data(), 2);
+        out += 2;
+        previous = value & 1u;
+    }
+    return previous;
+}
+
+void decodePlain(const std::uint8_t* stored, std::size_t count, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>(dataNibbles[stored[2 * i]] << 4 | dataNibbles[stored[2 * i + 1]]);
+    }
+}
+
+#if QUORVANE_X86
+
+#define QUORVANE_CELLS __attribute__((target("ssse3,pclmul")))
+#define QUORVANE_CELLS_AVX2 __attribute__((target("avx2,pclmul")))
+
+using Nibbles = std::array<std::uint8_t, 16>;
+
+// Four data bits d3…d0 (or clock bits) placed where the stored byte keeps them: after the
+// reversal, data cells sit in bits 1, 3, 5, 7 and clock cells in bits 0, 2, 4, 6, the most
+// significant bit of the nibble first.
+constexpr Nibbles makeStoredNibbles(unsigned shift) {
+    Nibbles table{};
+    for (unsigned x = 0; x < 16; ++x) {
+        unsigned spread = 0;
+        for (unsigned bit = 0; bit < 4; ++bit) spread |= ((x >> bit) & 1u) << (2 * bit);
+        table[x] = reversed[spread << shift];
+    }
+    return table;
+}
+constexpr Nibbles storedData = makeStoredNibbles(0);
+constexpr Nibbles storedClocks = makeStoredNibbles(1);
+
+// The data nibble of a stored byte is the sum of those of its two halves.
+constexpr Nibbles makeDataHalf(unsigned shift) {
+    Nibbles table{};
+    for (unsigned x = 0; x < 16; ++x) table[x] = dataNibbles[x << shift];
+    return table;
+}
+constexpr Nibbles lowHalfData = makeDataHalf(0);
+constexpr Nibbles highHalfData = makeDataHalf(4);
+
+QUORVANE_CELLS inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+QUORVANE_CELLS inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Sixteen bytes at a step: the clock of data bit k is set when bits k and k + 1 are both clear
+// (bit 8 being the previous byte's bit 0); table lookups per nibble place data and clock cells
+// in stored order, and interleaving gives the high and low byte of every word.
+QUORVANE_CELLS unsigned encodeSsse3(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
+    const __m128i data = load(storedData.data());
+    const __m128i clocks = load(storedClocks.data());
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i last = _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(previous)), 15);
+    std::size_t i = 0;
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i d = load(bytes.data() + i);
+        const __m128i before = _mm_alignr_epi8(d, last, 15);
+        const __m128i next = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7F)),
+                                          _mm_and_si128(_mm_slli_epi16(before, 7), _mm_set1_epi8(static_cast<char>(0x80))));
+        const __m128i c = _mm_andnot_si128(_mm_or_si128(d, next), _mm_set1_epi8(-1));
+        const __m128i high = _mm_or_si128(_mm_shuffle_epi8(data, _mm_and_si128(_mm_srli_epi16(d, 4), low4)),
+                                          _mm_shuffle_epi8(clocks, _mm_and_si128(_mm_srli_epi16(c, 4), low4)));
+        const __m128i low = _mm_or_si128(_mm_shuffle_epi8(data, _mm_and_si128(d, low4)), _mm_shuffle_epi8(clocks, _mm_and_si128(c, low4)));
+        store(out + 2 * i, _mm_unpacklo_epi8(high, low));
+        store(out + 2 * i + 16, _mm_unpackhi_epi8(high, low));
+        last = d;
+    }
+    if (i > 0) previous = bytes[i - 1] & 1u;
+    return encodePlain(bytes.subspan(i), previous, out + 2 * i);
+}
+
+// Sixteen words at a step: the data nibble of every stored byte by table, then high × 16 + low.
+QUORVANE_CELLS void decodeSsse3(const std::uint8_t* stored, std::size_t count, std::uint8_t* out) {
+    const __m128i lowHalf = load(lowHalfData.data());
+    const __m128i highHalf = load(highHalfData.data());
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i weights = _mm_set1_epi16(0x0110);
+    const auto nibbles = [&](__m128i v) QUORVANE_CELLS {
+        return _mm_or_si128(_mm_shuffle_epi8(lowHalf, _mm_and_si128(v, low4)),
+                            _mm_shuffle_epi8(highHalf, _mm_and_si128(_mm_srli_epi16(v, 4), low4)));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i first = _mm_maddubs_epi16(nibbles(load(stored + 2 * i)), weights);
+        const __m128i second = _mm_maddubs_epi16(nibbles(load(stored + 2 * i + 16)), weights);
+        store(out + i, _mm_packus_epi16(first, second));
+    }
+    decodePlain(stored + 2 * i, count - i, out + i);
+}
+
+QUORVANE_CELLS_AVX2 inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+QUORVANE_CELLS_AVX2 inline void store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+// The SSSE3 encoding on 32 bytes at a step; the previous byte of each comes from across the lanes.
+QUORVANE_CELLS_AVX2 unsigned encodeAvx2(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
+    const __m256i data = _mm256_broadcastsi128_si256(load(storedData.data()));
+    const __m256i clocks = _mm256_broadcastsi128_si256(load(storedClocks.data()));
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    __m256i last = _mm256_set_epi8(static_cast<char>(previous), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        const __m256i d = load256(bytes.data() + i);
+        const __m256i before = _mm256_alignr_epi8(d, _mm256_permute2x128_si256(last, d, 0x21), 15);
+        const __m256i next = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F)),
+                                             _mm256_and_si256(_mm256_slli_epi16(before, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
+        const __m256i c = _mm256_andnot_si256(_mm256_or_si256(d, next), _mm256_set1_epi8(-1));
+        const __m256i high = _mm256_or_si256(_mm256_shuffle_epi8(data, _mm256_and_si256(_mm256_srli_epi16(d, 4), low4)),
+                                             _mm256_shuffle_epi8(clocks, _mm256_and_si256(_mm256_srli_epi16(c, 4), low4)));
+        const __m256i low = _mm256_or_si256(_mm256_shuffle_epi8(data, _mm256_and_si256(d, low4)),
+                                            _mm256_shuffle_epi8(clocks, _mm256_and_si256(c, low4)));
+        // Within each lane the words of its eight low, then eight high bytes.
+        const __m256i first = _mm256_unpacklo_epi8(high, low);
+        const __m256i second = _mm256_unpackhi_epi8(high, low);
+        store256(out + 2 * i, _mm256_permute2x128_si256(first, second, 0x20));
+        store256(out + 2 * i + 32, _mm256_permute2x128_si256(first, second, 0x31));
+        last = d;
+    }
+    if (i > 0) previous = bytes[i - 1] & 1u;
+    return encodeSsse3(bytes.subspan(i), previous, out + 2 * i);
+}
+
+// The SSSE3 decoding on 32 words at a step.
+QUORVANE_CELLS_AVX2 void decodeAvx2(const std::uint8_t* stored, std::size_t count, std::uint8_t* out) {
+    const __m256i lowHalf = _mm256_broadcastsi128_si256(load(lowHalfData.data()));
+    const __m256i highHalf = _mm256_broadcastsi128_si256(load(highHalfData.data()));
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    const auto nibbles = [&](__m256i v) QUORVANE_CELLS_AVX2 {
+        return _mm256_or_si256(_mm256_shuffle_epi8(lowHalf, _mm256_and_si256(v, low4)),
+                               _mm256_shuffle_epi8(highHalf, _mm256_and_si256(_mm256_srli_epi16(v, 4), low4)));
+    };
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i first = _mm256_maddubs_epi16(nibbles(load256(stored + 2 * i)), weights);
+        const __m256i second = _mm256_maddubs_epi16(nibbles(load256(stored + 2 * i + 32)), weights);
+        // Packing works per lane: words 0–7, 16–23, 8–15, 24–31, put back in order.
+        store256(out + i, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8));
+    }
+    decodeSsse3(stored + 2 * i, count - i, out + i);
+}
+
+// x^power modulo the CRC polynomial x^16 + x^12 + x^5 + 1.
+constexpr std::uint64_t powerModulo(unsigned power) {
+    std::uint64_t r = 1;
+    for (unsigned i = 0; i < power; ++i) {
+        r <<= 1;
+        if ((r & 0x10000) != 0) r ^= 0x11021;
+    }
+    return r;
+}
+
+constexpr auto x128 = static_cast<long long>(powerModulo(128));
+constexpr auto x192 = static_cast<long long>(powerModulo(192));
+constexpr auto x256 = static_cast<long long>(powerModulo(256));
+constexpr auto x320 = static_cast<long long>(powerModulo(320));
+constexpr auto x512 = static_cast<long long>(powerModulo(512));
+constexpr auto x576 = static_cast<long long>(powerModulo(576));
+
+// A 128-bit polynomial moved `shift` bits further (its halves times x^(shift + 64) and x^shift),
+// still congruent modulo the CRC polynomial; `k` holds x^shift low and x^(shift + 64) high.
+QUORVANE_CELLS inline __m128i fold(__m128i a, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+// The message, 16 bytes at a time with the first bit as the highest power, is reduced by
+// carry-less multiplication in four interleaved lanes to one 128-bit remainder-equivalent, whose
+// CRC from 0 is the message's. Bytes short of a whole 16 go through the tables first, and the
+// state so far enters as the first two bytes of the rest.
+QUORVANE_CELLS std::uint16_t crcVector(std::uint16_t state, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 64) return crcPlain(state, bytes);
+    const std::size_t head = bytes.size() % 16;
+    state = crcPlain(state, bytes.first(head));
+    const std::uint8_t* p = bytes.data() + head;
+    const std::size_t n = bytes.size() - head;
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i by128 = _mm_set_epi64x(x192, x128);
+    const __m128i by256 = _mm_set_epi64x(x320, x256);
+    const __m128i by512 = _mm_set_epi64x(x576, x512);
+    const auto chunk = [&](std::size_t at) QUORVANE_CELLS { return _mm_shuffle_epi8(load(p + at), reverse); };
+    const __m128i start = _mm_cvtsi32_si128(static_cast<int>((state >> 8) | ((state & 0xFFu) << 8)));
+    __m128i a0 = _mm_shuffle_epi8(_mm_xor_si128(load(p), start), reverse);
+    __m128i a1 = chunk(16), a2 = chunk(32), a3 = chunk(48);
+    std::size_t i = 64;
+    for (; i + 64 <= n; i += 64) {
+        a0 = _mm_xor_si128(fold(a0, by512), chunk(i));
+        a1 = _mm_xor_si128(fold(a1, by512), chunk(i + 16));
+        a2 = _mm_xor_si128(fold(a2, by512), chunk(i + 32));
+        a3 = _mm_xor_si128(fold(a3, by512), chunk(i + 48));
+    }
+    // a0 x^384 + a1 x^256 + a2 x^128 + a3, as two independent halves joined at the end.
+    const __m128i front = _mm_xor_si128(fold(a0, by128), a1);
+    const __m128i back = _mm_xor_si128(fold(a2, by128), a3);
+    __m128i a = _mm_xor_si128(fold(front, by256), back);
+    for (; i < n; i += 16) a = _mm_xor_si128(fold(a, by128), chunk(i));
+    std::array<std::uint8_t, 16> rest{};
+    store(rest.data(), _mm_shuffle_epi8(a, reverse));
+    return crcPlain(0, rest);
+}
+
+#endif
+
+}  // namespace
+
+std::vector<Unit> units() {
+    std::vector<Unit> result = {Unit::plain};
+#if QUORVANE_X86
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("pclmul")) {
+        result.push_back(Unit::ssse3);
+        if (__builtin_cpu_supports("avx2")) result.push_back(Unit::avx2);
+    }
+#endif
+    return result;
+}
+
+Unit best() {
+    static const Unit unit = units().back();
+    return unit;
+}
+
+std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit) {
+#if QUORVANE_X86
+    if (unit != Unit::plain) return crcVector(state, bytes);
+#endif
+    return crcPlain(state, bytes);
+}
+
+unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit) {
+    // Fields of a few bytes gain nothing from the vector units.
+    if (bytes.size() < 16) return encodePlain(bytes, previous, out);
+    switch (unit) {
+#if QUORVANE_X86
+        case Unit::avx2: return encodeAvx2(bytes, previous, out);
+        case Unit::ssse3: return encodeSsse3(bytes, previous, out);
+#endif
+        default: return encodePlain(bytes, previous, out);
+    }
+}
+
+void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Unit unit) {
+    if (count < 16) return decodePlain(stored, count, out);
+    switch (unit) {
+#if QUORVANE_X86
+        case Unit::avx2: return decodeAvx2(stored, count, out);
+        case Unit::ssse3: return decodeSsse3(stored, count, out);
+#endif
+        default: return decodePlain(stored, count, out);
+    }
+}
+
+}  // namespace quorvane::Disk::cells

@@ -1,0 +1,32 @@
+#pragma once
+
+// The bulk steps of the floppy track format, shared by the HFE writer and its read-back: MFM cell
+// encoding and decoding in the bit order an HFE file stores, and the floppy CRC-16. Each has a
+// plain table-driven form and vector forms (SSSE3 or AVX2, with carry-less multiplication for the
+// CRC) that give the same bytes; the widest the processor has is used by default.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quorvane::Disk::cells {
+
+enum class Unit { plain, ssse3, avx2 };
+
+// The units this processor can run, plain first; the last, the widest, is `best()`.
+std::vector<Unit> units();
+Unit best();
+
+// The CRC-16 state (polynomial 0x1021, most significant bit first) after `bytes`, from `state`.
+std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit = best());
+
+// Writes the stored cells of `bytes` (two bytes each: the MFM word high byte first, each byte
+// bit-reversed) to `out`, after a previous data bit `previous`; returns the last data bit.
+unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit = best());
+
+// Writes the data bytes of the `count` stored cell words at `stored` (2 × count bytes) to `out`;
+// clock cells are ignored.
+void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Unit unit = best());
+
+}  // namespace quorvane::Disk::cells

@@ -395,7 +395,33 @@ TEST(FolderName, suffixesTheBaseWhenTheParentHoldsItInAnyCase) {
         EXPECT_TRUE(std::regex_match(name, std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << name;
     }
     EXPECT_TRUE(Exporter::sameNameIgnoringCase("CAF\u00C9", "caf\u00E9"));
+    // Composed and decomposed accents are one name, as the file browser shows them alike.
+    EXPECT_TRUE(Exporter::sameNameIgnoringCase("D\u00E9j\u00E0-Vu", "De\u0301ja\u0300-Vu"));
+    EXPECT_TRUE(Exporter::sameNameIgnoringCase("D\u00C9J\u00C0-VU", "de\u0301ja\u0300-vu"));
+    EXPECT_FALSE(Exporter::sameNameIgnoringCase("D\u00E9j\u00E0-Vu", "Deja-Vu"));
+    EXPECT_NE(Exporter::folderName("D\u00E9j\u00E0-Vu", {"De\u0301ja\u0300-Vu"}), "D\u00E9j\u00E0-Vu");
     EXPECT_TRUE(std::regex_match(Exporter::randomUUID(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+}
+
+// The base is cut between characters, never inside one or its accents, and never ends in "-":
+// room for the base is the limit less the 23 bytes of the time stamp suffix.
+TEST(FolderName, cutsALongBaseAtACharacterBoundary) {
+    const std::string e = "e\u0301";  // three bytes, one character
+    struct Case {
+        std::string base;
+        long limit;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"Kit", 26, "Kit"},
+        {"Kits", 26, "Kit"},
+        {"Ab-Cd", 26, "Ab"},
+        {"a" + e + e, 30, "a" + e + e},
+        {"a" + e + e, 29, "a" + e},
+        {"a" + e + e, 26, "a"},
+        {std::string(300, 'x'), 255, std::string(232, 'x')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Exporter::fittedBase(c.base, c.limit), c.fitted) << c.base << " in " << c.limit;
 }
 
 TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {

@@ -21,8 +21,12 @@ void catchStopSignals() {
     sigemptyset(&action.sa_mask);
     // Interrupted reads and writes restart: the conversion notices the flag at its next check.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(stop, &action, nullptr);
+    // Writes to a closed pipe then fail with EPIPE, which the streams absorb.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool stopRequested() { return stopFlag.load(std::memory_order_relaxed); }

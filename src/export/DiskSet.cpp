@@ -15,7 +15,7 @@ std::string imageName(const std::string& code, std::size_t number, std::size_t c
     return fmt::format("{}_Part_{}_of_{}.hfe", code, number, count);
 }
 
-void saveDisks(FileLayer& files, const StagingFolder& staging, const Planned& planned, const Bytes& pgm,
+void saveDisks(StagingFolder& staging, const Planned& planned, const Bytes& pgm,
                std::map<std::string, Bytes>& samples, const Options& options, std::size_t position, std::size_t count,
                const Cancelled& cancelled, const Progress& progress, Report& report) {
     const Program& program = planned.program;
@@ -59,7 +59,7 @@ void saveDisks(FileLayer& files, const StagingFolder& staging, const Planned& pl
         }
         const Bytes hfe = Disk::hfe(raw, options.extended(), cancelled);
         Disk::verifyHFE(hfe, raw, cancelled);
-        save(files, hfe, staging / image, cancelled);
+        staging.save(hfe, image, cancelled);
         entry.sha256 = digest(hfe);
         report.addDisk(std::move(entry));
     }

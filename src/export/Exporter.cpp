@@ -94,10 +94,12 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
     const std::string rootPrefix = root == "/" ? root : root + "/";
     require(target != root && !target.starts_with(rootPrefix), "Choose an output folder outside the source expansion.");
 
-    const std::string base = folderBase(expansion.title);
+    StagingFolder staging(files, parent);
+    // Shortened where needed before anything is rendered: a name too long for the drive would
+    // otherwise fail only at the very end.
+    const std::string base = fittedBase(folderBase(expansion.title), staging.nameMax());
     const std::string reportBase = base + "-Report";
-    const std::string name = folderName(base, files.list(parent));
-    StagingFolder staging(files, parent / (".mpc-export-" + randomUUID()));
+    const std::string name = folderName(base, staging.parentNames());
 
     // Pass 1: every program file is checked against its scan and built before any sample is rendered.
     std::vector<Work> work;
@@ -106,7 +108,7 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
         require(digest(files.read(entry.program.url)) == entry.program.sourceHash, "Program source changed. Scan the expansion again.");
         Work item{&entry, renderingList(entry), {}};
         item.pgm = Formats::pgm(entry, item.sounds, options);
-        if (!hfe) save(files, item.pgm, staging / (entry.program.code + ".PGM"), cancelled);
+        if (!hfe) staging.save(item.pgm, entry.program.code + ".PGM", cancelled);
         work.push_back(std::move(item));
     }
 
@@ -154,24 +156,21 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
                    plan.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
             RenderedFile sample = queue.take(next);
             const std::string file = sound.output + "." + options.sampleExtension();
-            if (!hfe) save(files, sample.bytes, staging / file, cancelled);
+            if (!hfe) staging.save(sample.bytes, file, cancelled);
             report.addPad(plan, sound, file, sample.sha256);
             if (hfe) rendered.insert_or_assign(file, std::move(sample.bytes));
         }
-        if (hfe) saveDisks(files, staging, plan, entry.pgm, rendered, options, o, n, cancelled, progress, report);
+        if (hfe) saveDisks(staging, plan, entry.pgm, rendered, options, o, n, cancelled, progress, report);
         report.finishProgram(plan);
     }
 
     checkExportCancelled(cancelled);
     const std::string json = report.json();
-    save(files, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), staging / (reportBase + ".json"),
-         cancelled);
+    staging.save(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), reportBase + ".json", cancelled);
     const std::string text = report.text();
-    save(files, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), staging / (reportBase + ".txt"),
-         cancelled);
+    staging.save(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reportBase + ".txt", cancelled);
     checkExportCancelled(cancelled);
-    const fs::path result = parent / name;
-    staging.commit(result);
+    const fs::path result = parent / staging.commit(base, name);
     tell(progress, 1.0, fmt::format("Created {} programs.", n));
     return result;
 }

@@ -18,8 +18,11 @@ using Progress = std::function<void(double fraction, const std::string& text)>;
 // after the expansion's title, together with the JSON and text reports, and returns that folder.
 // All or nothing: everything is written into a hidden staging folder in `parent`, read back, and
 // renamed to its final name only when every file is complete; on any failure or cancellation the
-// staging folder is removed and `parent` is left as it was. Throws Failure with the user's message
-// or passes the platform's file errors on unchanged. (`export` itself is a C++ keyword.)
+// staging folder is removed and `parent` is left as it was. Every file is flushed and read back
+// from the medium, and the folder and `parent` are flushed, before the folder is returned. Throws
+// Failure with the user's message; errors of the system in `parent` become sentences that name
+// `parent` as given ("Cannot write the export in “…”: No space left on device."), while errors
+// reading the sources pass on unchanged. (`export` itself is a C++ keyword.)
 // `progress` is called on the calling thread only, in order. `cancelled` is polled on the calling
 // thread and, while sample files are rendered ahead, on the export's own worker threads too, so it
 // must be safe to call from several threads at once (a Cancellation's check() is). The workers

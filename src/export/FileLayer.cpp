@@ -3,12 +3,15 @@
 #include "core/Files.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 
 namespace quorvane::Exporter {
 
@@ -16,58 +19,183 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
+[[noreturn]] void fail(int error) { throw std::system_error(error, std::generic_category()); }
 
 // Pieces of a read-back: large enough for few system calls, small enough to stay in the caches.
 constexpr std::size_t pieceBytes = 1 << 20;
 
+// A folder listing through its own descriptor, closed when destroyed.
+struct Listing {
+    DIR* dir = nullptr;
+    ~Listing() {
+        if (dir != nullptr) ::closedir(dir);
+    }
+};
+
+// The names in the folder open as `fd`. A fresh open of "." gives the listing its own read
+// position, so listing twice through one descriptor sees every entry both times.
+std::vector<std::string> namesIn(int fd) {
+    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) fail(errno);
+    Listing listing{::fdopendir(own)};
+    if (listing.dir == nullptr) {
+        const int error = errno;
+        ::close(own);
+        fail(error);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.dir);
+        if (entry == nullptr) {
+            if (errno != 0) fail(errno);
+            return names;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+}
+
+void removeTree(int parent, const std::string& name) noexcept {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A file or a link: removed as an entry, never followed.
+        ::unlinkat(parent, name.c_str(), 0);
+        return;
+    }
+    const Descriptor folder(fd);
+    std::vector<std::string> names;
+    try {
+        names = namesIn(fd);
+    } catch (...) {
+    }
+    for (const std::string& entry : names) {
+        if (::unlinkat(fd, entry.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM)) removeTree(fd, entry);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
 }  // namespace
 
-std::vector<std::string> FileLayer::list(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    return names;
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-void FileLayer::makeFolder(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0755) != 0) fail("Cannot create folder", path, errno);
+Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
 }
 
-void FileLayer::writeNew(const fs::path& path, std::span<const std::uint8_t> bytes) { writeNewFile(path, bytes); }
+void Descriptor::close() {
+    const int fd = std::exchange(fd_, -1);
+    // After EINTR Linux has closed the descriptor already; trying again could close another one.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno);
+}
 
-Bytes FileLayer::read(const fs::path& path) { return readFile(path); }
+Descriptor FileLayer::openFolder(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    return Descriptor(fd);
+}
 
-void FileLayer::readPieces(const fs::path& path, const std::function<void(std::span<const std::uint8_t>)>& consume) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("Cannot open file", path, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+Descriptor FileLayer::openFolder(const Descriptor& parent, const std::string& name) {
+    const int fd = ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    return Descriptor(fd);
+}
+
+std::vector<std::string> FileLayer::list(const Descriptor& folder) { return namesIn(folder.get()); }
+
+long FileLayer::nameMax(const Descriptor& folder) {
+    const long limit = ::fpathconf(folder.get(), _PC_NAME_MAX);
+    return limit > 0 ? limit : 255;
+}
+
+void FileLayer::makeFolder(const Descriptor& parent, const std::string& name) {
+    if (::mkdirat(parent.get(), name.c_str(), 0755) != 0) fail(errno);
+}
+
+void FileLayer::removeFolder(const Descriptor& parent, const std::string& name) {
+    if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0) fail(errno);
+}
+
+bool FileLayer::stillAt(const Descriptor& parent, const std::string& name, const Descriptor& folder) {
+    struct stat entry {};
+    struct stat open {};
+    if (::fstat(folder.get(), &open) != 0) fail(errno);
+    if (::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        fail(errno);
+    }
+    return entry.st_dev == open.st_dev && entry.st_ino == open.st_ino;
+}
+
+bool FileLayer::tryLock(const Descriptor& folder) {
+    while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) fail(errno);
+    }
+    return true;
+}
+
+Descriptor FileLayer::writeNew(const Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+    Descriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0) fail(errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return file;
+}
+
+void FileLayer::flush(const Descriptor& fileOrFolder) {
+    struct stat info {};
+    if (::fstat(fileOrFolder.get(), &info) != 0) fail(errno);
+    // A folder's entries need fsync; a file needs its data and size only, which fdatasync gives
+    // without also writing its times.
+    while ((S_ISDIR(info.st_mode) ? ::fsync(fileOrFolder.get()) : ::fdatasync(fileOrFolder.get())) != 0) {
+        if (errno != EINTR) fail(errno);
+    }
+}
+
+void FileLayer::dropCache(const Descriptor& file) {
+    // posix_fadvise returns its error rather than setting errno.
+    if (const int error = ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED); error != 0) fail(error);
+}
+
+void FileLayer::readPieces(const Descriptor& file, const std::function<void(std::span<const std::uint8_t>)>& consume) {
     Bytes piece(pieceBytes);
-    for (;;) {
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(file.get(), piece.data(), piece.size(), at);
         if (n == 0) return;
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail("Cannot read file", path, errno);
+            fail(errno);
         }
         consume(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
+        at += n;
     }
 }
 
-void FileLayer::renameNoReplace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        throw fs::filesystem_error("Cannot rename folder", from, to, std::error_code(errno, std::generic_category()));
-    }
+void FileLayer::rename(const Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing) {
+    const int result = replaceNothing ? ::renameat2(parent.get(), from.c_str(), parent.get(), to.c_str(), RENAME_NOREPLACE)
+                                      : ::renameat(parent.get(), from.c_str(), parent.get(), to.c_str());
+    if (result != 0) fail(errno);
 }
 
-void FileLayer::removeAll(const fs::path& path) noexcept {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
+void FileLayer::removeAll(const Descriptor& parent, const std::string& name) noexcept { removeTree(parent.get(), name); }
+
+Bytes FileLayer::read(const fs::path& path) { return readFile(path); }
 
 FileLayer& systemFiles() {
     static FileLayer layer;

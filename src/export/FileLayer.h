@@ -11,33 +11,73 @@
 
 namespace quorvane::Exporter {
 
+// An open file or folder descriptor, closed when destroyed. Move-only.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now and throws std::system_error when the system reports an error on closing (a
+    // network file system may report a failed write only here).
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
 // The file-system calls of an export, and nothing else: every folder listing, folder creation,
-// write, read, rename and removal the export makes goes through one object of this class. Tests
-// derive from it to make the n-th write fail, a read-back differ or a rename fail, and so prove
-// that nothing half-written survives. Every failure is the system's own
-// std::filesystem::filesystem_error, passed on unchanged.
+// lock, write, flush, read-back, rename and removal the export makes goes through one object of
+// this class, each relative to an open folder, so that a folder renamed during the export takes
+// the export's files with it. Tests derive from it to make the n-th write fail, a read-back
+// differ, a flush or a rename fail with a chosen error, and to record the order of the calls.
+// Every failure is a std::system_error carrying the system's error number.
 class FileLayer {
 public:
     virtual ~FileLayer() = default;
 
+    // Opens a folder, following links, for the calls below.
+    virtual Descriptor openFolder(const std::filesystem::path& path);
+    // Opens the folder `name` inside `parent` without following a symbolic link.
+    virtual Descriptor openFolder(const Descriptor& parent, const std::string& name);
     // The names of the entries of `folder`, hidden ones included.
-    virtual std::vector<std::string> list(const std::filesystem::path& folder);
-    // Creates one folder; missing parents are not created and an existing entry is an error.
-    virtual void makeFolder(const std::filesystem::path& path);
-    // Writes the bytes to a new file, opened with O_CREAT | O_EXCL so that nothing is overwritten.
-    virtual void writeNew(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-    // Reads a whole file with read(), never mapped, so a file that shrinks meanwhile cannot crash
-    // the process.
+    virtual std::vector<std::string> list(const Descriptor& folder);
+    // The longest file name, in bytes, that `folder`'s file system accepts; 255 when it states none.
+    virtual long nameMax(const Descriptor& folder);
+    // Creates the folder `name` inside `parent`; an existing entry of that name is an error (EEXIST).
+    virtual void makeFolder(const Descriptor& parent, const std::string& name);
+    // Removes the folder `name` inside `parent` only when it is empty (ENOTEMPTY otherwise).
+    virtual void removeFolder(const Descriptor& parent, const std::string& name);
+    // True when `name` inside `parent` is the folder open as `folder` (and not, say, removed).
+    virtual bool stillAt(const Descriptor& parent, const std::string& name, const Descriptor& folder);
+    // Takes the exclusive lock of `folder` (flock) without waiting, held until the descriptor is
+    // closed; false when another open of the folder holds it.
+    virtual bool tryLock(const Descriptor& folder);
+    // Writes the bytes to the new file `name` inside `folder`, opened with O_CREAT | O_EXCL so
+    // that nothing is overwritten, and returns the file, still open for reading it back.
+    virtual Descriptor writeNew(const Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes);
+    // Brings a file's data (fdatasync) or a folder's entries (fsync) to the medium.
+    virtual void flush(const Descriptor& fileOrFolder);
+    // Drops the file's pages from the page cache, so that the next read comes from the medium.
+    virtual void dropCache(const Descriptor& file);
+    // Reads the whole file from its start with read calls, never mapped, and hands it to
+    // `consume` piece by piece, in order, so a large file is compared without a second copy.
+    virtual void readPieces(const Descriptor& file, const std::function<void(std::span<const std::uint8_t>)>& consume);
+    // Renames `from` to `to`, both inside `parent`. With `replaceNothing` this is
+    // renameat2(RENAME_NOREPLACE): an entry at `to` is never replaced (EEXIST). Without it, a plain
+    // rename, which replaces only an empty folder when `from` is a folder.
+    virtual void rename(const Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing);
+    // Removes `name` inside `parent` and everything below it, without following symbolic links;
+    // errors are ignored.
+    virtual void removeAll(const Descriptor& parent, const std::string& name) noexcept;
+    // Reads a whole source file with read(), never mapped, so a file that shrinks meanwhile cannot
+    // crash the process. Throws std::filesystem::filesystem_error.
     virtual Bytes read(const std::filesystem::path& path);
-    // Reads a whole file with read() and hands it to `consume` piece by piece, in order, so a
-    // large file is compared without a second copy of it in memory.
-    virtual void readPieces(const std::filesystem::path& path,
-                            const std::function<void(std::span<const std::uint8_t>)>& consume);
-    // Renames `from` to `to` with renameat2(RENAME_NOREPLACE): an entry that appeared at `to`
-    // meanwhile is never replaced; the rename fails with EEXIST instead.
-    virtual void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-    // Removes `path` and everything below it without following symbolic links; errors are ignored.
-    virtual void removeAll(const std::filesystem::path& path) noexcept;
 };
 
 // The layer of the real file system.

@@ -1,11 +1,15 @@
 #include "export/FolderName.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 #include <uuid/uuid.h>
 
 #include <ctime>
+#include <memory>
 
 namespace quorvane::Exporter {
 
@@ -13,6 +17,22 @@ namespace {
 
 constexpr std::uint32_t keptCategories = U_GC_L_MASK | U_GC_N_MASK;
 constexpr std::uint32_t markCategories = U_GC_M_MASK;
+
+// What suffixedName adds to the base: "-yyyyMMdd-HHmmss-XXXXXX". The reports add less ("-Report.json").
+constexpr long suffixBytes = 23;
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+// The canonical caseless form: decomposed, case folded, decomposed again (folding can compose).
+icu::UnicodeString caseless(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return unicode(text).foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString folded = nfd->normalize(unicode(text), status).foldCase(U_FOLD_CASE_DEFAULT);
+    return nfd->normalize(folded, status);
+}
 
 }  // namespace
 
@@ -44,11 +64,25 @@ std::string folderBase(std::string_view title) {
     return base.empty() ? "Expansion" : base;
 }
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-    const icu::UnicodeString first = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())));
-    const icu::UnicodeString second = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())));
-    return first.caseCompare(second, U_FOLD_CASE_DEFAULT) == 0;
+std::string fittedBase(const std::string& base, long nameMax) {
+    const long room = nameMax - suffixBytes;
+    if (static_cast<long>(base.size()) <= room) return base;
+    // Cut between user-perceived characters, so no letter loses its accent and no emoji its parts.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* text = utext_openUTF8(nullptr, base.data(), static_cast<std::int64_t>(base.size()), &status);
+    std::int32_t cut = 0;
+    if (U_SUCCESS(status)) {
+        characters->setText(text, status);
+        cut = U_SUCCESS(status) && room > 0 ? characters->preceding(static_cast<std::int32_t>(room) + 1) : 0;
+    }
+    utext_close(text);
+    std::string fitted = base.substr(0, static_cast<std::size_t>(std::max(cut, 0)));
+    while (!fitted.empty() && fitted.back() == '-') fitted.pop_back();
+    return fitted.empty() ? "Expansion" : fitted;
 }
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) { return caseless(a) == caseless(b); }
 
 std::string randomUUID() {
     uuid_t uuid;
@@ -61,7 +95,10 @@ std::string randomUUID() {
 std::string folderName(const std::string& base, const std::vector<std::string>& existing) {
     bool taken = false;
     for (const std::string& name : existing) taken = taken || sameNameIgnoringCase(name, base);
-    if (!taken) return base;
+    return taken ? suffixedName(base) : base;
+}
+
+std::string suffixedName(const std::string& base) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

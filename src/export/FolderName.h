@@ -13,12 +13,20 @@ namespace quorvane::Exporter {
 // is kept whole, composed or decomposed). Bytes that are not UTF-8 count as dropped characters.
 std::string folderBase(std::string_view title);
 
-// True when the two names are equal after Unicode case folding.
+// The base cut at a character boundary (no trailing "-") so that every name made from it, the
+// suffixed folder name being the longest, stays within `nameMax` bytes.
+std::string fittedBase(const std::string& base, long nameMax);
+
+// True when the two names are equal after canonical normalisation and Unicode case folding, so
+// "Déjà-Vu" composed and decomposed, in any case, are one name.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
-// The result folder's name: the base, or when an entry of `existing` equals the base ignoring
-// case, base + "-" + the local time as "yyyyMMdd-HHmmss" + "-" + the first 6 characters of a
-// fresh random UUID in upper case.
+// base + "-" + the local time as "yyyyMMdd-HHmmss" + "-" + the first 6 characters of a fresh
+// random UUID in upper case.
+std::string suffixedName(const std::string& base);
+
+// The result folder's name: the base, or its suffixedName when an entry of `existing` is the
+// same name as the base (sameNameIgnoringCase).
 std::string folderName(const std::string& base, const std::vector<std::string>& existing);
 
 // A fresh random UUID in its canonical upper-case text form (36 characters).

@@ -1,41 +1,190 @@
 #include "export/Staging.h"
 
 #include "core/Failure.h"
+#include "export/FolderName.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace quorvane::Exporter {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string stagingPrefix = ".mpc-export-";
+
+// Attempts at a fresh staging folder, and at a free final name, before the export gives up.
+constexpr int attempts = 5;
+
+// A staging folder's name: the prefix and a UUID in its upper-case text form.
+bool isStagingName(const std::string& name) {
+    if (name.size() != stagingPrefix.size() + 36 || !name.starts_with(stagingPrefix)) return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char c = name[stagingPrefix.size() + i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+// Runs `call`; a file system that cannot do it at all is no reason to stop.
+template <typename Call>
+void unlessUnsupported(Call&& call) {
+    try {
+        call();
+    } catch (const std::system_error& error) {
+        if (!unsupported(error.code())) throw;
+    }
+}
+
+// Runs `call` and turns a system error into the sentence of `step`.
+template <typename Call>
+auto asStep(const std::string& step, const fs::path& parent, Call&& call) {
+    try {
+        return call();
+    } catch (const std::system_error& error) {
+        throw Failure(exportError(step, parent, error.code()));
+    }
+}
+
+}  // namespace
 
 void checkExportCancelled(const Cancelled& cancelled) {
     if (cancelled && cancelled()) throw Failure(cancelledMessage);
 }
 
-StagingFolder::StagingFolder(FileLayer& files, std::filesystem::path path) : files_(files), path_(std::move(path)) {
-    files_.makeFolder(path_);
+std::string exportError(const std::string& step, const fs::path& parent, const std::error_code& error) {
+    return "Cannot " + step + " the export in \u201C" + parent.string() + "\u201D: " + error.message() + ".";
+}
+
+bool unsupported(const std::error_code& error) {
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) return false;
+    const int code = error.value();
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
+StagingFolder::StagingFolder(FileLayer& files, fs::path parent) : files_(files), parent_(std::move(parent)) {
+    asStep("create", parent_, [&] {
+        parentFolder_ = files_.openFolder(parent_);
+        nameMax_ = files_.nameMax(parentFolder_);
+        parentNames_ = files_.list(parentFolder_);
+        removeLeftovers(parentNames_);
+        for (int attempt = 1;; ++attempt) {
+            name_ = stagingPrefix + randomUUID();
+            files_.makeFolder(parentFolder_, name_);
+            bool ours = true;
+            try {
+                folder_ = files_.openFolder(parentFolder_, name_);
+                // Between its creation and its lock another starting export may have taken the
+                // new folder for a leftover: it then holds the lock, or has removed the folder.
+                try {
+                    ours = files_.tryLock(folder_) && files_.stillAt(parentFolder_, name_, folder_);
+                } catch (const std::system_error& error) {
+                    // Without locks the folder cannot be protected, and no export removes leftovers.
+                    if (!unsupported(error.code()) && error.code() != std::errc::no_lock_available) throw;
+                }
+            } catch (...) {
+                files_.removeAll(parentFolder_, name_);
+                throw;
+            }
+            if (ours) return;
+            folder_ = Descriptor();
+            if (attempt == attempts) throw std::system_error(EAGAIN, std::generic_category());
+        }
+    });
+}
+
+void StagingFolder::removeLeftovers(const std::vector<std::string>& names) {
+    // A staging folder that nobody holds locked belongs to an export that ended without removing
+    // it (killed, or its machine stopped): incomplete by construction, so nothing in it is kept.
+    std::vector<std::string> removed;
+    for (const std::string& name : names) {
+        if (!isStagingName(name)) continue;
+        try {
+            const Descriptor leftover = files_.openFolder(parentFolder_, name);
+            if (!files_.tryLock(leftover)) continue;
+            files_.removeAll(parentFolder_, name);
+            removed.push_back(name);
+        } catch (const std::system_error&) {
+            // Not a folder, or no locks here: it cannot be told from a live export's, so it stays.
+        }
+    }
+    std::erase_if(parentNames_, [&](const std::string& name) { return std::find(removed.begin(), removed.end(), name) != removed.end(); });
 }
 
 StagingFolder::~StagingFolder() {
-    if (!committed_) files_.removeAll(path_);
+    if (!committed_) files_.removeAll(parentFolder_, name_);
 }
 
-void StagingFolder::commit(const std::filesystem::path& target) {
-    files_.renameNoReplace(path_, target);
-    committed_ = true;
-}
-
-void save(FileLayer& files, std::span<const std::uint8_t> data, const std::filesystem::path& path, const Cancelled& cancelled) {
+void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled) {
     checkExportCancelled(cancelled);
-    files.writeNew(path, data);
     // Compared piece by piece as it is read: the file is checked in full without a second copy.
     std::size_t at = 0;
     bool same = true;
-    files.readPieces(path, [&](std::span<const std::uint8_t> piece) {
-        if (!same) return;
-        same = piece.size() <= data.size() - at && std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
-        at += piece.size();
+    asStep("write", parent_, [&] {
+        Descriptor file = files_.writeNew(folder_, name, data);
+        // On the medium before it is read back, and read back from the medium rather than from
+        // the pages just written, so a failing card or stick shows here and not on the sampler.
+        unlessUnsupported([&] { files_.flush(file); });
+        unlessUnsupported([&] { files_.dropCache(file); });
+        files_.readPieces(file, [&](std::span<const std::uint8_t> piece) {
+            if (!same) return;
+            same = piece.size() <= data.size() - at && std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            at += piece.size();
+        });
+        file.close();
     });
-    require(same && at == data.size(), "Read-back verification failed: " + path.filename().string());
+    require(same && at == data.size(), "Read-back verification failed: " + name);
+}
+
+std::string StagingFolder::commit(const std::string& base, const std::string& wanted) {
+    return asStep("finish", parent_, [&] {
+        // The files' entries reach the medium before the folder appears under its final name.
+        unlessUnsupported([&] { files_.flush(folder_); });
+        std::string name = wanted;
+        for (int attempt = 1; !moveTo(name); ++attempt) {
+            // Taken since the export began (another export finished first): a suffixed name.
+            if (attempt == attempts) throw std::system_error(EEXIST, std::generic_category());
+            name = suffixedName(base);
+        }
+        // From here a failure removes the folder under its new name.
+        name_ = name;
+        unlessUnsupported([&] { files_.flush(parentFolder_); });
+        committed_ = true;
+        return name;
+    });
+}
+
+bool StagingFolder::moveTo(const std::string& name) {
+    try {
+        files_.rename(parentFolder_, name_, name, true);
+        return true;
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::file_exists) return false;
+        if (!unsupported(error.code())) throw;
+    }
+    // The file system cannot rename without replacing (NTFS and exFAT through FUSE, NFS): an
+    // empty folder of our own takes the name first, which fails when the name exists, and the
+    // staging folder is renamed over it, which the system refuses once that folder is not empty.
+    try {
+        files_.makeFolder(parentFolder_, name);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::file_exists) return false;
+        throw;
+    }
+    try {
+        files_.rename(parentFolder_, name_, name, false);
+    } catch (const std::system_error&) {
+        // Removed only while still empty: a file put into it meanwhile is someone else's.
+        try {
+            files_.removeFolder(parentFolder_, name);
+        } catch (const std::system_error&) {
+        }
+        throw;
+    }
+    return true;
 }
 
 }  // namespace quorvane::Exporter

@@ -286,7 +286,7 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
     test::writeFile(dir / "Out/file", "x");
     struct Case {
         std::string expansion, parent;
-        std::string message;  // the last line on stderr; "" for the platform's own text
+        std::string message;  // the last line on stderr
     };
     const Case cases[] = {
         {"Kit", "Kit", "Choose an output folder outside the source expansion."},
@@ -294,8 +294,8 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
         {"Kit", "Out/Link", "Choose an output folder outside the source expansion."},
         {"Kit", "Out/Link/Samples/Deep", "Choose an output folder outside the source expansion."},
         {"Only Broken", "Out", "No convertible programs selected."},
-        {"Kit", "Out/missing", ""},
-        {"Kit", "Out/file", ""},
+        {"Kit", "Out/missing", "Cannot create the export in \u201C" + (dir / "Out/missing").string() + "\u201D: No such file or directory."},
+        {"Kit", "Out/file", "Cannot create the export in \u201C" + (dir / "Out/file").string() + "\u201D: Not a directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expansion + " into " + c.parent);
@@ -303,10 +303,7 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
         const Finished run = runConvert({(dir / c.expansion).string(), (dir / c.parent).string()});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
-        if (!c.message.empty()) {
-            EXPECT_EQ(Finished::lastLine(run.err), c.message);
-        }
-        EXPECT_FALSE(Finished::lastLine(run.err).empty());
+        EXPECT_EQ(Finished::lastLine(run.err), c.message);
         EXPECT_EQ(test::kits::snapshot(dir.path()), before);
     }
 }
@@ -327,6 +324,8 @@ TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
         {SIGINT, "Big A \u00B7 A01", {}},
         {SIGTERM, "Big B \u00B7 A0", {"--model", "1000"}},
         {SIGINT, "Big A \u00B7 HFE Part 1 of 1", {"--format", "hfe", "--modded", "--capacity", "4.42", "--mono"}},
+        {SIGHUP, "Big A \u00B7 A01", {}},
+        {SIGQUIT, "Big B \u00B7 A0", {"--model", "1000"}},
     };
     const auto before = test::kits::snapshot(dir / "Out");
     for (const Case& c : cases) {
@@ -343,6 +342,22 @@ TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
         EXPECT_NE(run.err.find("Cancelling\u2026\n"), std::string::npos) << run.err;
         EXPECT_EQ(test::kits::snapshot(dir / "Out"), before);
     }
+}
+
+// A reader of the messages that stops reading (`2>&1 | head`) ends the messages, not the export.
+TEST(CommandLineExport, aClosedMessagePipeLetsTheExportFinish) {
+    TempDir dir;
+    test::kits::big(dir / "Big");
+    fs::create_directories(dir / "Out");
+    const Finished run = runConvert({(dir / "Big").string(), (dir / "Out").string()}, test::StopAt{0, "Big A \u00B7 A01"});
+    EXPECT_TRUE(run.signalled);
+    EXPECT_EQ(run.killedBy, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, (dir / "Out/Big").string() + "\n");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "Out")) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"Big"});
+    EXPECT_TRUE(fs::is_regular_file(dir / "Out/Big/Big-Report.txt"));
 }
 
 TEST(CommandLineExport, convertsTheCorpusPrograms) {

@@ -41,7 +41,8 @@ struct Finished {
     }
 };
 
-// Sends `signal` to the process as soon as its stderr holds `when`.
+// Sends `signal` to the process as soon as its stderr holds `when`; signal 0 closes the reading
+// end of its stderr instead, as `2>&1 | head` does once it has read enough.
 struct StopAt {
     int signal = SIGINT;
     std::string when;
@@ -131,7 +132,13 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
             }
         }
         if (stop && !finished.signalled && finished.err.find(stop->when) != std::string::npos) {
-            ::kill(pid, stop->signal);
+            if (stop->signal != 0) {
+                ::kill(pid, stop->signal);
+            } else if (fds[1].fd >= 0) {
+                ::close(fds[1].fd);
+                fds[1].fd = -1;
+                --open;
+            }
             finished.signalled = true;
         }
     }

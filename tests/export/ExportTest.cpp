@@ -395,7 +395,33 @@ TEST(FolderName, suffixesTheBaseWhenTheParentHoldsItInAnyCase) {
         EXPECT_TRUE(std::regex_match(name, std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << name;
     }
     EXPECT_TRUE(Exporter::sameNameIgnoringCase("CAF\u00C9", "caf\u00E9"));
+    // Composed and decomposed accents are one name, as the file browser shows them alike.
+    EXPECT_TRUE(Exporter::sameNameIgnoringCase("D\u00E9j\u00E0-Vu", "De\u0301ja\u0300-Vu"));
+    EXPECT_TRUE(Exporter::sameNameIgnoringCase("D\u00C9J\u00C0-VU", "de\u0301ja\u0300-vu"));
+    EXPECT_FALSE(Exporter::sameNameIgnoringCase("D\u00E9j\u00E0-Vu", "Deja-Vu"));
+    EXPECT_NE(Exporter::folderName("D\u00E9j\u00E0-Vu", {"De\u0301ja\u0300-Vu"}), "D\u00E9j\u00E0-Vu");
     EXPECT_TRUE(std::regex_match(Exporter::randomUUID(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+}
+
+// The base is cut between characters, never inside one or its accents, and never ends in "-":
+// room for the base is the limit less the 23 bytes of the time stamp suffix.
+TEST(FolderName, cutsALongBaseAtACharacterBoundary) {
+    const std::string e = "e\u0301";  // three bytes, one character
+    struct Case {
+        std::string base;
+        long limit;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"Kit", 26, "Kit"},
+        {"Kits", 26, "Kit"},
+        {"Ab-Cd", 26, "Ab"},
+        {"a" + e + e, 30, "a" + e + e},
+        {"a" + e + e, 29, "a" + e},
+        {"a" + e + e, 26, "a"},
+        {std::string(300, 'x'), 255, std::string(232, 'x')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Exporter::fittedBase(c.base, c.limit), c.fitted) << c.base << " in " << c.limit;
 }
 
 TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
@@ -450,46 +476,40 @@ TEST(Export, refusesWhatCannotBeExportedBeforeCreatingAnything) {
 }
 
 // Runs `call` as an unprivileged user when we are root (root ignores folder permissions), and
-// returns the error code it ended with, 0 for success.
+// returns the message it failed with, "" for success.
 template <typename Call>
-int errorCodeAsUser(Call&& call) {
-    if (::geteuid() != 0) {
+std::string failureAsUser(Call&& call) {
+    const auto run = [&]() -> std::string {
         try {
             call();
-            return 0;
-        } catch (const fs::filesystem_error& error) {
-            return error.code().value();
+            return "";
+        } catch (const std::exception& error) {
+            return error.what();
         }
-    }
+    };
+    if (::geteuid() != 0) return run();
     int ends[2];
-    if (::pipe(ends) != 0) return -1;
+    if (::pipe(ends) != 0) return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        int code = -2;
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            try {
-                call();
-                code = 0;
-            } catch (const fs::filesystem_error& error) {
-                code = error.code().value();
-            } catch (...) {
-                code = -3;
-            }
-        }
-        (void)!::write(ends[1], &code, sizeof code);
+        const std::string message = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? run() : "cannot change user";
+        (void)!::write(ends[1], message.data(), message.size());
         ::_exit(0);
     }
     ::close(ends[1]);
-    int code = -4;
-    (void)!::read(ends[0], &code, sizeof code);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
     ::close(ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return code;
+    return message;
 }
 
-TEST(Export, givesThePlatformErrorForAParentItCannotUse) {
+// The sentence names the folder the person chose and the system's reason, never the hidden
+// staging folder or the C++ library's decoration.
+TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
@@ -502,11 +522,13 @@ TEST(Export, givesThePlatformErrorForAParentItCannotUse) {
     const Options files = options("classic");
     const auto planned = planAll(expansion, files);
     const auto before = listing(dir.path());
-    const std::pair<const char*, int> cases[] = {{"locked", EACCES}, {"missing", ENOENT}, {"a file", ENOTDIR}};
-    for (const auto& [name, code] : cases) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"locked", "Permission denied"}, {"missing", "No such file or directory"}, {"a file", "Not a directory"}};
+    for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
         const fs::path parent = dir / name;
-        EXPECT_EQ(errorCodeAsUser([&] { Exporter::exportPrograms(planned, expansion, files, parent, {}, {}); }), code);
+        EXPECT_EQ(failureAsUser([&] { Exporter::exportPrograms(planned, expansion, files, parent, {}, {}); }),
+                  "Cannot create the export in \u201C" + parent.string() + "\u201D: " + reason + ".");
         EXPECT_EQ(listing(dir.path()), before);
     }
 }

@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <regex>
 #include <set>
+#include <system_error>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -26,6 +29,9 @@ using test::TempDir;
 const std::string driverCancelled = "Cancelled. No incomplete export was kept.";
 const std::string writerCancelled = "Cancelled.";
 
+// The path of an open folder, for planting files beside the export's own.
+fs::path pathOf(const Exporter::Descriptor& folder) { return fs::read_symlink("/proc/self/fd/" + std::to_string(folder.get())); }
+
 // The real file system with faults on request, recording every write and rename.
 class FaultyFiles : public Exporter::FileLayer {
 public:
@@ -33,31 +39,31 @@ public:
     std::size_t corruptReadAt = 0;   // the n-th read-back returns one byte changed
     std::size_t takenWriteAt = 0;    // a file appears at the n-th write's name just before it
     bool failRename = false;
-    bool renameTargetTaken = false;  // a folder appears at the final name just before the rename
+    bool renameTargetTaken = false;  // a folder appears at the final name just before the first rename
     bool stagingTaken = false;       // a file appears at the staging folder's name before it is made
     std::vector<std::string>* events = nullptr;
     std::vector<std::string> written;
     std::size_t reads = 0;
 
-    void makeFolder(const fs::path& path) override {
-        if (stagingTaken) test::writeFile(path, "intruder");
-        FileLayer::makeFolder(path);
+    void makeFolder(const Exporter::Descriptor& parent, const std::string& name) override {
+        if (stagingTaken && name.starts_with(".mpc-export-")) test::writeFile(pathOf(parent) / name, "intruder");
+        FileLayer::makeFolder(parent, name);
     }
-    void writeNew(const fs::path& path, std::span<const std::uint8_t> bytes) override {
-        written.push_back(path.filename().string());
-        if (events) events->push_back("write " + path.filename().string());
-        if (written.size() == takenWriteAt) test::writeFile(path, "intruder");
+    Exporter::Descriptor writeNew(const Exporter::Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes) override {
+        written.push_back(name);
+        if (events) events->push_back("write " + name);
+        if (written.size() == takenWriteAt) test::writeFile(pathOf(folder) / name, "intruder");
         if (written.size() == failWriteAt) {
-            FileLayer::writeNew(path, bytes.first(bytes.size() / 2));
-            throw fs::filesystem_error("Cannot write file", path, std::error_code(ENOSPC, std::generic_category()));
+            FileLayer::writeNew(folder, name, bytes.first(bytes.size() / 2));
+            throw std::system_error(ENOSPC, std::generic_category());
         }
-        FileLayer::writeNew(path, bytes);
+        return FileLayer::writeNew(folder, name, bytes);
     }
-    void readPieces(const fs::path& path, const std::function<void(std::span<const std::uint8_t>)>& consume) override {
+    void readPieces(const Exporter::Descriptor& file, const std::function<void(std::span<const std::uint8_t>)>& consume) override {
         ++reads;
-        if (reads != corruptReadAt) return FileLayer::readPieces(path, consume);
+        if (reads != corruptReadAt) return FileLayer::readPieces(file, consume);
         bool first = true;
-        FileLayer::readPieces(path, [&](std::span<const std::uint8_t> piece) {
+        FileLayer::readPieces(file, [&](std::span<const std::uint8_t> piece) {
             if (!first || piece.empty()) return consume(piece);
             first = false;
             Bytes changed(piece.begin(), piece.end());
@@ -65,11 +71,11 @@ public:
             consume(changed);
         });
     }
-    void renameNoReplace(const fs::path& from, const fs::path& to) override {
+    void rename(const Exporter::Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing) override {
         if (events) events->push_back("rename");
-        if (failRename) throw fs::filesystem_error("Cannot rename folder", from, to, std::error_code(EXDEV, std::generic_category()));
-        if (renameTargetTaken) test::writeFile(to / "theirs.txt", "theirs");
-        FileLayer::renameNoReplace(from, to);
+        if (failRename) throw std::system_error(EXDEV, std::generic_category());
+        if (std::exchange(renameTargetTaken, false)) test::writeFile(pathOf(parent) / to / "theirs.txt", "theirs");
+        FileLayer::rename(parent, from, to, replaceNothing);
     }
 };
 
@@ -193,12 +199,8 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
                 {
                     FaultyFiles files;
                     files.failWriteAt = n;
-                    try {
-                        setup.run(files, {}, threads);
-                        ADD_FAILURE() << "a full disk went unnoticed";
-                    } catch (const fs::filesystem_error& error) {
-                        EXPECT_EQ(error.code().value(), ENOSPC);
-                    }
+                    EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" + setup.parent().string() +
+                                                                      "\u201D: No space left on device.");
                     ASSERT_EQ(listing(setup.parent()), setup.before);
                 }
                 {
@@ -210,12 +212,8 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
                 {
                     FaultyFiles files;
                     files.takenWriteAt = n;
-                    try {
-                        setup.run(files, {}, threads);
-                        ADD_FAILURE() << "a file was overwritten";
-                    } catch (const fs::filesystem_error& error) {
-                        EXPECT_EQ(error.code().value(), EEXIST);
-                    }
+                    EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" + setup.parent().string() +
+                                                                      "\u201D: File exists.");
                     ASSERT_EQ(listing(setup.parent()), setup.before);
                 }
             }
@@ -228,40 +226,32 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
     {
         FaultyFiles files;
         files.failRename = true;
-        try {
-            setup.run(files, {}, 2);
-            ADD_FAILURE() << "the rename failure went unnoticed";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_EQ(error.code().value(), EXDEV);
-        }
+        EXPECT_FAILURE(setup.run(files, {}, 2),
+                       "Cannot finish the export in \u201C" + setup.parent().string() + "\u201D: Invalid cross-device link.");
         EXPECT_EQ(listing(setup.parent()), setup.before);
     }
     {
-        // A folder that appears under the final name meanwhile is theirs: kept as it is.
+        // A folder that appears under the final name meanwhile is theirs: kept as it is, and the
+        // export takes the suffixed name instead.
         FaultyFiles files;
         files.renameTargetTaken = true;
-        try {
-            setup.run(files, {}, 2);
-            ADD_FAILURE() << "a folder was replaced";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_TRUE(error.code().value() == EEXIST || error.code().value() == ENOTEMPTY) << error.what();
-        }
+        const fs::path done = setup.run(files, {}, 2);
+        EXPECT_TRUE(std::regex_match(done.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << done;
         auto expected = setup.before;
         expected["Test-Kit"] = "<folder>";
         expected["Test-Kit/theirs.txt"] = "theirs";
-        EXPECT_EQ(listing(setup.parent()), expected);
+        auto after = listing(setup.parent());
+        EXPECT_EQ(after[done.filename().string() + "/Test-Kit-Report.txt"].empty(), false);
+        std::erase_if(after, [&](const auto& entry) { return entry.first.starts_with(done.filename().string()); });
+        EXPECT_EQ(after, expected);
         fs::remove_all(setup.parent() / "Test-Kit");
+        fs::remove_all(done);
     }
     {
         // Something of the staging folder's name is not ours to remove.
         FaultyFiles files;
         files.stagingTaken = true;
-        try {
-            setup.run(files, {}, 2);
-            ADD_FAILURE() << "the staging name was taken over";
-        } catch (const fs::filesystem_error& error) {
-            EXPECT_EQ(error.code().value(), EEXIST);
-        }
+        EXPECT_FAILURE(setup.run(files, {}, 2), "Cannot create the export in \u201C" + setup.parent().string() + "\u201D: File exists.");
         std::set<std::string> added;
         for (const auto& [name, contents] : listing(setup.parent())) {
             if (!setup.before.contains(name)) added.insert(name + "=" + contents);

@@ -84,7 +84,7 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
     require(!planned.empty() && std::none_of(planned.begin(), planned.end(), [](const Planned& p) { return p.error.has_value(); }),
             "No convertible programs selected.");
     const bool wavProgram = options.usesWavProgram();
-    const bool hfe = options.format() == "HFE";
+    const bool hfe = options.hfe();
     if (wavProgram) require(!hfe, options.modelName() + " supports FILES export only.");
 
     // Both sides with their links resolved, so a link into the expansion is refused like the

@@ -38,6 +38,9 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         console.status("Reading expansion\u2026");
         ExpansionReader reader(cancelled);
         const Expansion expansion = reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
+        // A stop that the scan saw only inside its last program leaves it marked failed; the run
+        // still ends as cancelled rather than going on with what was read.
+        checkCancelled(cancelled);
 
         step = "plan the programs";
         console.status("Calculating program sizes and disk parts\u2026");

@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "core/Version.h"
+#include "core/Visible.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,6 +16,7 @@ namespace quorvane::Cli {
 namespace {
 
 constexpr const char* programName = "quorvane-convert";
+constexpr const char* usageHint = "Run with --help for more information.";
 
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
@@ -95,13 +97,17 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
         throw UsageError("--capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded.");
     }
     if (!request.planOnly && !request.parent) throw UsageError("OUTPUT_PARENT is required");
+    // An empty path names no folder: the file system would take it for the current one, or fail
+    // with an error about making it absolute.
+    if (request.expansion.empty()) throw UsageError("EXPANSION is empty; give the expansion's folder.");
+    if (request.parent && request.parent->empty()) throw UsageError("OUTPUT_PARENT is empty; give a folder.");
 }
 
 }  // namespace
 
-std::string usageMessage(const std::string& message) {
-    return std::string(programName) + ": " + message + "\nRun with --help for more information.\n";
-}
+std::string usageLine(const std::string& message) { return std::string(programName) + ": " + visible(message); }
+
+std::string usageMessage(const std::string& message) { return usageLine(message) + "\n" + usageHint + "\n"; }
 
 Parsed parseArguments(const std::vector<std::string>& arguments) {
     CLI::App app("Converts the drum programs of an unpacked expansion for a classic MPC sampler, as the Quorvane\n"

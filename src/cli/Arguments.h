@@ -42,7 +42,10 @@ struct Parsed {
 // than quietly changed.
 Parsed parseArguments(const std::vector<std::string>& arguments);
 
-// The two lines printed for a usage error: the message and where to find help.
+// The two lines printed for a usage error: the message and where to find help. The message may
+// quote what was typed; its control characters are made visible.
 std::string usageMessage(const std::string& message);
+// The first of those lines, without its line feed.
+std::string usageLine(const std::string& message);
 
 }  // namespace quorvane::Cli

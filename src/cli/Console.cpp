@@ -1,13 +1,15 @@
 #include "cli/Console.h"
 
+#include "core/Visible.h"
+
 #include <fmt/format.h>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace quorvane::Cli {
 
@@ -62,7 +64,8 @@ std::string Console::fit(const std::string& text, std::size_t limit) {
     return text.substr(0, end) + "\u2026";
 }
 
-void Console::status(const std::string& text) {
+void Console::status(const std::string& given) {
+    const std::string text = visible(given);
     std::lock_guard lock(mutex_);
     if (cancelling_ || mode_ == Mode::quiet) return;
     if (mode_ == Mode::lines) {
@@ -72,7 +75,8 @@ void Console::status(const std::string& text) {
     draw(text);
 }
 
-void Console::progress(double fraction, const std::string& text) {
+void Console::progress(double fraction, const std::string& given) {
+    const std::string text = visible(given);
     std::lock_guard lock(mutex_);
     if (cancelling_ || mode_ == Mode::quiet) return;
     const int done = percent(fraction);
@@ -91,7 +95,7 @@ void Console::note(const std::string& text) {
     std::lock_guard lock(mutex_);
     if (mode_ == Mode::quiet) return;
     clearLive();
-    writeLine(text);
+    writeLine(visible(text));
 }
 
 void Console::cancelling() {
@@ -105,7 +109,7 @@ void Console::cancelling() {
 void Console::error(const std::string& message) {
     std::lock_guard lock(mutex_);
     clearLive();
-    writeLine(message);
+    writeLine(visible(message));
 }
 
 void Console::finish() {

@@ -11,7 +11,9 @@ namespace quorvane::Cli {
 
 // Shows the run's progress on the error stream the way scripts and people expect it: a live bar
 // redrawn in place on a terminal, one plain line per status otherwise, nothing when quiet. Errors
-// are always shown. Safe to call from several threads; calls are serialised.
+// are always shown. Every text is printed with its control characters made visible (names come
+// from files), so each call shows exactly one line. Safe to call from several threads; calls are
+// serialised.
 class Console {
 public:
     enum class Mode { live, lines, quiet };

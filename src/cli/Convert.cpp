@@ -4,12 +4,16 @@
 #include "cli/Selection.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
+#include "core/Visible.h"
 #include "export/Exporter.h"
 #include "reading/ExpansionReader.h"
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 namespace quorvane::Cli {
 
@@ -28,11 +32,17 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         return cancellation.check();
     };
 
+    // What the run is doing, for the sentence shown when memory runs out.
+    const char* step = "read the expansion";
     try {
         console.status(Convert::readingStep);
         ExpansionReader reader(cancelled);
         const Expansion expansion = reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
+        // A stop that the scan saw only inside its last program leaves it marked failed; the run
+        // still ends as cancelled rather than going on with what was read.
+        checkCancelled(cancelled);
 
+        step = "plan the programs";
         console.status(Convert::planningStep);
         const std::vector<Planned> rows = Convert::planAll(expansion.programs, request.options);
         console.note(Convert::availability(rows));
@@ -48,11 +58,13 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             }
             console.finish();
             out << planTable(rows, ready, request.options) << std::flush;
+            require(out.good(), "Cannot write the program table to standard output.");
             if (failure) std::rethrow_exception(failure);
             return 0;
         }
 
         const std::vector<Planned> ready = select(rows, request.programs);
+        step = "export the programs";
         console.status(Convert::preparingStep);
         fs::path parent = *request.parent;
         if (!parent.empty()) parent = fs::absolute(parent);
@@ -60,16 +72,23 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             ready, expansion, request.options, parent, cancelled,
             [&](double fraction, const std::string& text) { console.progress(fraction, text); });
         console.note(Convert::createdMessage(ready.size(), folder));
-        out << folder.string() << '\n' << std::flush;
+        out << visible(folder.string()) << '\n' << std::flush;
+        // The folder exists and is complete; only its path could not be handed on.
+        require(out.good(), "Cannot write the created folder's path to standard output. The export was kept.");
         return 0;
     } catch (const UsageError& error) {
-        std::string text = usageMessage(error.message);
-        text.pop_back();  // the console ends the line itself
-        console.error(text);
+        // One call per line: the console shows each text as one line.
+        const std::string text = usageMessage(error.message);
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            console.error(text.substr(at, end - at));
+        }
         return 2;
+    } catch (const std::bad_alloc&) {
+        console.error(fmt::format("Not enough memory to {}.", step));
+        return 1;
     } catch (const std::exception& error) {
         // Failure carries the user's sentence; the platform's errors pass with their own text.
-        console.error(error.what());
+        console.error(messageOf(error));
         return 1;
     }
 }

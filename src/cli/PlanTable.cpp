@@ -2,6 +2,7 @@
 
 #include "convert/Steps.h"
 #include "core/Labels.h"
+#include "core/Visible.h"
 
 #include <fmt/format.h>
 
@@ -41,7 +42,7 @@ std::string planTable(const std::vector<Planned>& rows, const std::vector<Planne
     const std::string outputHeading = options.hfe() ? "DISK PARTS" : "OUTPUT";
     std::size_t nameWidth = columns(nameHeading), sizeWidth = columns(sizeHeading);
     for (const Planned& row : rows) {
-        nameWidth = std::max(nameWidth, columns(row.program.name));
+        nameWidth = std::max(nameWidth, columns(visible(row.program.name)));
         sizeWidth = std::max(sizeWidth, columns(sizeText(row)));
     }
     const auto line = [&](const std::string& name, const std::string& size, const std::string& output) {
@@ -49,10 +50,13 @@ std::string planTable(const std::vector<Planned>& rows, const std::vector<Planne
     };
     text += line(nameHeading, sizeHeading, outputHeading);
     for (const Planned& row : rows) {
-        text += line(row.program.name, sizeText(row), Convert::outputText(row, options));
-        text += "  " + (row.error ? *row.error
-                                  : fmt::format("{} pads \u00B7 {}.PGM", row.program.sounds.size(), row.program.code)) + "\n";
-        if (!row.program.missing.empty()) text += "  " + row.program.missingSummary() + "\n";
+        // Names and messages quote file names: each is shown on its own line, whatever it holds.
+        text += line(visible(row.program.name), sizeText(row), Convert::outputText(row, options));
+        text += "  " +
+                (row.error ? visible(*row.error)
+                           : fmt::format("{} pads \u00B7 {}.PGM", row.program.sounds.size(), row.program.code)) +
+                "\n";
+        if (!row.program.missing.empty()) text += "  " + visible(row.program.missingSummary()) + "\n";
     }
     return text;
 }

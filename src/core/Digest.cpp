@@ -1,14 +1,11 @@
 #include "core/Digest.h"
 
-#include <openssl/evp.h>
+#include "core/Files.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include <openssl/evp.h>
 
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 namespace quorvane {
@@ -27,11 +24,6 @@ std::string hexOf(const unsigned char* out) {
 
 struct ContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
 };
 
 [[noreturn]] void unavailable() { throw std::runtime_error("SHA-256 is not available."); }
@@ -72,31 +64,20 @@ std::string Sha256::finish() {
 std::string digestFile(const std::filesystem::path& path) { return digestFile(path, Cancelled{}); }
 
 std::string digestFile(const std::filesystem::path& path, const Cancelled& stop) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::filesystem::filesystem_error("Cannot open file", path, std::error_code(errno, std::generic_category()));
-    }
-    const FileCloser closer{fd};
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) unavailable();
+    // Opened like every other read of an outside file: a FIFO put in its place is refused at once.
+    const FileReader file(path);
+    Sha256 hash;
     // A block that stays in the CPU caches: copying it out of the page cache is cheaper than
     // mapping every page of a file that is read only once.
-    std::vector<unsigned char> block(256 * 1024);
-    for (;;) {
+    std::vector<std::uint8_t> block(256 * 1024);
+    for (std::uint64_t at = 0;;) {
         checkCancelled(stop);
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::filesystem::filesystem_error("Cannot read file", path, std::error_code(errno, std::generic_category()));
-        }
-        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n)) != 1) unavailable();
+        const std::size_t n = file.read(at, block);
+        hash.update(std::span(block).first(n));
+        at += n;
+        if (n < block.size()) break;
     }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int outLength = 0;
-    if (EVP_DigestFinal_ex(context.get(), out, &outLength) != 1 || outLength != 32) unavailable();
-    return hexOf(out);
+    return hash.finish();
 }
 
 }  // namespace quorvane

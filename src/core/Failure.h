@@ -14,6 +14,13 @@ struct Failure : std::exception {
     const char* what() const noexcept override { return message.c_str(); }
 };
 
+// The user's text of an error: a Failure's whole message (a NUL byte in a name does not cut it
+// short, as what() would), otherwise the platform's description.
+inline std::string messageOf(const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&error)) return failure->message;
+    return error.what();
+}
+
 // Throws Failure(message) unless the condition holds.
 inline void require(bool condition, const char* message) {
     if (!condition) throw Failure(message);

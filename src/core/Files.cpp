@@ -1,10 +1,12 @@
 #include "core/Files.h"
 
-#include <cerrno>
+#include "core/Failure.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <string>
@@ -29,15 +31,25 @@ struct Descriptor {
     }
 };
 
-}  // namespace
-
-MappedFile::MappedFile(const fs::path& path, Prefetch prefetch) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+// Opens `path` for reading into `file` and returns its size. Only a regular file is read: opening
+// a FIFO or a device for reading can block until another program writes to it, so the file is
+// opened without blocking, refused unless fstat calls it regular, and only then made blocking.
+std::uint64_t openRegular(const fs::path& path, Descriptor& file) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0) fail("Cannot open file", path, errno);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) fail("Cannot read file", path, errno);
     if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    size_ = static_cast<std::size_t>(info.st_size);
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Cannot read file", path, errno);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+MappedFile::MappedFile(const fs::path& path, Prefetch prefetch) {
+    Descriptor file;
+    size_ = static_cast<std::size_t>(openRegular(path, file));
     if (size_ == 0) return;
     // A caller that reads the whole file gets it faulted in with read-ahead rather than page by page.
     const int flags = prefetch == Prefetch::whole ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE;
@@ -64,34 +76,45 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 namespace {
 
-// Opens a regular file for reading and returns its descriptor and its size when opened.
-std::size_t openForReading(const fs::path& path, Descriptor& file) {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) fail("Cannot open file", path, errno);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) fail("Cannot read file", path, errno);
-    if (!S_ISREG(info.st_mode)) fail("Cannot read file", path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+// Opens a regular file for reading sequentially and returns its size when opened.
+std::uint64_t openForReading(const fs::path& path, Descriptor& file) {
+    const std::uint64_t size = openRegular(path, file);
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return static_cast<std::size_t>(info.st_size);
+    return size;
 }
 
 // Pieces small enough to be hashed while they are still in the CPU caches.
 constexpr std::size_t pieceBytes = 256 * 1024;
+// Pieces read between two questions whether to stop (4 MiB): a file of a few megabytes is read
+// without asking, a huge one (a sparse file costs no disk) can still be stopped.
+constexpr int piecesPerStopQuestion = 16;
 
-// Reads up to `size` bytes into `out`, handing each piece to `pieces`; stops early at the end of
-// a file that shrank meanwhile.
-std::size_t readUpTo(const fs::path& path, const Descriptor& file, std::uint8_t* out, std::size_t size,
-                     const LoadedFile::Pieces& pieces = {}) {
+// Reads from the file's current position until `into` is full or the file ends; returns the
+// bytes read.
+std::size_t readSome(const fs::path& path, const Descriptor& file, std::span<std::uint8_t> into) {
     std::size_t done = 0;
-    while (done < size) {
-        const std::size_t want = pieces ? std::min(pieceBytes, size - done) : size - done;
-        const ssize_t n = ::read(file.fd, out + done, want);
+    while (done < into.size()) {
+        const ssize_t n = ::read(file.fd, into.data() + done, into.size() - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("Cannot read file", path, errno);
         }
-        if (pieces) pieces(std::span<const std::uint8_t>(out + done, static_cast<std::size_t>(n)));
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// Reads from `offset` until `into` is full or the file ends; returns the bytes read.
+std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot read file", path, errno);
+        }
         done += static_cast<std::size_t>(n);
     }
     return done;
@@ -103,24 +126,53 @@ void LoadedFile::Release::operator()(std::uint8_t* data) const {
     if (data != nullptr) ::munmap(data, capacity);
 }
 
-LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces) {
+LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange keep, const Cancelled& stop) {
     Descriptor file;
-    const std::size_t size = openForReading(path, file);
-    if (size == 0) return;
-    // Fresh pages for the whole file, faulted in by one call rather than one trap per page as
-    // read() first touches them: for a file of megabytes that is most of the cost of reading it
-    // from the page cache.
-    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (address == MAP_FAILED) fail("Cannot read file", path, errno);
-    data_ = std::unique_ptr<std::uint8_t, Release>(static_cast<std::uint8_t*>(address), Release{size});
-    size_ = readUpTo(path, file, data_.get(), size, pieces);
+    const std::uint64_t size = openForReading(path, file);
+    const std::uint64_t first = std::min(keep.offset, size);
+    const std::uint64_t length = std::min(keep.length, size - first);
+    if (length > 0) {
+        // Fresh pages for the kept bytes, faulted in by one call rather than one trap per page as
+        // read() first touches them: for a file of megabytes that is most of the cost of reading
+        // it from the page cache.
+        const auto capacity = static_cast<std::size_t>(length);
+        void* address =
+            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (address == MAP_FAILED) fail("Cannot read file", path, errno);
+        data_ = std::unique_ptr<std::uint8_t, Release>(static_cast<std::uint8_t*>(address), Release{capacity});
+    }
+    if (!pieces) {
+        size_ = readAt(file.fd, path, first, {data_.get(), static_cast<std::size_t>(length)});
+        return;
+    }
+    // Every byte passes `pieces` in order; the kept ones are read straight into place and the rest
+    // through one small block, so memory follows the kept range, never the file's size.
+    Bytes block;
+    const std::uint64_t end = first + length;
+    std::uint64_t at = 0;
+    int count = 0;
+    while (at < size) {
+        const bool kept = at >= first && at < end;
+        const std::uint64_t boundary = at < first ? first : kept ? end : size;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, boundary - at));
+        if (!kept && block.size() < want) block.resize(pieceBytes);
+        std::uint8_t* const into = kept ? data_.get() + (at - first) : block.data();
+        const std::size_t n = readSome(path, file, {into, want});
+        if (n == 0) break;
+        pieces(std::span<const std::uint8_t>(into, n));
+        if (kept) size_ += n;
+        at += n;
+        // Asked after pieces rather than before: what has been read stays read.
+        if (++count % piecesPerStopQuestion == 0) checkCancelled(stop);
+        if (n < want) break;
+    }
 }
 
 Bytes readFile(const fs::path& path) {
     Descriptor file;
-    const std::size_t size = openForReading(path, file);
-    Bytes bytes(size);
-    bytes.resize(readUpTo(path, file, bytes.data(), size));
+    const std::uint64_t size = openForReading(path, file);
+    Bytes bytes(static_cast<std::size_t>(size));
+    bytes.resize(readSome(path, file, bytes));
     return bytes;
 }
 
@@ -166,25 +218,6 @@ bool isInside(const fs::path& path, const fs::path& root) {
     return pathText.size() > prefix.size() && pathText.compare(0, prefix.size(), prefix) == 0;
 }
 
-namespace {
-
-// Reads from `offset` until `into` is full or the file ends; returns the bytes read.
-std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot read file", path, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-}  // namespace
-
 FileReader::FileReader(const fs::path& path) : path_(path) {
     Descriptor file;
     size_ = openForReading(path, file);
@@ -195,6 +228,12 @@ FileReader::~FileReader() { ::close(fd_); }
 
 std::size_t FileReader::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
     return readAt(fd_, path_, offset, into);
+}
+
+Bytes FileReader::readAll() const {
+    Bytes bytes(static_cast<std::size_t>(size_));
+    bytes.resize(read(0, bytes));
+    return bytes;
 }
 
 }  // namespace quorvane

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "core/Bytes.h"
+#include "core/Cancellation.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 
 namespace quorvane {
+
+// Every reader below opens regular files only: a FIFO, a device or a folder fails with
+// std::filesystem::filesystem_error ("Cannot read file") at once instead of blocking in open().
 
 // A whole file mapped read-only into memory; unmapped when destroyed. An empty file maps to no
 // bytes. Opening throws std::filesystem::filesystem_error with the system's reason.
@@ -32,7 +37,13 @@ private:
     std::size_t size_ = 0;
 };
 
-// A whole file read into memory with read(), never mapped: a file that another program truncates
+// Bytes of a file: `length` bytes from `offset`, cut at the file's end. The whole file by default.
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = std::numeric_limits<std::uint64_t>::max();
+};
+
+// A file read into memory with read(), never mapped: a file that another program truncates
 // while it is being read yields the bytes that were read (a shorter result), where a mapping
 // would raise SIGBUS and end the process. At most the size the file had when opened is read.
 // Opening or reading throws std::filesystem::filesystem_error with the system's reason.
@@ -42,7 +53,12 @@ public:
     // caches: hashing there costs no second pass over memory.
     using Pieces = std::function<void(std::span<const std::uint8_t>)>;
 
-    explicit LoadedFile(const std::filesystem::path& path, const Pieces& pieces = {});
+    // Keeps the bytes of `keep` (the whole file by default). With `pieces`, every byte of the
+    // file is read and handed over in order, while memory holds only the kept bytes; without, only
+    // the kept bytes are read. With `pieces`, `stop` is asked once per 4 MiB read and ends the
+    // read with Failure("Cancelled.").
+    explicit LoadedFile(const std::filesystem::path& path, const Pieces& pieces = {}, FileRange keep = {},
+                        const Cancelled& stop = {});
 
     std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
 
@@ -92,6 +108,8 @@ public:
     // Fills `into` from byte `offset` on; returns how many bytes were read, fewer only where the
     // file now ends. Read errors throw std::filesystem::filesystem_error.
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) const;
+    // The first size() bytes, fewer where the file now ends.
+    Bytes readAll() const;
 
 private:
     std::filesystem::path path_;

@@ -61,11 +61,8 @@ std::vector<Sound> renderingList(const Planned& planned) {
     return list;
 }
 
-std::int64_t sourceBytes(const Wave& wave) {
-    std::error_code error;
-    const auto size = fs::file_size(wave.url, error);
-    return error ? wave.offset + wave.length : static_cast<std::int64_t>(size);
-}
+// What rendering holds of a source: its audio bytes, whatever else the file carries.
+std::int64_t sourceBytes(const Wave& wave) { return wave.length; }
 
 void tell(const Progress& progress, double fraction, const std::string& text) {
     if (progress) progress(fraction, text);

@@ -1,6 +1,7 @@
 #include "export/Report.h"
 
 #include "core/Labels.h"
+#include "core/Visible.h"
 
 #include <fmt/format.h>
 
@@ -123,8 +124,12 @@ void Report::finishProgram(const Planned& planned) {
     lines.push_back("");
     lines.push_back("Sound differences");
     for (const std::string& warning : planned.warnings) lines.push_back(warning);
+    // Names come from files: each line stays one line of the text, whatever they hold.
     std::string block;
-    for (std::size_t i = 0; i < lines.size(); ++i) block += (i == 0 ? "" : "\n") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) block += '\n';
+        block += visible(lines[i]);
+    }
     blocks_.push_back(std::move(block));
 }
 
@@ -143,7 +148,7 @@ std::string Report::json() const {
 
 std::string Report::text() const {
     const bool hfe = options_.hfe();
-    std::string out = expansion_.title + "\n";
+    std::string out = visible(expansion_.title) + "\n";
     out += options_.modelName() + " \u2014 " + options_.format() + "\n\n";
     out += hfe ? "Choose Part 1 and load its PGM with samples. When asked for a missing sample, switch to the next HFE part "
                  "and LOAD; do not SKIP."

@@ -214,9 +214,13 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     const StoredAudio stored(sound, pitchTenths);
     const Wave& wave = sound.wave;
     // Read, not mapped: a source truncated by another program while it is rendered must not
-    // crash the process; its digest then tells that it changed. Each piece is hashed as it arrives.
+    // crash the process; its digest then tells that it changed. Every byte of the file is hashed
+    // as it arrives, but only the audio is kept: other chunks may be gigabytes of nothing.
+    require(wave.offset >= 0 && wave.length >= 0, "Source changed. Choose the expansion folder again.");
     Sha256 hash;
-    const LoadedFile file(wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); });
+    const LoadedFile file(
+        wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); },
+        {static_cast<std::uint64_t>(wave.offset), static_cast<std::uint64_t>(wave.length)}, cancelled);
     const std::span<const std::uint8_t> source = file.bytes();
     require(hash.finish() == wave.sourceHash, "Source changed. Choose the expansion folder again.");
 
@@ -225,7 +229,7 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     const std::int64_t blockAlign = static_cast<std::int64_t>(wave.channels) * (wave.bits / 8);
     const auto size = static_cast<std::int64_t>(source.size());
     require(format != Format::unknown && (wave.channels == 1 || wave.channels == 2) && wave.sourceFrames >= 1 &&
-                wave.offset >= 0 && wave.offset <= size && wave.sourceFrames <= (size - wave.offset) / blockAlign,
+                wave.sourceFrames <= size / blockAlign,
             "Source changed. Choose the expansion folder again.");
 
     const int channels = mono ? 1 : wave.channels;
@@ -246,8 +250,8 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     std::optional<Resampler> resampler;
     if (resample) resampler.emplace(stored.effectiveRate, cancelled);
 
-    const Job job{source.data() + wave.offset, blockAlign, wave.sourceFrames, n, channels, mix,
-                  resampler ? &*resampler : nullptr, cancelled};
+    const Job job{source.data(), blockAlign, wave.sourceFrames, n, channels, mix, resampler ? &*resampler : nullptr,
+                  cancelled};
     std::uint8_t* const audio = out.data() + headerBytes;
     std::uint8_t* written = nullptr;
     if (format == Format::pcm16 && !dither) {

@@ -70,8 +70,36 @@ struct Listed {
     std::string key;
 };
 
-// Programs read ahead of their digests, at most: bounds the program bytes kept for a re-read.
+// Programs read ahead of their digests, at most, and the most bytes of them kept for a re-read:
+// program files may be tens of megabytes each.
 constexpr std::size_t maxProgramsAhead = 16;
+constexpr std::size_t maxBytesAhead = 64 << 20;
+
+// Blocks a digest hashes between two questions to the user's cancel query (4 MiB): small files are
+// hashed without asking, while a huge one (a sparse file costs no disk) can still be stopped.
+constexpr int digestBlocksPerCancelPoll = 16;
+
+// The stop question of one digest: `stopped`, or, every few megabytes, the user's `cancel`.
+Cancelled digestStop(const Cancelled& cancel, std::function<bool()> stopped) {
+    return [cancel, stopped = std::move(stopped), blocks = 0]() mutable {
+        if (stopped && stopped()) return true;
+        return ++blocks % digestBlocksPerCancelPoll == 0 && cancel && cancel();
+    };
+}
+
+// The size of the largest program file its reader takes.
+std::uint64_t largestReadable(const fs::path& url) {
+    return extension(url) == "xpm" ? XMLReader::maxDocumentBytes : ExpansionReader::maxXtdBytes - 1;
+}
+
+// Refuses a program file by its size alone, with its reader's message.
+void requireReadableSize(const fs::path& url, std::uint64_t size) {
+    if (extension(url) == "xpm") {
+        XMLReader::requireSize(size);
+    } else {
+        ExpansionReader::requireXtdSize(size);
+    }
+}
 
 // The digest of one WAV file, taken on a pool thread. The scanning thread reads `hash` and `error`
 // only after it has seen `done`.
@@ -93,6 +121,7 @@ struct ExpansionReader::Hashing {
     struct Ahead {
         fs::path url;
         int number = 0;
+        std::uint64_t size = 0;
         Bytes bytes;
         Program program;
         std::vector<fs::path> fresh;
@@ -135,7 +164,7 @@ ExpansionReader& ExpansionReader::operator=(ExpansionReader&&) noexcept = defaul
 
 Wave ExpansionReader::remember(Wave wave) {
     if (!hashing_ || hashing_->inTurn) {
-        wave.sourceHash = digestWave(wave.url, {});
+        wave.sourceHash = digestWave(wave.url, digestStop(cancel, {}));
         cache.emplace(wave.url, wave);
         return wave;
     }
@@ -143,9 +172,9 @@ Wave ExpansionReader::remember(Wave wave) {
     auto job = std::make_shared<HashJob>(wave.url);
     hashing.jobs[wave.url] = job;
     hashing.fresh.push_back(wave.url);
-    hashing.tasks.run([job, digestOf = digestWave] {
+    hashing.tasks.run([job, digestOf = digestWave, cancelQuery = cancel] {
         try {
-            job->hash = digestOf(job->url, [&job] { return job->stop.load(); });
+            job->hash = digestOf(job->url, digestStop(cancelQuery, [&job] { return job->stop.load(); }));
         } catch (...) {
             job->error = std::current_exception();
         }
@@ -220,7 +249,10 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
 
     // Title and cover; the description file and the cover must both stay inside the root.
     if (const fs::path description = root / descriptionName; present(description) && inside(description, root)) {
-        const auto document = XMLReader::read(readFile(description));
+        // The size is checked before reading: a sparse file of gigabytes costs no disk.
+        const FileReader file(description);
+        XMLReader::requireSize(file.size());
+        const auto document = XMLReader::read(file.readAll());
         expansion.title = document->value("title", expansion.title);
         if (const std::string image = document->value("img"); !image.empty()) {
             // Joined as text: an absolute stored path must not replace the root.
@@ -264,31 +296,39 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
         const int number = i + 1;
         check();
         if (progress) progress(fmt::format("Reading {} of {}: {}", number, count, url.stem().string()));
-        Bytes bytes = readFile(url);
+        // A file too large for its reader is not read at all: its size alone decides.
+        const FileReader file(url);
+        const std::uint64_t size = file.size();
+        Bytes bytes = size <= largestReadable(url) ? file.readAll() : Bytes();
         if (!hashing_) {
-            expansion.programs.push_back(readProgram(url, bytes, number, root));
+            expansion.programs.push_back(readProgram(url, bytes, size, number, root));
             continue;
         }
         hashing_->fresh.clear();
-        Program program = readProgram(url, bytes, number, root);
-        hashing_->ahead.push_back({url, number, std::move(bytes), std::move(program), std::move(hashing_->fresh)});
+        Program program = readProgram(url, bytes, size, number, root);
+        hashing_->ahead.push_back(
+            {url, number, size, std::move(bytes), std::move(program), std::move(hashing_->fresh)});
         settle(expansion, root, false);
     }
     if (hashing_) settle(expansion, root, true);
     return expansion;
 }
 
-Program ExpansionReader::readProgram(const fs::path& url, std::span<const std::uint8_t> bytes, int number,
-                                     const fs::path& root) {
+Program ExpansionReader::readProgram(const fs::path& url, std::span<const std::uint8_t> bytes, std::uint64_t size,
+                                     int number, const fs::path& root) {
+    // A file refused by its size was not read, so there is nothing to take the digest of; such a
+    // program carries its reader's error and is never exported.
+    const bool whole = bytes.size() == size;
     Program program{
         .id = url.string(),
         .url = url,
-        .sourceHash = digest(bytes),
+        .sourceHash = whole ? digest(bytes) : std::string(),
         .name = url.stem().string(),
         .code = codes::provisional(number),
         .warnings = std::vector<std::string>(std::begin(standardNotes), std::end(standardNotes)),
     };
     try {
+        if (!whole) requireReadableSize(url, size);
         if (extension(url) == "xpm") {
             xpm(bytes, program, root);
         } else {
@@ -296,8 +336,7 @@ Program ExpansionReader::readProgram(const fs::path& url, std::span<const std::u
         }
         require(!program.sounds.empty(), "No convertible samples remain. See missing samples in Details.");
     } catch (const std::exception& error) {
-        // A Failure's what() is its message; the platform's errors give their description.
-        program.error = error.what();
+        program.error = messageOf(error);
     }
     program.code = codes::program(program.name, number);
     return program;
@@ -328,7 +367,9 @@ void ExpansionReader::settle(Expansion& expansion, const fs::path& root, bool al
             hashing.ahead.pop_front();
         }
         if (hashing.ahead.empty()) return;
-        const bool full = hashing.ahead.size() >= maxProgramsAhead;
+        std::size_t bytesAhead = 0;
+        for (const Hashing::Ahead& ahead : hashing.ahead) bytesAhead += ahead.bytes.size();
+        const bool full = hashing.ahead.size() >= maxProgramsAhead || bytesAhead >= maxBytesAhead;
         if (!all && !full && hashing.tasks.queued() <= hashing.queueLimit()) return;
         // Take a queued digest on, or wait until a running one ends.
         const std::size_t ended = hashing.tasks.finished();
@@ -350,7 +391,9 @@ void ExpansionReader::reread(Expansion& expansion, const fs::path& root) {
     std::deque<Hashing::Ahead> again = std::move(hashing.ahead);
     hashing.ahead.clear();
     hashing.inTurn = true;
-    for (const Hashing::Ahead& ahead : again) expansion.programs.push_back(readProgram(ahead.url, ahead.bytes, ahead.number, root));
+    for (const Hashing::Ahead& ahead : again) {
+        expansion.programs.push_back(readProgram(ahead.url, ahead.bytes, ahead.size, ahead.number, root));
+    }
     hashing.inTurn = false;
 }
 

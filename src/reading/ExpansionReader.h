@@ -4,6 +4,7 @@
 #include "core/Cancellation.h"
 #include "core/Records.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,8 +19,10 @@ class WorkerPool;
 
 // Reads one expansion folder into an Expansion. One reader per scan: its caches never outlive it.
 // Programs, WAV headers and everything the readers decide run on the scanning thread, which alone
-// asks `cancel`; the digests of the WAV files are taken by the pool's other threads meanwhile, and
-// the result is the same, field for field and in order, whatever the pool's size.
+// asks `cancel`, apart from digests of large files; the digests of the WAV files are taken by the
+// pool's other threads meanwhile, and the result is the same, field for field and in order,
+// whatever the pool's size. A digest asks `cancel` once per 4 MiB hashed, from whichever thread
+// takes it, so the query must be safe to call from several threads.
 class ExpansionReader {
 public:
     // A reader on the application's shared pool.
@@ -55,6 +58,11 @@ public:
     void xpm(std::span<const std::uint8_t> bytes, Program& program, const std::filesystem::path& root);
     void xtd(std::span<const std::uint8_t> bytes, Program& program, const std::filesystem::path& root);
 
+    // XTD files of this size or more are refused before they are read.
+    static constexpr std::uint64_t maxXtdBytes = 0x2000000;
+    // Throws Failure("XTD is too large.") for an XTD file of `bytes` bytes that is refused.
+    static void requireXtdSize(std::uint64_t bytes);
+
     // Parsed WAV descriptions by the path they were read from.
     std::map<std::filesystem::path, Wave> cache;
     // Every WAV file inside the root by its lower-cased file name, in folder-walk order.
@@ -69,8 +77,9 @@ private:
     struct Hashing;
 
     // Reads one program file's bytes into its record; the program's failures become its error.
-    Program readProgram(const std::filesystem::path& url, std::span<const std::uint8_t> bytes, int number,
-                        const std::filesystem::path& root);
+    // `size` is the file's size; `bytes` is empty when the file was refused by its size unread.
+    Program readProgram(const std::filesystem::path& url, std::span<const std::uint8_t> bytes, std::uint64_t size,
+                        int number, const std::filesystem::path& root);
     // Caches a WAV description just parsed and returns it. Its digest is taken here, or, during a
     // scan with helper threads, queued and joined to the programs when they are committed.
     Wave remember(Wave wave);

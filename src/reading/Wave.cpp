@@ -27,6 +27,12 @@ constexpr std::uint32_t formatFloat = 3;
 constexpr std::int64_t lowestRate = 1000;
 constexpr std::int64_t highestRate = 768000;
 
+// Files with more chunks than this are refused: WAV writers put a handful of chunks around the
+// audio, while a file of millions of empty chunks would cost one read per chunk.
+constexpr int maxChunks = 4096;
+// The chunk walk asks whether to stop once per this many chunks.
+constexpr int cancelStrideChunks = 256;
+
 // The float peak scan asks whether to stop once per this many bytes of sample data.
 constexpr std::size_t cancelStrideBytes = 65536;
 
@@ -114,7 +120,10 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     std::uint64_t dataOffset = 0;
     std::uint64_t dataLength = 0;
     std::uint64_t at = riffHeaderBytes;
-    while (at + chunkHeaderBytes <= fileLength) {
+    // The walk moves from header to header; bodies other than the format fields are never read.
+    for (int chunks = 0; at + chunkHeaderBytes <= fileLength; ++chunks) {
+        require(chunks < maxChunks, "Not a WAV: " + fileName);
+        if (chunks > 0 && chunks % cancelStrideChunks == 0) check();
         const std::span<const std::uint8_t> header = file.at(at, chunkHeaderBytes);
         const std::uint64_t size = u32(header, 4);
         const std::uint64_t body = at + chunkHeaderBytes;

@@ -5,11 +5,11 @@
 #include <expat.h>
 #include <unicode/uchar.h>
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <locale.h>
 #include <memory>
 #include <string_view>
 
@@ -17,12 +17,14 @@ namespace quorvane {
 
 namespace {
 
-// Documents above 16 MiB are refused before anything else looks at them.
-constexpr std::size_t maxDocumentBytes = 0x1000000;
-
 // Open elements nested deeper than this make the document unreadable. Programs nest a few levels;
 // the bound keeps every walk over the tree, its destruction included, shallow whatever the input.
 constexpr std::size_t maxDepth = 256;
+
+// Elements and attributes a document may hold. Each costs a few hundred bytes in the tree, so a
+// 16 MiB document of nothing but empty elements would otherwise claim most of a gigabyte; real
+// programs hold a few tens of thousands.
+constexpr std::size_t maxItems = 1000000;
 
 // Integers read from documents stay below this magnitude, so they survive the double round trip.
 constexpr double integerLimit = 1e10;
@@ -91,6 +93,7 @@ struct Events {
     XML_Parser parser;
     std::exception_ptr error;
     bool doctype = false;
+    std::size_t items = 0;
 
     void stop() { XML_StopParser(parser, XML_FALSE); }
 };
@@ -98,6 +101,11 @@ struct Events {
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** attributes) {
     Events& events = *static_cast<Events*>(userData);
     if (events.reader.stack.size() >= maxDepth) {
+        events.stop();
+        return;
+    }
+    for (const XML_Char** attribute = attributes; attribute[0] != nullptr; attribute += 2) ++events.items;
+    if (++events.items > maxItems) {
         events.stop();
         return;
     }
@@ -262,8 +270,10 @@ bool XMLNode::yes(const std::string& childName) const {
     return answer == "true";
 }
 
+void XMLReader::requireSize(std::uint64_t bytes) { require(bytes <= maxDocumentBytes, "XML is too large."); }
+
 std::shared_ptr<XMLNode> XMLReader::read(std::span<const std::uint8_t> data) {
-    require(data.size() <= maxDocumentBytes, "XML is too large.");
+    requireSize(data.size());
     require(!(isUTF8(data) && mentionsDoctype(data)), "XML DTD is not supported.");
 
     XMLReader reader;

@@ -41,8 +41,15 @@ class XMLReader {
 public:
     // The document element of `data`. Throws Failure("XML is too large.") above 16 MiB,
     // Failure("XML DTD is not supported.") for a document type declaration and
-    // Failure("Cannot read XML.") for malformed input or a document without elements.
+    // Failure("Cannot read XML.") for malformed input, a document without elements or one of more
+    // elements and attributes than a tree is built for.
     static std::shared_ptr<XMLNode> read(std::span<const std::uint8_t> data);
+
+    // Documents above this size (16 MiB) are refused before anything else looks at them.
+    static constexpr std::uint64_t maxDocumentBytes = 0x1000000;
+    // Throws Failure("XML is too large.") for a document of `bytes` bytes that is refused, so that
+    // a file's size can decide before it is read.
+    static void requireSize(std::uint64_t bytes);
 
     // Open elements at the current parse position, outermost first.
     std::vector<std::shared_ptr<XMLNode>> stack;

@@ -99,7 +99,7 @@ void ExpansionReader::xpm(std::span<const std::uint8_t> bytes, Program& program,
             wave = sample(name, layer->value("SampleFile"), near, root);
         } catch (const std::exception& error) {
             check();
-            program.missing.push_back({.pad = recordedPad(pad), .name = name, .reason = error.what()});
+            program.missing.push_back({.pad = recordedPad(pad), .name = name, .reason = messageOf(error)});
             continue;
         }
 

@@ -23,7 +23,14 @@ namespace {
 using Json = nlohmann::json;
 
 // Decompressed XTD content is produced into one buffer of this size; compressed files must be smaller.
-constexpr std::size_t maxPayload = 0x2000000;
+constexpr std::size_t maxPayload = ExpansionReader::maxXtdBytes;
+
+// A body nested deeper than this, or holding more strings, containers and values than this, is
+// refused as not being a drum track: a few kilobytes of gzip inflate to millions of brackets, and
+// every value costs tens of bytes in the parsed tree. Drum tracks nest about ten levels and hold a few tens of
+// thousands of values.
+constexpr int maxJsonDepth = 128;
+constexpr std::size_t maxJsonItems = 1000000;
 
 const Json& emptyObject() {
     static const Json empty = Json::object();
@@ -83,6 +90,32 @@ double tuning(const Json& object) {
     return coarse + num(object, "fineTune", 0) / 100.0;
 }
 
+// Refuses a JSON text nested deeper than maxJsonDepth or with more than maxJsonItems strings,
+// containers and separators, in one pass over its bytes before it is parsed. Malformed text is
+// left to the parser.
+void requireBounded(std::string_view body) {
+    int depth = 0;
+    std::size_t items = 0;
+    bool inString = false, escaped = false;
+    for (const char c : body) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        if (c == '"') inString = true;
+        if (c == '{' || c == '[' || c == '"' || c == ',') ++items;
+        require(depth <= maxJsonDepth && items <= maxJsonItems, "Unknown XTD drum structure.");
+    }
+}
+
 // The drum program's JSON from the decompressed payload: a UTF-8 header naming the data type,
 // then one JSON object from the first "{" on.
 Json parsePayload(std::span<const std::uint8_t> payload) {
@@ -92,7 +125,9 @@ Json parsePayload(std::span<const std::uint8_t> payload) {
     require(brace != std::string_view::npos && unicode::isUTF8(header) &&
                 header.find("SerialisableTrackData") != std::string_view::npos,
             "Unknown XTD drum structure.");
-    return Json::parse(content.begin() + static_cast<std::ptrdiff_t>(brace), content.end());
+    const std::string_view body = content.substr(brace);
+    requireBounded(body);
+    return Json::parse(body.begin(), body.end());
 }
 
 // The single active layer of an instrument, or nullptr. Several fail the program.
@@ -143,8 +178,10 @@ void noteTargets(const Json& instrument, const std::string& key, const std::stri
 
 }  // namespace
 
+void ExpansionReader::requireXtdSize(std::uint64_t bytes) { require(bytes < maxXtdBytes, "XTD is too large."); }
+
 void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root) {
-    require(bytes.size() < maxPayload, "XTD is too large.");
+    requireXtdSize(bytes.size());
     // Left uninitialised: only the pages the payload reaches are ever touched.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(maxPayload);
     std::size_t produced = 0;
@@ -192,7 +229,7 @@ void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program,
             wave = sample(name, text(*layer, "sampleFile"), near, root);
         } catch (const std::exception& error) {
             check();
-            program.missing.push_back({.pad = static_cast<int>(pad), .name = name, .reason = error.what()});
+            program.missing.push_back({.pad = static_cast<int>(pad), .name = name, .reason = messageOf(error)});
             continue;
         }
 

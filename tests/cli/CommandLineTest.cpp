@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,12 @@ TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
     const Case cases[] = {
         {{}, "quorvane-convert: EXPANSION is required"},
         {{kit}, "quorvane-convert: OUTPUT_PARENT is required"},
+        {{"", out}, "quorvane-convert: EXPANSION is empty; give the expansion's folder."},
+        {{kit, ""}, "quorvane-convert: OUTPUT_PARENT is empty; give a folder."},
+        {{"", "--plan"}, "quorvane-convert: EXPANSION is empty; give the expansion's folder."},
+        // What was typed is quoted with its control characters made visible.
+        {{kit, out, "--model", "x\n\x1b[2J"},
+         "quorvane-convert: --model: \"x\\n\\x1b[2J\" is not one of classic, 1000, 500, 5000."},
         {{kit, out, "extra"}, "quorvane-convert: The following argument was not expected: extra"},
         {{kit, out, "--bogus"}, "quorvane-convert: The following argument was not expected: --bogus"},
         {{kit, out, "--model", "3000"}, "quorvane-convert: --model: \"3000\" is not one of classic, 1000, 500, 5000."},
@@ -267,6 +274,60 @@ TEST(CommandLine, drawsALiveBarOnATerminalOnly) {
     const Finished quiet = runConvert(quietArguments, std::nullopt, {}, test::Terminal{});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// Names from files can neither forge lines of the output nor reach the terminal as escapes.
+TEST(CommandLine, namesAreShownWithTheirControlCharactersVisible) {
+    TempDir dir;
+    const std::string forged = "Kit\nFAKE: 0 of 9 programs available \u00B7 0 with missing samples.\x1b[2J\r";
+    test::writeFile(dir / "Kit" / (forged + ".xpm"),
+                    "<MPCVObject><Program type=\"Drum\"><Instruments/></Program></MPCVObject>");
+    test::writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Kit</title></expansion>");
+    const Finished run = runConvert({(dir / "Kit").string(), "--plan"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& text : {run.out, run.err}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nFAKE"), std::string::npos) << text;
+    }
+    EXPECT_NE(run.out.find("Kit\\nFAKE: 0 of 9 programs available \u00B7 0 with missing samples.\\x1b[2J\\r"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("Reading 1 of 1: Kit\\nFAKE"), std::string::npos) << run.err;
+}
+
+// Runs a shell command line and returns its exit status.
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The export is complete when the created folder's path cannot be printed: it is kept, and the run
+// says so on stderr and ends with status 1.
+TEST(CommandLine, aPathThatCannotBePrintedFailsTheRunButKeepsTheExport) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    const std::string convert = std::string("'") + QUORVANE_CONVERT + "' --quiet '" + (dir / "Kit").string() + "' '";
+    const std::string said = "Cannot write the created folder's path to standard output. The export was kept.\n";
+    struct Case {
+        const char* name;
+        const char* redirect;
+    };
+    for (const Case& c : {Case{"full device", " > /dev/full"}, Case{"closed", " >&-"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        fs::create_directories(out);
+        EXPECT_EQ(shell(convert + out.string() + "'" + c.redirect + " 2> '" + (dir / "err").string() + "'"), 1);
+        const Bytes err = readFile(dir / "err");
+        EXPECT_EQ(std::string(err.begin(), err.end()), said);
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "core/Digest.h"
+#include "core/Failure.h"
 #include "core/Files.h"
 #include "core/Resources.h"
+#include "core/Visible.h"
 #include "support/Support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
+#include <functional>
 
 namespace quorvane {
 namespace {
@@ -98,6 +102,89 @@ TEST(Resources, foundInTheChosenFolder) {
     test::writeFile(dir / "pgm-fx.bin", "x");
     EXPECT_EQ(resource("pgm-fx", "bin"), dir / "pgm-fx.bin");
     setResourceFolder(QUORVANE_RESOURCES_DIR);
+}
+
+// Opening a FIFO for reading waits for a writer; every reader refuses it at once instead.
+TEST(Files, everyReaderRefusesAFifoWithoutWaitingForAWriter) {
+    test::TempDir dir;
+    const fs::path fifo = dir / "Expansion.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const auto refused = [](const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const fs::filesystem_error& error) {
+            return std::string(error.what()).find("Cannot read file") != std::string::npos;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused([&] { readFile(fifo); }));
+    EXPECT_TRUE(refused([&] { LoadedFile{fifo}; }));
+    EXPECT_TRUE(refused([&] { MappedFile{fifo}; }));
+    EXPECT_TRUE(refused([&] { FileReader{fifo}; }));
+    EXPECT_TRUE(refused([&] { digestFile(fifo); }));
+}
+
+TEST(Files, aLoadedRangeKeepsItsBytesWhileEveryByteIsHandedOn) {
+    test::TempDir dir;
+    Bytes bytes(600001);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+    writeNewFile(dir / "a.bin", bytes);
+    struct Case {
+        const char* name;
+        FileRange keep;
+        std::size_t first, length;
+    };
+    const Case cases[] = {
+        {"whole file", {}, 0, bytes.size()},
+        {"across piece boundaries", {100, 400000}, 100, 400000},
+        {"cut at the end", {599990, 1000}, 599990, 11},
+        {"past the end", {700000, 10}, 600001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes expected(bytes.begin() + static_cast<std::ptrdiff_t>(c.first),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(c.first + c.length));
+        Bytes seen;
+        const LoadedFile pieces(
+            dir / "a.bin", [&](std::span<const std::uint8_t> p) { seen.insert(seen.end(), p.begin(), p.end()); },
+            c.keep);
+        EXPECT_EQ(Bytes(pieces.bytes().begin(), pieces.bytes().end()), expected);
+        EXPECT_EQ(seen, bytes);
+        const LoadedFile direct(dir / "a.bin", {}, c.keep);
+        EXPECT_EQ(Bytes(direct.bytes().begin(), direct.bytes().end()), expected);
+    }
+    // Asked once per 4 MiB: a file of 20 MiB asks five times and stops at the second.
+    fs::resize_file(dir / "a.bin", 20 << 20);
+    int polls = 0;
+    Bytes seen;
+    EXPECT_FAILURE(
+        LoadedFile(
+            dir / "a.bin", [&](std::span<const std::uint8_t> p) { seen.insert(seen.end(), p.begin(), p.end()); },
+            {0, 0}, [&] { return ++polls == 2; }),
+        "Cancelled.");
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(seen.size(), std::size_t{8} << 20);
+}
+
+TEST(Visible, controlCharactersOfNamesArePrintedAsEscapes) {
+    struct Case {
+        const char* name;
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"plain text and symbols stay", "Kit 01 \u00B7 A01 \u2192 S0000101 \u2014 \u201CBig\u201D\\x",
+         "Kit 01 \u00B7 A01 \u2192 S0000101 \u2014 \u201CBig\u201D\\x"},
+        {"line breaks and tab", "a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"escape sequence", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"C1 control CSI", "a\u009B2J", "a\\u009b2J"},
+        {"first character after the C1 controls", "~\u00A0", "~\u00A0"},
+        {"bytes that are not UTF-8", "a\x9b\xff\xc3", "a\\x9b\\xff\\xc3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visible(c.text), c.shown);
+    }
 }
 
 }  // namespace

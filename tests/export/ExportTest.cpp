@@ -18,6 +18,8 @@
 
 #include <regex>
 #include <set>
+#include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -533,12 +535,52 @@ TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
     }
 }
 
+// A source's other chunks are hashed but never kept: a WAV carrying a large JUNK chunk (a hole,
+// no disk) renders exactly as the same audio without it.
+TEST(Export, rendersASourceFromItsAudioBytesAlone) {
+    TempDir dir;
+    for (const char* kit : {"Plain", "Junk"}) writeKit(dir / kit);
+    const fs::path kick = dir / "Junk/Samples/Kick.wav";
+    Bytes bytes = readFile(kick);
+    constexpr std::uint32_t junkBytes = 64 << 20;
+    Bytes junk = {'J', 'U', 'N', 'K'};
+    add(junk, junkBytes, 4);
+    const std::size_t fmtEnd = 12 + 8 + 16;
+    bytes.insert(bytes.begin() + fmtEnd, junk.begin(), junk.end());
+    Bytes tail(bytes.begin() + fmtEnd + 8, bytes.end());
+    bytes.resize(fmtEnd + 8);
+    put(bytes, static_cast<std::int64_t>(bytes.size() + junkBytes + tail.size() - 8), 4, 4);
+    fs::remove(kick);
+    writeNewFile(kick, bytes);
+    fs::resize_file(kick, bytes.size() + junkBytes);
+    {
+        std::FILE* file = std::fopen(kick.c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
+        std::fclose(file);
+    }
+    std::map<std::string, std::string> samples[2];
+    for (int k = 0; k < 2; ++k) {
+        const fs::path root = dir / (k == 0 ? "Plain" : "Junk");
+        const Expansion expansion = scan(root);
+        fs::create_directories(dir / ("out" + std::to_string(k)));
+        const fs::path folder =
+            Exporter::exportPrograms(planAll(expansion, options("classic")), expansion, options("classic"), dir / ("out" + std::to_string(k)), {}, {});
+        for (const auto& [name, contents] : listing(folder)) {
+            if (name.ends_with(".SND")) samples[k][name] = contents;
+        }
+    }
+    EXPECT_FALSE(samples[0].empty());
+    EXPECT_EQ(samples[0], samples[1]);
+}
+
 TEST(Export, endsWhenASourceChangedAfterTheScan) {
     struct Case {
         const char* name;
         const char* file;
         std::function<void(const fs::path&)> change;
-        std::string message;  // "" = the platform's error for a missing file
+        std::string message;  // "" = the platform's error with `code`
+        int code = ENOENT;
     };
     const auto truncate = [](const fs::path& path) { fs::resize_file(path, fs::file_size(path) / 2); };
     const auto edit = [](const fs::path& path) {
@@ -548,6 +590,11 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
         writeNewFile(path, bytes);
     };
     const auto remove = [](const fs::path& path) { fs::remove(path); };
+    // A FIFO blocks whoever opens it for reading until something writes to it: refused at once.
+    const auto fifo = [](const fs::path& path) {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    };
     const std::string program = "Program source changed. Scan the expansion again.";
     const std::string sample = "Source changed. Choose the expansion folder again.";
     const Case cases[] = {
@@ -557,6 +604,8 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
         {"sample edited", "Samples/Hat.wav", edit, sample},
         {"sample truncated", "Samples/Hat.wav", truncate, sample},
         {"sample deleted", "Samples/Hat.wav", remove, ""},
+        {"program replaced by a FIFO", "Kit Two.xpm", fifo, "", EINVAL},
+        {"sample replaced by a FIFO", "Samples/Hat.wav", fifo, "", EINVAL},
     };
     for (const Case& c : cases) {
         for (const char* model : {"classic", "5000"}) {
@@ -573,7 +622,7 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
                     Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {});
                     ADD_FAILURE() << "exported without its source";
                 } catch (const fs::filesystem_error& error) {
-                    EXPECT_EQ(error.code().value(), ENOENT);
+                    EXPECT_EQ(error.code().value(), c.code);
                 }
             } else {
                 EXPECT_FAILURE(Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {}), c.message);

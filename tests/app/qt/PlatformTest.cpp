@@ -266,7 +266,9 @@ TEST(QtPlatform, revealNeverHandsTheFolderToThisApplication) {
         for (int i = 0; i < 500 && !notShown && opened.urls.empty(); ++i) QTest::qWait(10);
         EXPECT_EQ(notShown, !c.opens);
         ASSERT_EQ(opened.urls.size(), c.opens ? 1u : 0u);
-        if (c.opens) EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(toQString(out.path())));
+        if (c.opens) {
+            EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(toQString(out.path())));
+        }
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     qputenv("PATH", path);

@@ -1,0 +1,63 @@
+#include "app/qt/Controls.h"
+
+#include "app/qt/Style.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+
+namespace quorvane {
+
+QLabel* label(const QString& text, QWidget* parent) {
+    auto* result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
+    return result;
+}
+
+QLabel* headingLabel(const QString& text, QWidget* parent) {
+    QLabel* result = label(text, parent);
+    style::heading(result);
+    return result;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+    QLabel* result = label(text, parent);
+    style::caption(result);
+    return result;
+}
+
+QPushButton* borderlessButton(const QString& text, QWidget* parent, double points) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(style::font(points, QFont::Medium));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 1px 2px; color: palette(link); background: transparent; }"
+                       "QPushButton:disabled { color: palette(mid); }"
+                       "QPushButton:focus { text-decoration: underline; }"));
+    return button;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: palette(midlight); border: none;"));
+    return line;
+}
+
+void setDimmed(QWidget* widget, bool dimmed) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(dimmed ? 0.4 : 1.0);
+    effect->setEnabled(dimmed);
+}
+
+void setTextIfChanged(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,238 @@
+#include "app/qt/OptionsPane.h"
+
+#include "app/qt/Controls.h"
+#include "app/qt/QtText.h"
+#include "app/qt/Segmented.h"
+#include "app/qt/Style.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace quorvane {
+
+namespace {
+
+// The targets of the "Your MPC" menu: shown name and option value, in menu order.
+struct Target {
+    const char* name;
+    const char* model;
+};
+constexpr std::array<Target, 4> targets = {{
+    {"MPC 2000 / MPC 2000XL", "classic"},
+    {"MPC 1000 / MPC 2500", "1000"},
+    {"MPC 500", "500"},
+    {"MPC 5000", "5000"},
+}};
+
+const QStringList capacities = {QStringLiteral("1.44 MB"), QStringLiteral("4.42 MB")};
+
+// The QSettings key holding the address of the maker's page about its mod pack. Nothing is built
+// in: until someone sets it, the help icon only explains itself.
+const QString modPackAddressKey = QStringLiteral("links/modPackHelp");
+
+// A column of the options row: a heading over a control, at a fixed width.
+QWidget* column(QWidget* parent, int width, QWidget* heading, QWidget* control) {
+    auto* result = new QWidget(parent);
+    if (width > 0) result->setFixedWidth(width);
+    auto* layout = new QVBoxLayout(result);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(heading);
+    layout->addWidget(control);
+    layout->addStretch();
+    return result;
+}
+
+}  // namespace
+
+OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("options"));
+    auto* options = new QVBoxLayout(this);
+    options->setContentsMargins(0, 2, 0, 0);
+    options->setSpacing(7);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+
+    target_ = new QComboBox(this);
+    target_->setObjectName(QStringLiteral("target"));
+    target_->setAccessibleName(QStringLiteral("Your MPC"));
+    for (const Target& t : targets) target_->addItem(QString::fromUtf8(t.name), QString::fromLatin1(t.model));
+    connect(target_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(targets.size())) return;
+        changeOptions([index](Options& o) { o.model = targets[static_cast<std::size_t>(index)].model; });
+    });
+    columns->addWidget(column(this, 220, headingLabel(QStringLiteral("YOUR MPC"), this), target_));
+
+    format_ = new Segmented(QStringLiteral("Export format"), this);
+    format_->setObjectName(QStringLiteral("format"));
+    connect(format_, &Segmented::activated, this, [this](int index) {
+        const QStringList items = format_->items();
+        if (index < 0 || index >= items.size()) return;
+        changeOptions([value = toStdString(items[index])](Options& o) { o.setFormat(value); });
+    });
+    formatColumn_ = column(this, 120, headingLabel(QStringLiteral("EXPORT AS"), this), format_);
+    columns->addWidget(formatColumn_);
+
+    wavHeading_ = headingLabel(QString(), this);
+    wavCaption_ = captionLabel(QString(), this);
+    wavCaption_->setObjectName(QStringLiteral("wavCaption"));
+    wavColumn_ = column(this, 0, wavHeading_, wavCaption_);
+    wavColumn_->setObjectName(QStringLiteral("wavColumn"));
+    wavColumn_->setFixedHeight(40);
+    columns->addWidget(wavColumn_, 0, Qt::AlignTop);
+
+    auto* moddedHeading = new QWidget(this);
+    auto* moddedHeadingLayout = new QHBoxLayout(moddedHeading);
+    moddedHeadingLayout->setContentsMargins(0, 0, 0, 0);
+    moddedHeadingLayout->setSpacing(3);
+    moddedHeadingLayout->addWidget(headingLabel(QStringLiteral("SELVORN MODDED"), moddedHeading));
+    moddedHelp_ = new QToolButton(moddedHeading);
+    moddedHelp_->setObjectName(QStringLiteral("moddedHelp"));
+    moddedHelp_->setAutoRaise(true);
+    moddedHelp_->setIcon(QIcon(
+        style::symbol("help-about", QStyle::SP_MessageBoxQuestion, 12, style::secondary(this), devicePixelRatioF())));
+    moddedHelp_->setIconSize(QSize(12, 12));
+    moddedHelp_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHelp_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHelp_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    connect(moddedHelp_, &QToolButton::clicked, this, [] {
+        // Only web addresses are opened: the setting must not become a way to launch local files.
+        const QUrl address(QSettings().value(modPackAddressKey).toString(), QUrl::StrictMode);
+        if (address.isValid() &&
+            (address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http")))
+            QDesktopServices::openUrl(address);
+    });
+    moddedHeadingLayout->addWidget(moddedHelp_);
+    moddedHeadingLayout->addStretch();
+    modded_ = new Segmented(QStringLiteral("Is your MPC modded by the Selvorn pack?"), this);
+    modded_->setObjectName(QStringLiteral("modded"));
+    modded_->setItems({QStringLiteral("No"), QStringLiteral("Yes")});
+    connect(modded_, &Segmented::activated, this,
+            [this](int index) { changeOptions([index](Options& o) { o.modded = index == 1; }); });
+    moddedColumn_ = column(this, 126, moddedHeading, modded_);
+    columns->addWidget(moddedColumn_);
+
+    capacity_ = new Segmented(QStringLiteral("HFE capacity"), this);
+    capacity_->setObjectName(QStringLiteral("capacity"));
+    capacity_->setItems(capacities);
+    connect(capacity_, &Segmented::activated, this, [this](int index) {
+        if (index < 0 || index >= capacities.size()) return;
+        changeOptions([value = toStdString(capacities[index])](Options& o) { o.capacity = value; });
+    });
+    capacityColumn_ = column(this, 156, headingLabel(QStringLiteral("HFE CAPACITY"), this), capacity_);
+    columns->addWidget(capacityColumn_);
+    columns->addStretch();
+    options->addLayout(columns);
+
+    formatCaption_ = captionLabel(QString(), this);
+    formatCaption_->setObjectName(QStringLiteral("formatCaption"));
+    options->addWidget(formatCaption_);
+
+    auto* checks = new QHBoxLayout;
+    checks->setSpacing(18);
+    mono_ = new QCheckBox(QStringLiteral("Convert stereo samples to mono"), this);
+    mono_->setObjectName(QStringLiteral("mono"));
+    connect(mono_, &QCheckBox::clicked, this, [this](bool on) { changeOptions([on](Options& o) { o.mono = on; }); });
+    checks->addWidget(mono_);
+    octave_ = new QCheckBox(QStringLiteral("Octave compression"), this);
+    octave_->setObjectName(QStringLiteral("octave"));
+    octave_->setToolTip(
+        QStringLiteral("Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% "
+                       "smaller for untuned pads. Lossy; source tuning is baked into audio."));
+    connect(octave_, &QCheckBox::clicked, this,
+            [this](bool on) { changeOptions([on](Options& o) { o.octaveCompression = on; }); });
+    checks->addWidget(octave_);
+    checks->addStretch();
+    audioCaption_ = captionLabel(QString(), this);
+    audioCaption_->setObjectName(QStringLiteral("audioCaption"));
+    checks->addWidget(audioCaption_);
+    options->addLayout(checks);
+}
+
+void OptionsPane::changeOptions(const std::function<void(Options&)>& edit) {
+    Options next = model_.options();
+    edit(next);
+    if (next == model_.options()) {
+        // The control may show a value the options do not hold (a click on the checked segment).
+        render();
+        return;
+    }
+    model_.setOptions(next);
+    model_.recalculate(false);
+}
+
+void OptionsPane::render() {
+    const Options& options = model_.options();
+    const bool hfe = options.format() == "HFE";
+    const bool classic = !options.usesWavProgram();
+
+    const bool paneEnabled = !model_.busy() && model_.expansion().has_value();
+    if (!paneEnabled && isEnabled()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus)) paneFocus_ = focus;
+    }
+    setEnabled(paneEnabled);
+    int targetIndex = -1;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (options.model == targets[i].model) targetIndex = static_cast<int>(i);
+    }
+    target_->setCurrentIndex(targetIndex);
+
+    QStringList formats{QStringLiteral("FILES")};
+    if (!options.usesWavProgram()) formats << QStringLiteral("HFE");
+    format_->setItems(formats);
+    format_->setCurrent(static_cast<int>(formats.indexOf(toQString(options.format()))));
+
+    wavColumn_->setVisible(!classic);
+    setTextIfChanged(wavHeading_, QStringLiteral("%1 MB RAM").arg(options.ramMB()));
+    setTextIfChanged(wavCaption_, options.model == "500" ? QStringLiteral("12 pads × 4 banks · PGM + WAV")
+                                                         : QStringLiteral("Native mute groups · PGM + WAV"));
+    moddedColumn_->setVisible(classic);
+    capacityColumn_->setVisible(classic);
+    modded_->setCurrent(options.modded ? 1 : 0);
+    modded_->setEnabled(hfe);
+    setDimmed(modded_, !hfe);
+    capacity_->setCurrent(static_cast<int>(capacities.indexOf(toQString(options.capacity))));
+    capacity_->setEnabled(hfe && options.modded);
+    setDimmed(capacity_, !(hfe && options.modded));
+
+    if (hfe) {
+        setTextIfChanged(
+            formatCaption_,
+            options.modded
+                ? QStringLiteral("MUTE 1–4 enabled. 4.42 MB requires Extended HFE support. Up to three "
+                                 "disks per program.")
+                : QStringLiteral("Standard 1.44 MB HFE · stock mute targets · up to three disks per program."));
+    } else {
+        setTextIfChanged(formatCaption_, QStringLiteral("All %1 files together in one folder · %2 MB RAM target.")
+                                             .arg(toQString(options.fileLabel()))
+                                             .arg(options.ramMB()));
+    }
+    mono_->setChecked(options.mono);
+    octave_->setVisible(classic);
+    octave_->setChecked(options.octaveCompression);
+    setTextIfChanged(audioCaption_, QStringLiteral("44.1 kHz · 16-bit ") + toQString(options.sampleExtension()));
+
+    // A keyboard user keeps their place across the re-plan that each option change starts.
+    if (paneEnabled && paneFocus_) {
+        // Within a segmented control the focus follows the segment now checked.
+        if (auto* segmented = qobject_cast<Segmented*>(paneFocus_->parentWidget())) {
+            segmented->focusCurrent();
+        } else if (paneFocus_->isEnabled() && paneFocus_->isVisible()) {
+            paneFocus_->setFocus();
+        }
+        paneFocus_ = nullptr;
+    }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,145 @@
+#include "app/qt/ProgramRow.h"
+
+#include "app/qt/Controls.h"
+#include "app/qt/QtText.h"
+#include "app/qt/Style.h"
+#include "core/Labels.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvane {
+
+QString outputText(const Planned& row, const Options& options) {
+    if (row.error) return QStringLiteral("Skipped");
+    if (options.format() == "HFE") {
+        QStringList parts;
+        const std::size_t count = std::max<std::size_t>(1, row.groups.size());
+        for (std::size_t part = 1; part <= count; ++part) parts << QStringLiteral("Part %1").arg(part);
+        return parts.join(QStringLiteral(" · "));
+    }
+    return toQString(options.fileLabel());
+}
+
+ProgramRow::ProgramRow(AppModel& model, const std::string& id, QWidget* parent)
+    : QWidget(parent), model_(model), id_(id) {
+    setObjectName(QStringLiteral("row"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+
+    check_ = new QCheckBox(this);
+    check_->setObjectName(QStringLiteral("convert"));
+    layout->addWidget(check_, 0, Qt::AlignTop);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(4);
+    name_ = label(QString(), this);
+    name_->setObjectName(QStringLiteral("name"));
+    name_->setFont(style::font(12, QFont::Medium));
+    text->addWidget(name_);
+    info_ = label(QString(), this);
+    info_->setObjectName(QStringLiteral("info"));
+    info_->setWordWrap(true);
+    text->addWidget(info_);
+    badge_ = new QPushButton(this);
+    badge_->setObjectName(QStringLiteral("badge"));
+    badge_->setFont(style::font(10, QFont::Medium));
+    badge_->setIcon(QIcon(
+        style::symbol("dialog-warning", QStyle::SP_MessageBoxWarning, 12, style::warning(), devicePixelRatioF())));
+    badge_->setIconSize(QSize(12, 12));
+    badge_->setCursor(Qt::PointingHandCursor);
+    const QColor orange = style::warning();
+    badge_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(%2, %3, %4, 31); border: none; "
+                                         "border-radius: 4px; padding: 3px 6px; }"
+                                         "QPushButton:focus { border: 1px solid %1; }")
+                              .arg(orange.name())
+                              .arg(orange.red())
+                              .arg(orange.green())
+                              .arg(orange.blue()));
+    text->addWidget(badge_, 0, Qt::AlignLeft);
+    layout->addLayout(text, 1);
+
+    size_ = label(QString(), this);
+    size_->setObjectName(QStringLiteral("size"));
+    size_->setFont(style::font(12));
+    size_->setFixedWidth(92);
+    size_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    layout->addWidget(size_, 0, Qt::AlignTop);
+
+    auto* outputColumn = new QWidget(this);
+    outputColumn->setFixedWidth(145);
+    auto* outputLayout = new QVBoxLayout(outputColumn);
+    outputLayout->setContentsMargins(0, 0, 0, 0);
+    outputLayout->setSpacing(2);
+    output_ = label(QString(), outputColumn);
+    output_->setObjectName(QStringLiteral("output"));
+    output_->setFont(style::font(11));
+    output_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    outputLayout->addWidget(output_);
+    details_ = borderlessButton(QStringLiteral("Details"), outputColumn, 11);
+    details_->setObjectName(QStringLiteral("details"));
+    outputLayout->addWidget(details_, 0, Qt::AlignRight);
+    layout->addWidget(outputColumn, 0, Qt::AlignTop);
+
+    connect(check_, &QCheckBox::clicked, this, [this](bool checked) {
+        std::set<std::string> selected = model_.selected();
+        if (checked) {
+            selected.insert(id_);
+        } else {
+            selected.erase(id_);
+        }
+        model_.setSelected(std::move(selected));
+    });
+    connect(details_, &QPushButton::clicked, this, [this] { showDetails(); });
+    connect(badge_, &QPushButton::clicked, this, [this] { showDetails(); });
+}
+
+void ProgramRow::showDetails() {
+    for (const Planned& row : model_.rows()) {
+        if (row.id() == id_) {
+            model_.show(row);
+            return;
+        }
+    }
+}
+
+void ProgramRow::render(const Planned& row) {
+    const Program& program = row.program;
+    const Options& options = model_.options();
+    const bool busy = model_.busy();
+
+    check_->setAccessibleName(toQString("Convert " + program.name));
+    check_->setChecked(model_.selected().count(id_) > 0);
+    check_->setEnabled(!busy && !row.error);
+
+    setTextIfChanged(name_, toQString(program.name));
+    if (row.error) {
+        setTextIfChanged(info_, toQString(*row.error));
+        info_->setFont(style::font(11));
+    } else {
+        setTextIfChanged(info_,
+                         QStringLiteral("%1 pads · %2.PGM").arg(program.sounds.size()).arg(toQString(program.code)));
+        info_->setFont(style::font(10));
+    }
+    style::setTextColor(info_, style::secondary(this));
+
+    badge_->setVisible(!program.missing.empty());
+    if (!program.missing.empty()) {
+        badge_->setText(toQString(program.missingSummary()));
+        QStringList lines;
+        for (const MissingSample& missing : program.missing) lines << toQString(missing.description());
+        badge_->setToolTip(lines.join(QLatin1Char('\n')));
+    }
+
+    setTextIfChanged(size_, program.error ? QStringLiteral("—") : toQString(sizeLabel(row.bytes)));
+    setTextIfChanged(output_, outputText(row, options));
+    style::setTextColor(output_, row.error ? style::secondary(this) : palette().color(QPalette::Text));
+}
+
+}  // namespace quorvane

@@ -38,9 +38,11 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
 
 void ActionRow::render() {
     reveal_->setVisible(model_.output().has_value());
-    cancel_->setVisible(model_.busy());
+    cancel_->setVisible(model_.cancellable());
     doIt_->setEnabled(!model_.busy() && !model_.ready().empty());
 }
+
+std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, cancel_, doIt_}; }
 
 void ActionRow::pressDefault() {
     if (doIt_->isEnabled() && doIt_->isVisible()) doIt_->click();

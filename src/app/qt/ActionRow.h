@@ -4,12 +4,15 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QPushButton;
 
 namespace quorvane {
 
-// The buttons at the bottom: "Show in File Manager" after an export, "Cancel" while busy, and
-// "DO IT", which starts the export.
+// The buttons at the bottom: "Show in File Manager" after an export, "Cancel" while an operation
+// runs (not while the output chooser is open: nothing runs then), and "DO IT", which starts the
+// export.
 class ActionRow : public QWidget {
 public:
     ActionRow(AppModel& model, QWidget* parent);
@@ -17,6 +20,8 @@ public:
     void render();
     // Presses "DO IT" when it is enabled and shown.
     void pressDefault();
+    // The buttons in the order Tab visits them.
+    std::vector<QWidget*> focusChain() const;
 
 private:
     AppModel& model_;

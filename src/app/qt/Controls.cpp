@@ -3,7 +3,6 @@
 #include "app/qt/Style.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 
@@ -44,16 +43,6 @@ QFrame* divider(QWidget* parent) {
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: palette(midlight); border: none;"));
     return line;
-}
-
-void setDimmed(QWidget* widget, bool dimmed) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        widget->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(dimmed ? 0.4 : 1.0);
-    effect->setEnabled(dimmed);
 }
 
 void setTextIfChanged(QLabel* label, const QString& text) {

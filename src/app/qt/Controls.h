@@ -22,9 +22,6 @@ QPushButton* borderlessButton(const QString& text, QWidget* parent, double point
 // A one-pixel horizontal line between list entries.
 QFrame* divider(QWidget* parent);
 
-// Draws a control at 40 % opacity while it cannot be used with the other options.
-void setDimmed(QWidget* widget, bool dimmed);
-
 // Sets the label's text only when it differs, so an unchanged text keeps its selection.
 void setTextIfChanged(QLabel* label, const QString& text);
 

@@ -27,6 +27,7 @@ ExpansionCard::ExpansionCard(AppModel& model, QWidget* parent) : QFrame(parent),
     title_ = label(QString(), this);
     title_->setObjectName(QStringLiteral("expansionTitle"));
     title_->setFont(style::font(18, QFont::DemiBold));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     text->addWidget(title_);
     subtitle_ = captionLabel(QString(), this);
     subtitle_->setObjectName(QStringLiteral("expansionPath"));
@@ -43,10 +44,25 @@ ExpansionCard::ExpansionCard(AppModel& model, QWidget* parent) : QFrame(parent),
     layout->addWidget(choose_);
 }
 
+QWidget* ExpansionCard::chooseButton() const { return choose_; }
+
+void ExpansionCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fitTitle();
+}
+
+void ExpansionCard::fitTitle() {
+    const QString shown = title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, title_->width());
+    setTextIfChanged(title_, shown);
+    title_->setToolTip(shown == fullTitle_ ? QString() : fullTitle_);
+    title_->setAccessibleName(fullTitle_);
+}
+
 void ExpansionCard::render() {
     const auto& expansion = model_.expansion();
     thumbnail_->setImage(model_.artwork());
-    setTextIfChanged(title_, expansion ? toQString(expansion->title) : QStringLiteral("Choose your expansion"));
+    fullTitle_ = expansion ? toQString(expansion->title) : QStringLiteral("Choose your expansion");
+    fitTitle();
     setTextIfChanged(subtitle_, expansion ? toQString(expansion->root)
                                           : QStringLiteral("Select the main folder of an unpacked MPC expansion."));
     subtitle_->setToolTip(expansion ? toQString(expansion->root) : QString());

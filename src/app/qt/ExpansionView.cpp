@@ -6,13 +6,39 @@
 #include "app/qt/OptionsPane.h"
 #include "app/qt/ProgramList.h"
 #include "app/qt/StatusArea.h"
+#include "app/qt/Style.h"
 
 #include <QKeySequence>
+#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quorvane {
+
+namespace {
+
+// A frame over the whole page while a folder is dragged over the window; clicks pass through it.
+class DropHighlight : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tint = style::focus(this);
+        tint.setAlphaF(0.08f);
+        painter.setBrush(tint);
+        painter.setPen(QPen(style::focus(this), 3));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 10, 10);
+    }
+};
+
+}  // namespace
 
 ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("expansionView"));
@@ -40,6 +66,12 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
         connect(shortcut, &QShortcut::activated, this, &ExpansionView::pressDefault);
     }
 
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &ExpansionView::escape);
+
+    dropHighlight_ = new DropHighlight(this);
+
     model_.observe([view = QPointer<ExpansionView>(this)](Property changed) {
         if (view) view->render(changed);
     });
@@ -50,12 +82,39 @@ ExpansionView::~ExpansionView() = default;
 
 void ExpansionView::pressDefault() { actions_->pressDefault(); }
 
+void ExpansionView::escape() {
+    if (list_->closeDetails()) return;
+    if (model_.cancellable()) model_.cancel();
+}
+
+void ExpansionView::focusFirst() { card_->chooseButton()->setFocus(); }
+
+void ExpansionView::setDropHighlight(bool on) {
+    dropHighlight_->setGeometry(rect());
+    dropHighlight_->raise();
+    dropHighlight_->setVisible(on);
+}
+
+void ExpansionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    dropHighlight_->setGeometry(rect());
+}
+
 void ExpansionView::render(Property changed) {
     list_->render(changed);
     card_->render();
     options_->render();
     status_->render();
     actions_->render();
+    orderFocus();
+}
+
+void ExpansionView::orderFocus() {
+    std::vector<QWidget*> chain{card_->chooseButton()};
+    for (const std::vector<QWidget*>& part : {options_->focusChain(), list_->focusChain(),
+                                              std::vector<QWidget*>{status_->statusText()}, actions_->focusChain()})
+        chain.insert(chain.end(), part.begin(), part.end());
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 }  // namespace quorvane

@@ -26,9 +26,22 @@ public:
 
     // Presses "DO IT" when it is enabled, as Return does anywhere in the window.
     void pressDefault();
+    // Escape: closes the details panel when it is open, otherwise cancels the running operation.
+    void escape();
+    // Gives the keyboard focus to the first control, the expansion chooser button.
+    void focusFirst();
+    // Marks the page as the target of a folder being dragged over the window.
+    void setDropHighlight(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render(Property changed);
+    // Tab follows the eye: the card, the options from left to right, the rows, the selection
+    // buttons, the status line, then the action buttons. Rebuilt rows and replaced segments would
+    // otherwise join the end of the chain.
+    void orderFocus();
 
     AppModel& model_;
     ExpansionCard* card_;
@@ -36,6 +49,7 @@ private:
     ProgramList* list_;
     StatusArea* status_;
     ActionRow* actions_;
+    QWidget* dropHighlight_;
 };
 
 }  // namespace quorvane

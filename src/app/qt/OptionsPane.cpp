@@ -53,6 +53,14 @@ QWidget* column(QWidget* parent, int width, QWidget* heading, QWidget* control) 
     return result;
 }
 
+// The address of the maker's page about its mod pack, or an empty one. Only web addresses count:
+// the setting must not become a way to launch local files.
+QUrl modPackAddress() {
+    const QUrl address(QSettings().value(modPackAddressKey).toString(), QUrl::StrictMode);
+    const bool web = address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http");
+    return address.isValid() && web ? address : QUrl();
+}
+
 }  // namespace
 
 OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -96,6 +104,14 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     moddedHeadingLayout->setContentsMargins(0, 0, 0, 0);
     moddedHeadingLayout->setSpacing(3);
     moddedHeadingLayout->addWidget(headingLabel(QStringLiteral("SELVORN MODDED"), moddedHeading));
+    // Without an address the icon only explains itself: a tooltip, not a button that does nothing.
+    moddedHelpIcon_ = new QLabel(moddedHeading);
+    moddedHelpIcon_->setObjectName(QStringLiteral("moddedHelpIcon"));
+    moddedHelpIcon_->setPixmap(
+        style::symbol("help-about", QStyle::SP_MessageBoxQuestion, 12, style::secondary(this), devicePixelRatioF()));
+    moddedHelpIcon_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHelpIcon_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHeadingLayout->addWidget(moddedHelpIcon_);
     moddedHelp_ = new QToolButton(moddedHeading);
     moddedHelp_->setObjectName(QStringLiteral("moddedHelp"));
     moddedHelp_->setAutoRaise(true);
@@ -104,13 +120,14 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     moddedHelp_->setIconSize(QSize(12, 12));
     moddedHelp_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
     moddedHelp_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
-    moddedHelp_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    moddedHelp_->setCursor(Qt::PointingHandCursor);
+    moddedHelp_->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0; }"
+                       "QToolButton:focus { border-color: %1; }")
+            .arg(style::focus(this).name()));
     connect(moddedHelp_, &QToolButton::clicked, this, [] {
-        // Only web addresses are opened: the setting must not become a way to launch local files.
-        const QUrl address(QSettings().value(modPackAddressKey).toString(), QUrl::StrictMode);
-        if (address.isValid() &&
-            (address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http")))
-            QDesktopServices::openUrl(address);
+        const QUrl address = modPackAddress();
+        if (!address.isEmpty()) QDesktopServices::openUrl(address);
     });
     moddedHeadingLayout->addWidget(moddedHelp_);
     moddedHeadingLayout->addStretch();
@@ -146,9 +163,10 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     checks->addWidget(mono_);
     octave_ = new QCheckBox(QStringLiteral("Octave compression"), this);
     octave_->setObjectName(QStringLiteral("octave"));
+    // As rich text the tooltip wraps to a readable width instead of running across the screen.
     octave_->setToolTip(
-        QStringLiteral("Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% "
-                       "smaller for untuned pads. Lossy; source tuning is baked into audio."));
+        QStringLiteral("<p>Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% "
+                       "smaller for untuned pads. Lossy; source tuning is baked into audio.</p>"));
     connect(octave_, &QCheckBox::clicked, this,
             [this](bool on) { changeOptions([on](Options& o) { o.octaveCompression = on; }); });
     checks->addWidget(octave_);
@@ -157,6 +175,17 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     audioCaption_->setObjectName(QStringLiteral("audioCaption"));
     checks->addWidget(audioCaption_);
     options->addLayout(checks);
+}
+
+std::vector<QWidget*> OptionsPane::focusChain() const {
+    std::vector<QWidget*> chain{target_};
+    for (const Segmented* control : {format_, modded_, capacity_}) {
+        if (control == modded_) chain.push_back(moddedHelp_);
+        for (QWidget* segment : control->segments()) chain.push_back(segment);
+    }
+    chain.push_back(mono_);
+    chain.push_back(octave_);
+    return chain;
 }
 
 void OptionsPane::changeOptions(const std::function<void(Options&)>& edit) {
@@ -201,10 +230,11 @@ void OptionsPane::render() {
     capacityColumn_->setVisible(classic);
     modded_->setCurrent(options.modded ? 1 : 0);
     modded_->setEnabled(hfe);
-    setDimmed(modded_, !hfe);
     capacity_->setCurrent(static_cast<int>(capacities.indexOf(toQString(options.capacity))));
     capacity_->setEnabled(hfe && options.modded);
-    setDimmed(capacity_, !(hfe && options.modded));
+    const bool helpAddress = !modPackAddress().isEmpty();
+    moddedHelp_->setVisible(helpAddress);
+    moddedHelpIcon_->setVisible(!helpAddress);
 
     if (hfe) {
         setTextIfChanged(

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +26,8 @@ public:
 
     // Shows the model's options; the pane is disabled while busy or without an expansion.
     void render();
+    // The focusable controls from left to right, in the order Tab visits them.
+    std::vector<QWidget*> focusChain() const;
 
 private:
     // Applies a change to a copy of the options; when the whole value differs, stores it and plans
@@ -42,6 +45,7 @@ private:
     QLabel* wavCaption_;
     QWidget* moddedColumn_;
     QToolButton* moddedHelp_;
+    QLabel* moddedHelpIcon_;
     Segmented* modded_;
     QWidget* capacityColumn_;
     Segmented* capacity_;

@@ -1,5 +1,7 @@
 #include "app/qt/ProgramList.h"
 
+#include "app/Capacity.h"
+#include "app/qt/CapacityBar.h"
 #include "app/qt/Controls.h"
 #include "app/qt/ProgramRow.h"
 #include "app/qt/QtText.h"
@@ -15,6 +17,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -36,6 +40,16 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     style::setTextColor(diskCount_, style::secondary(this));
     listHeader->addWidget(diskCount_, 0, Qt::AlignBaseline);
     listHeader->addStretch();
+    total_ = label(QString(), this);
+    total_->setObjectName(QStringLiteral("selectionTotal"));
+    total_->setFont(style::font(12));
+    style::setTextColor(total_, style::secondary(this));
+    listHeader->addWidget(total_, 0, Qt::AlignBaseline);
+    listHeader->addSpacing(10);
+    selectNone_ = borderlessButton(QStringLiteral("Select None"), this, 12);
+    selectNone_->setObjectName(QStringLiteral("selectNone"));
+    connect(selectNone_, &QPushButton::clicked, this, [this] { model_.setSelected({}); });
+    listHeader->addWidget(selectNone_, 0, Qt::AlignBaseline);
     selectAll_ = borderlessButton(QStringLiteral("Select All"), this, 12);
     selectAll_->setObjectName(QStringLiteral("selectAll"));
     connect(selectAll_, &QPushButton::clicked, this, [this] {
@@ -87,6 +101,8 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab stops on the rows' controls (the list scrolls to each), not on the list itself.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     listLayout->addWidget(scroll_, 1);
@@ -119,6 +135,14 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(closeDetails_, &QToolButton::clicked, this, [this] { model_.setDetails(std::nullopt); });
     panelHeader->addWidget(closeDetails_);
     panelLayout->addLayout(panelHeader);
+    detailsBars_ = new QWidget(detailsPanel_);
+    detailsBars_->setObjectName(QStringLiteral("detailsBars"));
+    auto* barsLayout = new QGridLayout(detailsBars_);
+    barsLayout->setContentsMargins(0, 0, 0, 4);
+    barsLayout->setHorizontalSpacing(10);
+    barsLayout->setVerticalSpacing(4);
+    barsLayout->setColumnStretch(1, 1);
+    panelLayout->addWidget(detailsBars_);
     detailsText_ = new QPlainTextEdit(detailsPanel_);
     detailsText_->setObjectName(QStringLiteral("detailsText"));
     detailsText_->setReadOnly(true);
@@ -142,7 +166,8 @@ void ProgramList::rebuildRows() {
     layout->setSpacing(0);
     rowWidgets_.clear();
     for (const Planned& row : model_.rows()) {
-        auto* widget = new ProgramRow(model_, row.id(), holder);
+        auto* widget = new ProgramRow(
+            model_, row.id(), [this](const std::string& id) { detailsId_ = id; }, holder);
         rowWidgets_.push_back(widget);
         layout->addWidget(widget);
         layout->addWidget(divider(holder));
@@ -162,7 +187,12 @@ void ProgramList::render(Property changed) {
     setTextIfChanged(programCount_, QStringLiteral("%1 programs to convert").arg(model_.ready().size()));
     diskCount_->setVisible(hfe);
     setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(model_.disks()));
-    selectAll_->setEnabled(!busy && !rows.empty());
+    const std::vector<Planned> ready = model_.ready();
+    total_->setVisible(!ready.empty());
+    setTextIfChanged(total_, toQString(selectionTotal(ready, options)));
+    const bool convertible = std::any_of(rows.begin(), rows.end(), [](const Planned& row) { return !row.error; });
+    selectAll_->setEnabled(!busy && convertible);
+    selectNone_->setEnabled(!busy && !model_.selected().empty());
 
     setTextIfChanged(sizeHeading_, toQString(options.fileLabel()));
     setTextIfChanged(outputHeading_, hfe ? QStringLiteral("DISK PARTS") : QStringLiteral("OUTPUT"));
@@ -175,6 +205,59 @@ void ProgramList::render(Property changed) {
     const auto& details = model_.details();
     detailsPanel_->setVisible(details.has_value());
     if (details && detailsText_->toPlainText() != toQString(*details)) detailsText_->setPlainText(toQString(*details));
+    renderDetailsBars();
+}
+
+void ProgramList::renderDetailsBars() {
+    // The bars are built again each time: a handful of widgets, shown only with the panel.
+    auto* grid = static_cast<QGridLayout*>(detailsBars_->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const Planned* shown = nullptr;
+    if (model_.details()) {
+        for (const Planned& row : model_.rows()) {
+            if (row.id() == detailsId_) shown = &row;
+        }
+    }
+    detailsBars_->setVisible(shown && !shown->error);
+    if (!shown || shown->error) return;
+    const Options& options = model_.options();
+    const auto addBar = [&](const QString& name, const QString& text, double fraction) {
+        const int line = grid->rowCount();
+        QLabel* caption = captionLabel(text, detailsBars_);
+        grid->addWidget(caption, line, 0);
+        auto* bar = new CapacityBar(detailsBars_, 6);
+        bar->setAccessibleName(name);
+        bar->setFill(fraction, text);
+        grid->addWidget(bar, line, 1, Qt::AlignVCenter);
+    };
+    const Fill memory = memoryFill(*shown, options);
+    addBar(QStringLiteral("Sample memory"), QStringLiteral("Sample memory: ") + toQString(memoryText(memory, options)),
+           memory.fraction());
+    if (options.format() == "HFE") {
+        const std::vector<Fill> disks = diskFills(*shown, options);
+        for (std::size_t i = 0; i < disks.size(); ++i)
+            addBar(QStringLiteral("Floppy part %1").arg(i + 1), toQString(diskText(static_cast<int>(i) + 1, disks[i])),
+                   disks[i].fraction());
+    }
+}
+
+std::vector<QWidget*> ProgramList::focusChain() const {
+    std::vector<QWidget*> chain{closeDetails_, detailsText_};
+    for (const ProgramRow* row : rowWidgets_) {
+        for (QWidget* widget : row->focusChain()) chain.push_back(widget);
+    }
+    chain.push_back(selectNone_);
+    chain.push_back(selectAll_);
+    return chain;
+}
+
+bool ProgramList::closeDetails() {
+    if (!model_.details()) return false;
+    model_.setDetails(std::nullopt);
+    return true;
 }
 
 }  // namespace quorvane

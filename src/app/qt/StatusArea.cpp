@@ -1,7 +1,9 @@
 #include "app/qt/StatusArea.h"
 
+#include "app/Capacity.h"
 #include "app/qt/Controls.h"
 #include "app/qt/QtText.h"
+#include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
 
 #include <QLabel>
@@ -30,26 +32,36 @@ StatusArea::StatusArea(AppModel& model, QWidget* parent) : QWidget(parent), mode
     keepPlace.setRetainSizeWhenHidden(true);
     progress_->setSizePolicy(keepPlace);
     layout->addWidget(progress_);
-    status_ = label(QString(), this);
+    status_ = new StatusText(this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setFont(style::font(12));
-    status_->setFixedHeight(30);
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    status_->setWordWrap(true);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    connect(status_, &QTextBrowser::anchorClicked, this, [this] { model_.reveal(); });
     layout->addWidget(status_);
 }
 
+QWidget* StatusArea::statusText() const { return status_; }
+
 void StatusArea::render() {
     progress_->setVisible(model_.busy());
-    if (model_.progress() > 0) {
+    // The export reports its share; a scan says how many programs it has read.
+    const std::optional<double> reading = model_.busy() ? readingFraction(model_.status()) : std::nullopt;
+    const double share = model_.progress() > 0 ? model_.progress() : reading.value_or(0);
+    if (model_.progress() > 0 || reading) {
         progress_->setRange(0, 1000);
-        progress_->setValue(static_cast<int>(model_.progress() * 1000 + 0.5));
+        progress_->setValue(static_cast<int>(share * 1000 + 0.5));
     } else {
         progress_->setRange(0, 0);
     }
-    setTextIfChanged(status_, toQString(model_.status()));
-    style::setTextColor(status_, model_.failed() ? style::failure() : style::secondary(this));
+    const QString text = toQString(model_.status());
+    const QColor color = model_.failed() ? style::failure(this) : style::secondary(this);
+    const auto& output = model_.output();
+    if (output && !model_.failed()) {
+        status_->show(text, color, toQString(output->filename()));
+        status_->setToolTip(toQString(*output));
+    } else {
+        status_->show(text, color);
+        status_->setToolTip(QString());
+    }
 }
 
 }  // namespace quorvane

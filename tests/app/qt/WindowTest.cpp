@@ -8,7 +8,10 @@
 #include "app/qt/AppDelegate.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
+#include "app/Capacity.h"
+#include "app/qt/CapacityBar.h"
 #include "app/qt/Segmented.h"
+#include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
 #include "core/Labels.h"
 #include "core/Version.h"
@@ -20,7 +23,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
-#include <QGraphicsEffect>
+#include <QClipboard>
+#include <QScreen>
+#include <QSettings>
+#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,11 +120,6 @@ std::string shown(const QWidget* widget) { return widget->isVisible() ? "shown" 
 
 std::string enabled(const QWidget* widget) { return widget->isEnabled() ? "enabled" : "disabled"; }
 
-bool dimmed(const QWidget* widget) {
-    const QGraphicsEffect* effect = widget->graphicsEffect();
-    return effect && effect->isEnabled();
-}
-
 // A segmented control as "[FILES]|HFE": the checked segment in brackets, then its state.
 std::string segments(const Segmented* control) {
     if (!control->isVisible()) return "hidden";
@@ -129,7 +130,6 @@ std::string segments(const Segmented* control) {
     std::string result;
     for (const std::string& part : parts) result += (result.empty() ? "" : "|") + part;
     if (!control->isEnabled()) result += " disabled";
-    if (dimmed(control)) result += " dimmed";
     return result;
 }
 
@@ -144,9 +144,9 @@ std::map<std::string, std::string> snapshot(const Screen& s) {
     state["list"] = empty->isVisible() ? text(empty->text()) : std::to_string(s.rows().size()) + " rows";
     const auto* progress = s.find<QProgressBar>("progress");
     state["progress"] = !progress->isVisible() ? "hidden" : progress->maximum() == 0 ? "indeterminate" : "determinate";
-    const auto* status = s.find<QLabel>("status");
-    const bool red = status->palette().color(QPalette::WindowText) == style::failure();
-    state["status"] = text(status->text()) + (red ? " (red)" : "");
+    const auto* status = s.find<StatusText>("status");
+    const bool red = status->color() == style::failure(&s.view);
+    state["status"] = text(status->plainText()) + (red ? " (red)" : "");
     state["count"] = text(s.find<QLabel>("programCount")->text());
     const auto* disks = s.find<QLabel>("diskCount");
     state["disks"] = disks->isVisible() ? text(disks->text()) : "hidden";
@@ -285,7 +285,7 @@ TEST(Window, showsEachModelStateThroughItsControls) {
           {"options", "disabled"},
           {"list", "4 rows"},
           {"selectAll", "disabled"},
-          {"cancel", "shown"},
+          {"cancel", "hidden"},  // nothing runs: there is nothing to cancel
           {"checks", "on disabled / on disabled / off disabled / on disabled"},
           {"doIt", "disabled"}}},
         {"the scan failed",
@@ -326,8 +326,8 @@ TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
          {{"target", "MPC 2000 / MPC 2000XL"},
           {"format", "[FILES]|HFE"},
           {"wav", "hidden"},
-          {"modded", "[No]|Yes disabled dimmed"},
-          {"capacity", "[1.44 MB]|4.42 MB disabled dimmed"},
+          {"modded", "[No]|Yes disabled"},
+          {"capacity", "[1.44 MB]|4.42 MB disabled"},
           {"formatCaption", classicFiles},
           {"octave", "shown"},
           {"audio", "44.1 kHz · 16-bit SND"},
@@ -338,7 +338,7 @@ TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
          [](Screen& s) { clickSegment(s, "format", "HFE"); },
          {{"format", "FILES|[HFE]"},
           {"modded", "[No]|Yes"},
-          {"capacity", "[1.44 MB]|4.42 MB disabled dimmed"},
+          {"capacity", "[1.44 MB]|4.42 MB disabled"},
           {"formatCaption", "Standard 1.44 MB HFE · stock mute targets · up to three disks per program."},
           {"columns", "PGM + SND / DISK PARTS"},
           {"disks", "· 4 HFE files"},
@@ -508,7 +508,7 @@ TEST(Window, changesOptionsOnlyWhenTheWholeValueChanges) {
     QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
     EXPECT_TRUE(s.model.options().octaveCompression);
     s.platform.settle();
-    EXPECT_EQ(text(s.find<QCheckBox>("octave")->toolTip()),
+    EXPECT_EQ(text(QTextDocumentFragment::fromHtml(s.find<QCheckBox>("octave")->toolTip()).toPlainText()),
               "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned "
               "pads. Lossy; source tuning is baked into audio.");
 }
@@ -577,22 +577,34 @@ TEST(Window, tabReachesEveryEnabledControl) {
     s.find<QPushButton>("choose")->setFocus();
 
     // One round of Tab: the name of each control that takes the focus, or its parent's for the
-    // parts of a segmented control and of a program row.
-    std::set<std::string> reached;
-    for (int i = 0; i < 80; ++i) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        std::string name = text(focus->objectName());
-        if (qobject_cast<Segmented*>(focus->parentWidget())) name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
-        reached.insert(name);
-        QTest::keyClick(focus, Qt::Key_Tab);
-    }
-    for (const char* control : {"choose", "target", "format:HFE", "modded:Yes", "capacity:1.44 MB", "moddedHelp", "mono", "octave", "selectAll",
-                                "convert", "badge", "details", "doIt"}) {
-        EXPECT_EQ(reached.count(control), 1u) << control;
-    }
+    // parts of a segmented control, in the order first reached.
+    const auto round = [&] {
+        s.find<QPushButton>("choose")->setFocus();
+        std::vector<std::string> order;
+        for (int i = 0; i < 80; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_NE(focus, nullptr);
+            if (!focus) break;
+            std::string name = text(focus->objectName());
+            if (qobject_cast<Segmented*>(focus->parentWidget()))
+                name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
+            if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        return order;
+    };
+    // The eye's order: the card, the options from left to right, the rows, the selection buttons,
+    // the status line, DO IT. Without an address the mod-pack help is no stop.
+    const std::vector<std::string> expected{"choose",   "target", "format:HFE", "modded:Yes", "capacity:1.44 MB",
+                                            "mono",     "octave", "convert",    "badge",      "details",
+                                            "selectNone", "selectAll", "status", "doIt"};
+    EXPECT_EQ(round(), expected);
+    // A model change replaces the format segments; they keep their place before DO IT.
+    chooseTarget(s, 2);
+    chooseTarget(s, 0);
+    QApplication::processEvents();  // new segments are shown on the next turn of the event loop
+    EXPECT_EQ(round(), expected);
     // Tab stops on the checked segment; the arrow keys pick another one, as in a group of radio buttons.
-    EXPECT_EQ(reached.count("capacity:4.42 MB"), 0u);
     QPushButton* checked = segment(s, "capacity", "1.44 MB");
     checked->setFocus();
     QTest::keyClick(checked, Qt::Key_Right);
@@ -611,7 +623,10 @@ TEST(Window, tabReachesEveryEnabledControl) {
 
 // The delegate with the test platform: launch, menus and the guards against closing while busy.
 struct App {
-    App() { ensureApplication(); }
+    App() {
+        ensureApplication();
+        QSettings().clear();
+    }
     TestPlatform platform;
     AppDelegate delegate{platform};
 };
@@ -623,9 +638,12 @@ TEST(Window, launchShowsTheWindowAndOpensTheChooser) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(text(window->windowTitle()), "Quorvane");
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700));
-    EXPECT_GE(window->minimumSize().width(), 780);
-    EXPECT_EQ(window->minimumSize().height() - window->menuBar()->sizeHint().height(), 660);
+    // 820 × 700 and at least 780 × 660 of content, as far as the screen's available area allows.
+    const QRect available = window->screen()->availableGeometry();
+    const int menu = window->menuBar()->sizeHint().height();
+    EXPECT_TRUE(available.contains(window->geometry()));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700).boundedTo(available.size() - QSize(8, 40 + menu)));
+    EXPECT_EQ(window->minimumSize(), QSize(780, 660 + menu).boundedTo(available.size() - QSize(8, 40)));
 
     // The chooser opens on the next turn of the event loop, without any user action.
     EXPECT_TRUE(app.platform.requests.empty());
@@ -653,7 +671,7 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     App app;
     app.delegate.launch();
     const QList<QAction*> menus = app.delegate.window()->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     const auto items = [](const QAction* menu) {
         std::vector<std::string> result;
         for (const QAction* item : menu->menu()->actions()) {
@@ -661,11 +679,15 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
         }
         return result;
     };
-    EXPECT_EQ(text(menus[1]->text()), "&Edit");
+    EXPECT_EQ(text(menus[1]->text()), "&File");
+    EXPECT_EQ(text(menus[2]->text()), "&Edit");
     const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
     EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
                                                          "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
-    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
+    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]",
+                                                         "Open Recent []", "—", "Export… [Ctrl+E]", "—",
+                                                         "Reset Target to Defaults []"}));
+    EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));
 

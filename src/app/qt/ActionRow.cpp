@@ -25,13 +25,21 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
     doIt_->setFont(style::font(14, QFont::Bold));
     doIt_->setMinimumSize(128, 36);
     doIt_->setCursor(Qt::PointingHandCursor);
+    // Disabled, the button keeps its shape as an outline in the disabled colour on the window, which
+    // stays readable where the palette's own disabled shades do not (dark grey on dark grey). The
+    // focus ring is the text colour around the button's fill.
+    const QPalette& colours = palette();
+    const QColor label = colours.color(QPalette::Active, QPalette::HighlightedText);
+    const QColor fill = style::readable(colours.color(QPalette::Active, QPalette::Highlight), label, 4.5);
     doIt_->setStyleSheet(
-        QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none; "
-                       "border-radius: 7px; padding: 6px 22px; }"
-                       "QPushButton:hover { background: palette(highlight); }"
-                       "QPushButton:pressed { background: palette(dark); }"
-                       "QPushButton:focus { border: 2px solid palette(dark); }"
-                       "QPushButton:disabled { background: palette(midlight); color: palette(mid); }"));
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 7px; "
+                       "padding: 5px 21px; }"
+                       "QPushButton:pressed { background: %3; border-color: %3; }"
+                       "QPushButton:focus { border-color: %4; }"
+                       "QPushButton:disabled { background: transparent; color: %5; border: 1px solid %5; "
+                       "padding: 6px 22px; }")
+            .arg(fill.name(), label.name(), fill.darker(120).name(),
+                 colours.color(QPalette::Active, QPalette::WindowText).name(), style::disabled(this).name()));
     connect(doIt_, &QPushButton::clicked, this, [this] { model_.create(); });
     layout->addWidget(doIt_);
 }

@@ -8,6 +8,8 @@ namespace quorvane {
 // when the share exceeds the whole. Drawn from the palette. Its text is the tooltip and the
 // accessible description.
 class CapacityBar : public QWidget {
+    Q_OBJECT
+
 public:
     explicit CapacityBar(QWidget* parent, int height = 4);
 

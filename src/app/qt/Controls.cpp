@@ -31,10 +31,13 @@ QPushButton* borderlessButton(const QString& text, QWidget* parent, double point
     button->setFlat(true);
     button->setFont(style::font(points, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
+    // Colours of our own: the palette's link and disabled colours can fall below a readable contrast.
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 1px 2px; color: palette(link); background: transparent; }"
-                       "QPushButton:disabled { color: palette(mid); }"
-                       "QPushButton:focus { text-decoration: underline; }"));
+        QStringLiteral("QPushButton { border: 1px solid transparent; border-radius: 3px; "
+                       "padding: 1px 2px; color: %1; background: transparent; }"
+                       "QPushButton:disabled { color: %2; }"
+                       "QPushButton:focus { text-decoration: underline; border-color: %3; }")
+            .arg(style::link(parent).name(), style::disabled(parent).name(), style::focus(parent).name()));
     return button;
 }
 

@@ -8,6 +8,7 @@
 #include "app/qt/AppDelegate.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
+#include "app/qt/Remembered.h"
 #include "app/Capacity.h"
 #include "app/qt/CapacityBar.h"
 #include "app/qt/Segmented.h"
@@ -26,6 +27,8 @@
 #include <QClipboard>
 #include <QScreen>
 #include <QSettings>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QLabel>
 #include <QMenu>
@@ -621,6 +624,205 @@ TEST(Window, tabReachesEveryEnabledControl) {
     EXPECT_TRUE(mono->hasFocus());
 }
 
+// The largest contrast between any pixel of the widget's drawing and the colour at `background`.
+double drawnContrast(QWidget* widget, QPoint background = {1, 1}) {
+    const QImage image = widget->grab().toImage();
+    const QColor behind = image.pixelColor(background);
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) best = std::max(best, style::contrast(image.pixelColor(x, y), behind));
+    }
+    return best;
+}
+
+QPalette darkPalette() {
+    QPalette dark;
+    const auto set = [&](QPalette::ColorRole role, QColor color) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) dark.setColor(group, role, color);
+    };
+    set(QPalette::Window, QColor(42, 42, 42));
+    set(QPalette::WindowText, QColor(230, 230, 230));
+    set(QPalette::Base, QColor(30, 30, 30));
+    set(QPalette::Text, QColor(230, 230, 230));
+    set(QPalette::Button, QColor(53, 53, 53));
+    set(QPalette::ButtonText, QColor(230, 230, 230));
+    set(QPalette::Highlight, QColor(42, 130, 218));
+    set(QPalette::HighlightedText, QColor(255, 255, 255));
+    set(QPalette::Link, QColor(42, 130, 218));
+    for (QPalette::ColorRole role : {QPalette::Midlight, QPalette::Mid, QPalette::Dark})
+        dark.setColor(QPalette::Disabled, role, QColor(39, 39, 39));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(39, 39, 39));
+    return dark;
+}
+
+TEST(Window, textsAndDisabledControlsStayReadableInLightAndDarkThemes) {
+    ensureApplication();
+    Kit kit;
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) QApplication::setPalette(darkPalette());
+        {
+            Screen s;
+            s.open(kit.root);
+            // Classic with plain files: the mod-pack and capacity controls are disabled.
+            for (const char* control : {"modded", "capacity"}) {
+                SCOPED_TRACE(control);
+                EXPECT_GE(drawnContrast(s.find<Segmented>(control)->findChildren<QPushButton*>().back()), 3.0);
+            }
+            QWidget* view = &s.view;
+            for (const QColor& color : {style::secondary(view), style::failure(view), style::link(view)}) {
+                for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+                    EXPECT_GE(style::contrast(color, view->palette().color(role)), 4.5) << text(color.name());
+            }
+            EXPECT_GE(style::contrast(style::warning(view), view->palette().color(QPalette::Base)), 4.5);
+            // Nothing ticked: DO IT and Select None are disabled, their text and outline still visible.
+            s.model.setSelected({});
+            EXPECT_FALSE(s.find<QPushButton>("doIt")->isEnabled());
+            EXPECT_GE(drawnContrast(s.find<QPushButton>("doIt")), 3.0);
+            EXPECT_GE(drawnContrast(s.find<QPushButton>("selectNone")), 3.0);
+        }
+        QApplication::setPalette(original);
+    }
+}
+
+TEST(Window, statusLineGrowsAndCanBeCopied) {
+    ensureApplication();
+    StatusText status(nullptr);
+    status.setFont(style::font(12));
+    status.resize(300, 10);
+    const int twoLines = status.height();
+    const QString path = QStringLiteral("/media/usb/") + QString(120, QLatin1Char('x'));
+    status.show(QStringLiteral("Cannot create the export in “%1”: Read-only file system.").arg(path), Qt::red);
+    // A path without spaces breaks anywhere rather than widening the window; every line is shown.
+    EXPECT_LE(status.minimumSizeHint().width(), 300);
+    EXPECT_GE(status.height(), twoLines + status.fontMetrics().lineSpacing());
+    EXPECT_GE(status.height(), static_cast<int>(status.document()->size().height()));
+    status.selectAll();
+    status.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), status.plainText());
+    EXPECT_TRUE(status.textInteractionFlags() & Qt::TextSelectableByKeyboard);
+}
+
+TEST(Window, createdStatusLinksTheFolderAndEscapeClosesThenCancels) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    s.model.create();
+    s.platform.answer(out.path());
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value());
+    auto* status = s.find<StatusText>("status");
+    EXPECT_EQ(text(status->toolTip()), s.model.output()->string());
+    const std::string name = s.model.output()->filename().string();
+    const QTextCursor link = status->document()->find(toQString(name));
+    ASSERT_FALSE(link.isNull());
+    EXPECT_EQ(link.charFormat().anchorHref(), QStringLiteral("reveal"));
+    emit status->anchorClicked(QUrl(QStringLiteral("reveal")));
+    EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{*s.model.output()});
+    // When no file manager shows it, the status says where the export is.
+    s.platform.failReveal();
+    EXPECT_NE(text(status->plainText()).find(s.model.output()->string()), std::string::npos);
+
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    ASSERT_TRUE(s.model.details().has_value());
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_FALSE(s.model.details().has_value());
+    s.model.scan(kit.root);
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_EQ(s.model.status(), "Cancelling…");
+    s.platform.settle();
+    EXPECT_EQ(s.model.status(), "Cancelled.");
+}
+
+TEST(Window, barsShowSampleMemoryAndEachFloppyPart) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    clickSegment(s, "format", "HFE");
+    // Big: three mono samples of 300,000 frames, 600,000 bytes of audio each, on two 1.44 MB images.
+    QWidget* big = s.rows()[1];
+    const auto* memory = big->findChild<CapacityBar*>(QStringLiteral("memoryBar"));
+    EXPECT_NEAR(memory->fill(), 3 * 600'000 / (32.0 * 1024 * 1024), 0.002);
+    EXPECT_EQ(text(memory->toolTip()), "1.8 MB of 32 MB RAM");
+    const QList<CapacityBar*> parts = big->findChildren<CapacityBar*>(QStringLiteral("partBar"));
+    ASSERT_EQ(parts.size(), 2);
+    const double disk = static_cast<double>(s.model.options().diskBytes());
+    EXPECT_NEAR(parts[0]->fill() + parts[1]->fill(), 3 * 600'000 / disk, 0.02);
+    for (const CapacityBar* part : parts) EXPECT_LE(part->fill(), 1.0);
+    EXPECT_TRUE(text(parts[1]->toolTip()).starts_with("Part 2: "));
+
+    // The bar is drawn to its share: count the columns of the fill colour along its middle.
+    auto* wide = const_cast<CapacityBar*>(parts[0]);
+    wide->setFixedWidth(200);
+    const QImage image = wide->grab().toImage();
+    int filled = 0;
+    for (int x = 0; x < image.width(); ++x) filled += image.pixelColor(x, image.height() / 2) == style::focus(wide) ? 1 : 0;
+    EXPECT_NEAR(filled / 200.0, parts[0]->fill(), 0.03);
+
+    EXPECT_EQ(text(s.find<QLabel>("selectionTotal")->text()), selectionTotal(s.model.ready(), s.model.options()));
+    EXPECT_TRUE(text(s.find<QLabel>("selectionTotal")->text()).ends_with(" · 4 floppies"));
+
+    // The details panel shows the same bars with their texts.
+    QTest::mouseClick(big->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    const QList<CapacityBar*> shown = s.find<QWidget>("detailsBars")->findChildren<CapacityBar*>();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0]->fill(), memory->fill());
+    EXPECT_EQ(shown[2]->fill(), parts[1]->fill());
+}
+
+TEST(Window, rowsTickByNameAndTheListOffersSelectNone) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    QWidget* alpha = s.rows()[0];
+    QTest::mouseClick(alpha->findChild<QLabel*>(QStringLiteral("name")), Qt::LeftButton);
+    EXPECT_FALSE(alpha->findChild<QCheckBox*>(QStringLiteral("convert"))->isChecked());
+    EXPECT_EQ(s.model.selected().size(), 2u);
+    // A skipped row's name does not tick it.
+    QTest::mouseClick(s.rows()[2]->findChild<QLabel*>(QStringLiteral("name")), Qt::LeftButton);
+    EXPECT_EQ(s.model.selected().size(), 2u);
+    QTest::mouseClick(s.find<QPushButton>("selectNone"), Qt::LeftButton);
+    EXPECT_TRUE(s.model.selected().empty());
+    EXPECT_FALSE(s.find<QPushButton>("selectNone")->isEnabled());
+
+    // With nothing convertible, Select All is disabled.
+    TempDir broken;
+    test::writeFile(broken / "Kit/Broken.xpm", program("Broken", pad(1, "Lost")));
+    s.open(broken / "Kit");
+    ASSERT_EQ(s.rows().size(), 1);
+    EXPECT_FALSE(s.find<QPushButton>("selectAll")->isEnabled());
+}
+
+TEST(Window, scanBarCountsProgramsAndALongTitleIsElided) {
+    ensureApplication();
+    TempDir temp;
+    const std::string title(200, 'T');
+    test::writeFile(temp / "Kit/Expansion.xml", "<expansion><title>" + title + "</title></expansion>");
+    fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
+    for (const char* name : {"A", "B", "C", "D"}) test::writeFile(temp / "Kit" / (std::string(name) + ".xpm"), program(name, pad(1, "kick")));
+    Screen s;
+    s.model.scan(temp / "Kit");
+    s.platform.runBackground();
+    s.platform.runMain();  // "Reading 1 of 4: A"
+    const auto* progress = s.find<QProgressBar>("progress");
+    ASSERT_EQ(s.model.status(), "Reading 1 of 4: A");
+    EXPECT_EQ(progress->maximum(), 1000);
+    EXPECT_EQ(progress->value(), 250);
+    s.platform.settle();
+
+    const auto* shown = s.find<QLabel>("expansionTitle");
+    EXPECT_LT(shown->text().size(), 200);
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(text(shown->toolTip()), title);
+}
+
 // The delegate with the test platform: launch, menus and the guards against closing while busy.
 struct App {
     App() {
@@ -703,6 +905,62 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     about->close();
     application[2]->trigger();
     EXPECT_TRUE(app.delegate.window()->isMinimized());
+}
+
+TEST(Window, remembersTheTargetAndTheRecentExpansions) {
+    Kit kit;
+    App first;
+    first.delegate.launch(kit.root);
+    QApplication::processEvents();
+    first.platform.settle();
+    Options options;
+    options.model = "500";
+    options.mono = true;
+    options.setFormat("HFE");
+    first.delegate.model()->setOptions(options);
+
+    // The next launch starts with that target.
+    TestPlatform platform;
+    AppDelegate next(platform);
+    next.launch();
+    AppModel& model = *next.model();
+    EXPECT_EQ(model.options(), options);
+    struct {
+        AppDelegate& delegate;
+        TestPlatform& platform;
+    } app{next, platform};
+
+    // "Open Recent" lists the expansion while it exists.
+    QMenu* recent = app.delegate.window()->findChild<QMenu*>(QStringLiteral("openRecent"));
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(text(recent->actions()[0]->text()), "Window Kit");
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);  // the chooser opened at launch
+    recent->actions()[0]->trigger();
+    EXPECT_EQ(model.status(), "Reading expansion…");
+    app.platform.settle();
+    fs::remove_all(kit.root);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_FALSE(recent->actions()[0]->isEnabled());  // "No Recent Expansions"
+
+    // The reset puts the defaults back, and they are what the next launch starts with.
+    app.delegate.window()->findChild<QAction*>(QStringLiteral("resetTarget"))->trigger();
+    EXPECT_EQ(model.options(), Options{});
+    EXPECT_EQ(rememberedOptions(), Options{});
+}
+
+TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
+    ensureApplication();
+    QSettings().remove(QStringLiteral("links/modPackHelp"));
+    Screen s;
+    const auto* icon = s.find<QLabel>("moddedHelpIcon");
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
+    EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
 }
 
 TEST(Window, refusesToCloseOrQuitWhileBusy) {

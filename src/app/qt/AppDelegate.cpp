@@ -62,6 +62,8 @@ public:
         setObjectName(QStringLiteral("page"));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(false);
+        // Tab moves between the page's controls; the page itself is no stop.
+        setFocusPolicy(Qt::NoFocus);
     }
 
 protected:

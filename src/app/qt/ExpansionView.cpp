@@ -6,6 +6,7 @@
 #include "app/qt/OptionsPane.h"
 #include "app/qt/ProgramList.h"
 #include "app/qt/StatusArea.h"
+#include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
 
 #include <QKeySequence>
@@ -107,6 +108,10 @@ void ExpansionView::render(Property changed) {
     status_->render();
     actions_->render();
     orderFocus();
+    // A disabled button hands its focus to the next control, often the status line; once the
+    // button is back, so is the focus.
+    StatusText* status = status_->statusText();
+    if (status->hasFocus() && !status->focusedByUser() && card_->chooseButton()->isEnabled()) focusFirst();
 }
 
 void ExpansionView::orderFocus() {

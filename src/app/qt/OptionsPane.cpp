@@ -167,6 +167,9 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     octave_->setToolTip(
         QStringLiteral("<p>Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% "
                        "smaller for untuned pads. Lossy; source tuning is baked into audio.</p>"));
+    octave_->setAccessibleDescription(QStringLiteral(
+        "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned pads. "
+        "Lossy; source tuning is baked into audio."));
     connect(octave_, &QCheckBox::clicked, this,
             [this](bool on) { changeOptions([on](Options& o) { o.octaveCompression = on; }); });
     checks->addWidget(octave_);

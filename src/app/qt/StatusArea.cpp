@@ -39,7 +39,7 @@ StatusArea::StatusArea(AppModel& model, QWidget* parent) : QWidget(parent), mode
     layout->addWidget(status_);
 }
 
-QWidget* StatusArea::statusText() const { return status_; }
+StatusText* StatusArea::statusText() const { return status_; }
 
 void StatusArea::render() {
     progress_->setVisible(model_.busy());

@@ -18,7 +18,7 @@ public:
     StatusArea(AppModel& model, QWidget* parent);
 
     void render();
-    QWidget* statusText() const;
+    StatusText* statusText() const;
 
 private:
     AppModel& model_;

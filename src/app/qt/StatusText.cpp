@@ -3,6 +3,7 @@
 #include "app/qt/Style.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFocusEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -23,7 +24,12 @@ StatusText::StatusText(QWidget* parent) : QTextBrowser(parent) {
                             Qt::LinksAccessibleByKeyboard);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    // No caret in a text nobody edits; the focus shows as an outline instead.
+    setCursorWidth(0);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: 1px solid transparent; "
+                                 "border-radius: 3px; }"
+                                 "QTextBrowser:focus { border-color: %1; }")
+                      .arg(style::focus(parent).name()));
     QPalette colours = palette();
     colours.setColor(QPalette::Link, style::link(parent));
     setPalette(colours);
@@ -63,6 +69,13 @@ int StatusText::heightForWidth(int width) const {
 void StatusText::fitHeight() {
     const int needed = heightForWidth(width());
     if (needed != height() || minimumHeight() != needed) setFixedHeight(needed);
+}
+
+void StatusText::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    focusedByUser_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                     reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+    QTextBrowser::focusInEvent(event);
 }
 
 void StatusText::resizeEvent(QResizeEvent* event) {

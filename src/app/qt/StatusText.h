@@ -16,12 +16,16 @@ public:
     void show(const QString& text, const QColor& color, const QString& link = {});
     QString plainText() const { return text_; }
     QColor color() const { return color_; }
+    // Whether the person put the focus here (Tab or a click), rather than Qt passing it on from a
+    // control that was disabled.
+    bool focusedByUser() const { return focusedByUser_; }
 
     // The height the text needs at `width`: at least two lines.
     int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     // Takes the height the text needs at the current width. A fixed height of its own, rather than
@@ -32,6 +36,7 @@ private:
     QString text_;
     QColor color_;
     QString link_;
+    bool focusedByUser_ = false;
 };
 
 }  // namespace quorvane

@@ -511,6 +511,9 @@ TEST(Window, changesOptionsOnlyWhenTheWholeValueChanges) {
     QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
     EXPECT_TRUE(s.model.options().octaveCompression);
     s.platform.settle();
+    // A screen reader reads the same sentence, without the markup that wraps the tooltip.
+    EXPECT_EQ(s.find<QCheckBox>("octave")->accessibleDescription(),
+              QTextDocumentFragment::fromHtml(s.find<QCheckBox>("octave")->toolTip()).toPlainText());
     EXPECT_EQ(text(QTextDocumentFragment::fromHtml(s.find<QCheckBox>("octave")->toolTip()).toPlainText()),
               "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned "
               "pads. Lossy; source tuning is baked into audio.");

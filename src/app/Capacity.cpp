@@ -48,9 +48,9 @@ std::string memoryText(const Fill& fill, const Options& options) {
     return fmt::format("{} of {} MB RAM", megabytes(fill.used), options.ramMB());
 }
 
-std::string diskText(int part, const Fill& fill) {
-    return fmt::format("Part {}: {:.2f} of {:.2f} MB", part, static_cast<double>(fill.used) / 1e6,
-                       static_cast<double>(fill.capacity) / 1e6);
+std::string diskText(int part, const Fill& fill, const Options& options) {
+    return fmt::format("Part {}: {:.2f} MB used of {}", part, static_cast<double>(fill.used) / 1e6,
+                       options.extended() ? "4.42 MB" : "1.44 MB");
 }
 
 std::string selectionTotal(const std::vector<Planned>& ready, const Options& options) {

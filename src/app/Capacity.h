@@ -32,8 +32,9 @@ std::vector<Fill> diskFills(const Planned& row, const Options& options);
 // "2.1 MB of 32 MB RAM": a memory fill in decimal megabytes with one decimal, against the target's
 // RAM in its own megabytes.
 std::string memoryText(const Fill& fill, const Options& options);
-// "Part 2: 1.21 of 1.44 MB" for the image `part` (from 1).
-std::string diskText(int part, const Fill& fill);
+// "Part 2: 1.21 MB used of 1.44 MB" for the image `part` (from 1), named by the floppy size the
+// person chose; the fill itself is of the usable data area.
+std::string diskText(int part, const Fill& fill, const Options& options);
 
 // The total of the programs an export writes: "12 programs · 154.3 MB", followed by " · 31 floppies"
 // for floppy-image output. Singular for one.

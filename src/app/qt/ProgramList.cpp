@@ -239,8 +239,8 @@ void ProgramList::renderDetailsBars() {
     if (options.format() == "HFE") {
         const std::vector<Fill> disks = diskFills(*shown, options);
         for (std::size_t i = 0; i < disks.size(); ++i)
-            addBar(QStringLiteral("Floppy part %1").arg(i + 1), toQString(diskText(static_cast<int>(i) + 1, disks[i])),
-                   disks[i].fraction());
+            addBar(QStringLiteral("Floppy part %1").arg(i + 1),
+                   toQString(diskText(static_cast<int>(i) + 1, disks[i], options)), disks[i].fraction());
     }
 }
 

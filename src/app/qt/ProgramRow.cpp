@@ -196,7 +196,7 @@ void ProgramRow::render(const Planned& row) {
         parts_.push_back(bar);
     }
     for (std::size_t i = 0; i < disks.size(); ++i)
-        parts_[i]->setFill(disks[i].fraction(), toQString(diskText(static_cast<int>(i) + 1, disks[i])));
+        parts_[i]->setFill(disks[i].fraction(), toQString(diskText(static_cast<int>(i) + 1, disks[i], options)));
 }
 
 }  // namespace quorvane

@@ -210,12 +210,14 @@ void AppModel::create() {
         .canCreateFolders = true,
         .confirmLabel = "Export Here"};
     // Busy before the chooser opens, so that nothing else can start while it is up.
+    choosingOutput_ = true;
     assign(busy_, true, Property::busy);
     platform_.chooseFolder(choice, [token = Token(alive_), programs = std::move(programs), expansion = *expansion_,
                                     options = options_](std::optional<fs::path> folder) {
         const auto alive = token.lock();
         if (!alive) return;
         AppModel& model = **alive;
+        model.choosingOutput_ = false;
         if (!folder) {
             model.assign(model.busy_, false, Property::busy);
             return;
@@ -250,6 +252,7 @@ void AppModel::create() {
 }
 
 void AppModel::cancel() {
+    if (!cancellable()) return;
     operation_->cancel();
     assign(status_, std::string("Cancelling…"), Property::status);
 }

@@ -69,8 +69,11 @@ public:
     void show(const Planned& row);
     // Asks for an output folder, then exports ready() there in the background.
     void create();
-    // Asks the running operation to stop.
+    // Asks the running operation to stop. Does nothing while no operation runs, including while the
+    // output chooser is open: there is nothing to stop then.
     void cancel();
+    // Whether cancel() has something to stop: a scan, a plan or an export is running.
+    bool cancellable() const { return busy_ && !choosingOutput_; }
     // Shows the last export's folder in the file browser.
     void reveal();
 
@@ -101,6 +104,8 @@ private:
     std::optional<std::string> details_;
 
     std::shared_ptr<Cancellation> operation_;
+    // The output chooser is open: busy, but nothing runs yet.
+    bool choosingOutput_ = false;
 };
 
 }  // namespace quorvane

@@ -527,6 +527,34 @@ TEST(AppModel, dismissedOutputChooserLeavesTheLastResult) {
     EXPECT_EQ(s.platform.backgroundTasks(), 0u);
 }
 
+TEST(AppModel, cancelWithNothingRunningChangesNothing) {
+    Scanned s;
+    const std::string ready = s.model.status();
+    Trace trace(s.model);
+    // Idle: no operation to stop.
+    s.model.cancel();
+    EXPECT_EQ(trace.take(), Lines{});
+    // The output chooser is open: busy, but nothing runs; once it is dismissed the status is the one before.
+    s.model.create();
+    EXPECT_TRUE(s.model.busy());
+    EXPECT_FALSE(s.model.cancellable());
+    trace.take();
+    s.model.cancel();
+    EXPECT_EQ(trace.take(), Lines{});
+    s.platform.answer(std::nullopt);
+    EXPECT_EQ(s.model.status(), ready);
+    EXPECT_FALSE(s.model.busy());
+    // A confirmed folder starts the export, which can be cancelled.
+    TempDir out;
+    s.model.create();
+    s.platform.answer(out.path());
+    EXPECT_TRUE(s.model.cancellable());
+    s.model.cancel();
+    EXPECT_EQ(s.model.status(), "Cancelling…");
+    s.platform.settle();
+    EXPECT_TRUE(s.model.failed());
+}
+
 TEST(AppModel, createWithoutReadyProgramsOpensNoChooser) {
     struct Case {
         const char* name;

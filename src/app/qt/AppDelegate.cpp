@@ -2,6 +2,7 @@
 
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
+#include "app/qt/Remembered.h"
 #include "app/qt/Style.h"
 #include "core/Version.h"
 
@@ -17,8 +18,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -49,6 +53,38 @@ void editFocused(const char* action) {
     QMetaObject::invokeMethod(focus, action);
 }
 
+// Holds the page: it fills the window, and scrolls only when the window is smaller than the page's
+// minimum (a small screen at a large scale). Sized by hand: a resizable scroll area would size a
+// page with wrapping labels to its preferred height instead.
+class PageScroll : public QScrollArea {
+public:
+    explicit PageScroll(QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("page"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        // Tab moves between the page's controls; the page itself is no stop.
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::viewportEvent(event);
+    }
+
+private:
+    void fit() {
+        QWidget* page = widget();
+        if (!page) return;
+        const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize());
+        page->resize(maximumViewportSize().expandedTo(least).boundedTo(page->maximumSize()));
+    }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(AppDelegate& delegate, QWidget* parent) : QMainWindow(parent), delegate_(delegate) {
@@ -58,6 +94,7 @@ MainWindow::MainWindow(AppDelegate& delegate, QWidget* parent) : QMainWindow(par
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Refused silently: no question, and the running operation carries on.
     if (delegate_.windowShouldClose()) {
+        delegate_.rememberPlace();
         event->accept();
     } else {
         event->ignore();
@@ -65,10 +102,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!draggedFolder(event->mimeData()).isEmpty() && delegate_.windowShouldClose()) event->acceptProposedAction();
+    if (draggedFolder(event->mimeData()).isEmpty() || !delegate_.windowShouldClose()) return;
+    event->acceptProposedAction();
+    if (delegate_.view()) delegate_.view()->setDropHighlight(true);
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*) {
+    if (delegate_.view()) delegate_.view()->setDropHighlight(false);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
+    if (delegate_.view()) delegate_.view()->setDropHighlight(false);
     const QString folder = draggedFolder(event->mimeData());
     if (folder.isEmpty()) return;
     event->acceptProposedAction();
@@ -83,23 +127,27 @@ AppDelegate::~AppDelegate() { window_.reset(); }
 
 void AppDelegate::launch(std::optional<std::filesystem::path> folder) {
     model_ = std::make_unique<AppModel>(platform_);
+    // A musician owns one sampler: the target of the last session comes back.
+    model_->setOptions(rememberedOptions());
     window_ = std::make_unique<MainWindow>(*this);
     window_->setWindowTitle(QStringLiteral("Quorvane"));
     window_->setWindowIcon(style::applicationIcon());
     buildMenus();
     view_ = new ExpansionView(*model_, window_.get());
-    window_->setCentralWidget(view_);
-
-    // The sizes are of the content; the menu bar comes on top of them.
-    const int menuHeight = window_->menuBar()->sizeHint().height();
-    window_->setMinimumSize(780, 660 + menuHeight);
-    window_->resize(820, 700 + menuHeight);
-    if (const QScreen* screen = window_->screen()) {
-        QRect frame(QPoint(0, 0), window_->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    // On a screen smaller than the page, the page scrolls rather than leaving DO IT out of reach.
+    auto* scroll = new PageScroll(window_.get());
+    scroll->setWidget(view_);
+    window_->setCentralWidget(scroll);
+    model_->observe([this](Property changed) {
+        if (changed == Property::options) rememberOptions(model_->options());
+        if (changed == Property::expansion && model_->expansion()) rememberExpansion(model_->expansion()->root);
+        updateMenus();
+    });
+    updateMenus();
+    placeWindow();
     window_->show();
+    // The first control of the page has the focus, not the status line.
+    view_->focusFirst();
     window_->raise();
     window_->activateWindow();
 
@@ -112,12 +160,70 @@ void AppDelegate::launch(std::optional<std::filesystem::path> folder) {
     });
 }
 
+void AppDelegate::placeWindow() {
+    // The sizes are of the content; the menu bar comes on top of them.
+    const int menuHeight = window_->menuBar()->sizeHint().height();
+    QSize minimum(780, 660 + menuHeight);
+    const bool restored = restoreWindow(window_.get());
+    if (!restored) window_->resize(820, 700 + menuHeight);
+    const QScreen* screen = window_->screen();
+    if (!screen) {
+        window_->setMinimumSize(minimum);
+        return;
+    }
+    // The title bar and borders are not known before the window is shown; leave room for a common one.
+    const QRect available = screen->availableGeometry();
+    const QSize room = available.size() - QSize(8, 40);
+    window_->setMinimumSize(minimum.boundedTo(room));
+    window_->resize(window_->size().boundedTo(room));
+    QRect frame(window_->pos(), window_->size() + QSize(8, 40));
+    if (!restored) frame.moveCenter(available.center());
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    window_->move(frame.topLeft());
+}
+
+void AppDelegate::rememberPlace() const {
+    if (window_) rememberWindow(window_.get());
+}
+
+void AppDelegate::resetOptions() {
+    if (!model_ || model_->busy()) return;
+    model_->setOptions(Options{});
+    model_->recalculate(false);
+}
+
+void AppDelegate::updateMenus() {
+    if (!open_) return;
+    const bool idle = model_ && !model_->busy();
+    open_->setEnabled(idle);
+    recent_->setEnabled(idle);
+    reset_->setEnabled(idle);
+    export_->setEnabled(idle && !model_->ready().empty());
+}
+
+void AppDelegate::fillRecent() {
+    recent_->clear();
+    const QStringList folders = recentExpansions();
+    for (const QString& folder : folders) {
+        QAction* item = recent_->addAction(QFileInfo(folder).fileName());
+        item->setToolTip(folder);
+        item->setStatusTip(folder);
+        connect(item, &QAction::triggered, this, [this, folder] { scanDropped(toPath(folder)); });
+    }
+    if (folders.isEmpty()) recent_->addAction(QStringLiteral("No Recent Expansions"))->setEnabled(false);
+}
+
 bool AppDelegate::windowShouldClose() const { return !model_ || !model_->busy(); }
 
 bool AppDelegate::applicationShouldTerminate() const { return !model_ || !model_->busy(); }
 
 void AppDelegate::quit() {
-    if (applicationShouldTerminate()) QApplication::quit();
+    if (!applicationShouldTerminate()) return;
+    rememberPlace();
+    QApplication::quit();
 }
 
 void AppDelegate::scanDropped(const std::filesystem::path& folder) {
@@ -147,6 +253,27 @@ void AppDelegate::buildMenus() {
     quitAction->setShortcut(QKeySequence::Quit);
     quitAction->setMenuRole(QAction::QuitRole);
     connect(quitAction, &QAction::triggered, this, &AppDelegate::quit);
+
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    open_ = file->addAction(QStringLiteral("Open Expansion…"));
+    open_->setObjectName(QStringLiteral("openExpansion"));
+    open_->setShortcut(QKeySequence::Open);
+    connect(open_, &QAction::triggered, this, [this] { model_->choose(); });
+    recent_ = file->addMenu(QStringLiteral("Open Recent"));
+    recent_->setObjectName(QStringLiteral("openRecent"));
+    // Filled as it opens, so folders removed meanwhile are left out.
+    connect(recent_, &QMenu::aboutToShow, this, &AppDelegate::fillRecent);
+    fillRecent();
+    file->addSeparator();
+    export_ = file->addAction(QStringLiteral("Export…"));
+    export_->setObjectName(QStringLiteral("export"));
+    export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(export_, &QAction::triggered, this, [this] { model_->create(); });
+    file->addSeparator();
+    reset_ = file->addAction(QStringLiteral("Reset Target to Defaults"));
+    reset_->setObjectName(QStringLiteral("resetTarget"));
+    connect(reset_, &QAction::triggered, this, &AppDelegate::resetOptions);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));

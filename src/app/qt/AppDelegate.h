@@ -11,14 +11,15 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 
 namespace quorvane {
 
 class AppDelegate;
 class ExpansionView;
 
-// The one window. Closing is refused while the model is busy; a folder dropped onto it is scanned
-// as if chosen.
+// The one window. Closing is refused while the model is busy; a folder dragged over it is
+// highlighted, and dropped, scanned as if chosen. Its size and place are remembered when it closes.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -56,8 +58,13 @@ public:
 
     // Quits the application unless an operation runs.
     void quit();
-    // Scans a folder dropped onto the window, unless an operation runs.
+    // Scans a folder dropped onto the window or picked from the recent list, unless an operation
+    // runs.
     void scanDropped(const std::filesystem::path& folder);
+    // Puts the target options back to their defaults and plans again.
+    void resetOptions();
+    // Keeps the window's size and place for the next launch.
+    void rememberPlace() const;
 
     AppModel* model() const { return model_.get(); }
     MainWindow* window() const { return window_.get(); }
@@ -66,12 +73,23 @@ public:
 private:
     void buildMenus();
     void about();
+    // Enables the menu items that start something only while nothing runs.
+    void updateMenus();
+    // Fills "Open Recent" with the recent expansions that still exist.
+    void fillRecent();
+    // The first size and place: the remembered ones, or the default size centred; either way
+    // within the screen's available area.
+    void placeWindow();
 
     Platform& platform_;
     std::function<void()> dismissChoosers_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<MainWindow> window_;
     ExpansionView* view_ = nullptr;
+    QMenu* recent_ = nullptr;
+    QAction* open_ = nullptr;
+    QAction* export_ = nullptr;
+    QAction* reset_ = nullptr;
 };
 
 }  // namespace quorvane

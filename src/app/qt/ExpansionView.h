@@ -2,32 +2,21 @@
 
 #include "app/AppModel.h"
 
-#include <QPointer>
 #include <QWidget>
-
-#include <functional>
-#include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QScrollArea;
-class QToolButton;
 
 namespace quorvane {
 
-class Segmented;
-class ProgramRow;
-class Thumbnail;
+class ActionRow;
+class ExpansionCard;
+class OptionsPane;
+class ProgramList;
+class StatusArea;
 
-// The content of the main window: the chosen expansion, the target options, the programs with
-// their sizes and disk parts, the running operation's status and the action buttons. Every value
-// shown is read from the model again on each of its notifications; every user action writes the
-// model's options or selection or calls one of its operations.
+// The content of the main window, one section under the other: the header, the chosen expansion,
+// the target options, the programs with their sizes and disk parts, the running operation's status
+// and the action buttons. Every value shown is read from the model again on each of its
+// notifications; every user action writes the model's options or selection or calls one of its
+// operations.
 class ExpansionView : public QWidget {
     Q_OBJECT
 
@@ -35,64 +24,32 @@ public:
     explicit ExpansionView(AppModel& model, QWidget* parent = nullptr);
     ~ExpansionView() override;
 
-    // The output column's text for a row under the model's current options.
-    static QString outputText(const Planned& row, const Options& options);
-
     // Presses "DO IT" when it is enabled, as Return does anywhere in the window.
     void pressDefault();
+    // Escape: closes the details panel when it is open, otherwise cancels the running operation.
+    void escape();
+    // Gives the keyboard focus to the first control, the expansion chooser button.
+    void focusFirst();
+    // Marks the page as the target of a folder being dragged over the window.
+    void setDropHighlight(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void render(Property changed);
-    void rebuildRows();
-    // Applies a change to a copy of the options; when the whole value differs, stores it and plans
-    // again.
-    void changeOptions(const std::function<void(Options&)>& edit);
+    // Tab follows the eye: the card, the options from left to right, the rows, the selection
+    // buttons, the status line, then the action buttons. Rebuilt rows and replaced segments would
+    // otherwise join the end of the chain.
+    void orderFocus();
 
     AppModel& model_;
-
-    Thumbnail* thumbnail_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QPushButton* choose_;
-
-    QWidget* optionsPane_;
-    // The control that had the focus when the pane was disabled for a re-plan; it gets it back.
-    QPointer<QWidget> paneFocus_;
-    QComboBox* target_;
-    QWidget* formatColumn_;
-    Segmented* format_;
-    QWidget* wavColumn_;
-    QLabel* wavHeading_;
-    QLabel* wavCaption_;
-    QWidget* moddedColumn_;
-    QToolButton* moddedHelp_;
-    Segmented* modded_;
-    QWidget* capacityColumn_;
-    Segmented* capacity_;
-    QLabel* formatCaption_;
-    QCheckBox* mono_;
-    QCheckBox* octave_;
-    QLabel* audioCaption_;
-
-    QLabel* programCount_;
-    QLabel* diskCount_;
-    QPushButton* selectAll_;
-
-    QLabel* sizeHeading_;
-    QLabel* outputHeading_;
-    QLabel* empty_;
-    QScrollArea* scroll_;
-    std::vector<ProgramRow*> rowWidgets_;
-    QFrame* detailsPanel_;
-    QPlainTextEdit* detailsText_;
-    QToolButton* closeDetails_;
-
-    QProgressBar* progress_;
-    QLabel* status_;
-
-    QPushButton* reveal_;
-    QPushButton* cancel_;
-    QPushButton* doIt_;
+    ExpansionCard* card_;
+    OptionsPane* options_;
+    ProgramList* list_;
+    StatusArea* status_;
+    ActionRow* actions_;
+    QWidget* dropHighlight_;
 };
 
 }  // namespace quorvane

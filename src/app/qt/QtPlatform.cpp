@@ -53,6 +53,19 @@ void QtPlatform::dismissChoosers() {
     }
 }
 
+namespace {
+
+// A folder chooser for `choice`: folders only, one at a time, new folders only when asked for.
+void configure(QFileDialog* files, const FolderChoice& choice) {
+    files->setOption(QFileDialog::ShowDirsOnly);
+    files->setFileMode(QFileDialog::Directory);
+    // A read-only chooser offers no "Create New Folder".
+    files->setOption(QFileDialog::ReadOnly, !choice.canCreateFolders);
+    if (!choice.confirmLabel.empty()) files->setLabelText(QFileDialog::Accept, toQString(choice.confirmLabel));
+}
+
+}  // namespace
+
 void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
     // One chooser per purpose: asking again brings the open one forward, and its answer still
     // arrives for the first request.
@@ -62,27 +75,6 @@ void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
         open->activateWindow();
         return;
     }
-
-    // A file dialog has no place for a message, so it is embedded below one in a dialog of ours.
-    auto* dialog = new QDialog(window_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(toQString(choice.title));
-    dialog->setWindowModality(Qt::NonModal);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* message = new QLabel(toQString(choice.message), dialog);
-    message->setWordWrap(true);
-    layout->addWidget(message);
-
-    auto* files = new QFileDialog(dialog, QString(), startFolder(choice.purpose));
-    files->setWindowFlags(Qt::Widget);
-    files->setOption(QFileDialog::DontUseNativeDialog);
-    files->setOption(QFileDialog::ShowDirsOnly);
-    files->setFileMode(QFileDialog::Directory);
-    // A read-only chooser offers no "Create New Folder".
-    files->setOption(QFileDialog::ReadOnly, !choice.canCreateFolders);
-    if (!choice.confirmLabel.empty()) files->setLabelText(QFileDialog::Accept, toQString(choice.confirmLabel));
-    layout->addWidget(files);
-    dialog->resize(760, 520);
 
     // Exactly one answer per chooser, whichever way it closes; an empty path means none.
     auto answered = std::make_shared<bool>(false);
@@ -94,6 +86,50 @@ void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
         done(std::move(chosen));
     };
     const FolderChoice::Purpose purpose = choice.purpose;
+    // Modal to the window, as a sheet is: nothing else can be started or chosen meanwhile.
+    const Qt::WindowModality modality = window_ ? Qt::WindowModal : Qt::ApplicationModal;
+
+    // The desktop's own chooser keeps the person's bookmarks and recent places. Whether Qt has one
+    // shows only once a dialog is opened: a native one leaves the Qt dialog off screen.
+    if (nativeChooser_.value_or(true)) {
+        auto* files = new QFileDialog(window_, toQString(choice.message), startFolder(purpose));
+        configure(files, choice);
+        files->setWindowModality(modality);
+        files->open();
+        nativeChooser_ = files->testAttribute(Qt::WA_DontShowOnScreen);
+        if (*nativeChooser_) {
+            files->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(files, &QDialog::finished, files, [files, answer, purpose](int result) {
+                const QStringList chosen = result == QDialog::Accepted ? files->selectedFiles() : QStringList();
+                if (chosen.size() == 1) QSettings().setValue(lastFolderKey(purpose), chosen.front());
+                answer(chosen.size() == 1 ? chosen.front() : QString());
+            });
+            QObject::connect(files, &QObject::destroyed, &mainThread_, [answer] { answer(QString()); });
+            open_[purpose] = files;
+            return;
+        }
+        // Qt's own dialog came up in its place; it is shown below the message instead.
+        files->hide();
+        files->deleteLater();
+    }
+
+    // Qt's file dialog has no place for a message, so it is embedded below one in a dialog of ours.
+    auto* dialog = new QDialog(window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(toQString(choice.title));
+    dialog->setWindowModality(modality);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* message = new QLabel(toQString(choice.message), dialog);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+
+    auto* files = new QFileDialog(dialog, QString(), startFolder(purpose));
+    files->setWindowFlags(Qt::Widget);
+    files->setOption(QFileDialog::DontUseNativeDialog);
+    configure(files, choice);
+    layout->addWidget(files);
+    dialog->resize(760, 520);
+
     QObject::connect(files, &QFileDialog::accepted, dialog, [dialog, files, answer, purpose] {
         const QStringList chosen = files->selectedFiles();
         dialog->hide();
@@ -109,15 +145,13 @@ void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
     QObject::connect(dialog, &QDialog::finished, dialog, [answer] { answer(QString()); });
     QObject::connect(dialog, &QObject::destroyed, &mainThread_, [answer] { answer(QString()); });
 
-    open_[choice.purpose] = dialog;
+    open_[purpose] = dialog;
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
 }
 
-void QtPlatform::runInBackground(std::function<void()> task) {
-    QThreadPool::globalInstance()->start(std::move(task));
-}
+void QtPlatform::runInBackground(std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); }
 
 void QtPlatform::postToMain(std::function<void()> task) {
     // Queued calls to one receiver run in the order they were posted.
@@ -142,7 +176,8 @@ namespace {
 // The desktop's default handler of folders, as xdg-mime names it; empty when it cannot be asked.
 QString folderHandler() {
     QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory")});
     if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return {};
     return QString::fromUtf8(query.readAllStandardOutput());
 }

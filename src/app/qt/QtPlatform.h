@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <map>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -20,9 +21,11 @@ public:
     QImage image;
 };
 
-// The desktop services of the application model on Qt: a non-modal folder chooser that starts
-// where the same kind of choice ended last time, the global thread pool, queued calls on the main
-// thread, QImage loading and the file manager's reveal. Lives on the main thread.
+// The desktop services of the application model on Qt: a folder chooser, modal to the window as a
+// sheet is, that starts where the same kind of choice ended last time (the desktop's own chooser
+// where Qt has one, with the message as its title; otherwise Qt's, with the message above it), the
+// global thread pool, queued calls on the main thread, QImage loading and the file manager's
+// reveal. Lives on the main thread.
 class QtPlatform : public Platform {
 public:
     QtPlatform();
@@ -43,6 +46,8 @@ private:
     QObject mainThread_;  // the receiver of posted tasks; pending ones die with it
     QPointer<QWidget> window_;
     std::map<FolderChoice::Purpose, QPointer<QDialog>> open_;
+    // Whether the desktop has a chooser of its own; known after the first chooser opened.
+    std::optional<bool> nativeChooser_;
 };
 
 // Whether `answer`, what `xdg-mime query default inode/directory` printed (desktop entry names

@@ -4,9 +4,7 @@
 
 namespace quorvane {
 
-QString toQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString toQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString toQString(const std::filesystem::path& path) {
     // QFile::decodeName applies the file-system encoding Qt uses for every other file name.

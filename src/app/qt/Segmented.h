@@ -22,6 +22,8 @@ public:
     // Checks the segment at `index` (none when out of range) without emitting `activated`.
     void setCurrent(int index);
     int current() const;
+    // The segment buttons, in order.
+    QList<QWidget*> segments() const;
     // Gives the keyboard focus to the checked segment.
     void focusCurrent();
 

@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane::style {
 
@@ -19,20 +20,85 @@ QFont font(double points, QFont::Weight weight) {
     return result;
 }
 
-QColor secondary(const QWidget* widget) {
-    const QPalette& palette = widget ? widget->palette() : QApplication::palette();
-    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
-    const QColor background = palette.color(QPalette::Active, QPalette::Window);
-    // About the contrast of a secondary label on the desktop's own themes.
-    const double mix = 0.42;
-    return QColor::fromRgbF(static_cast<float>(text.redF() * (1 - mix) + background.redF() * mix),
-                            static_cast<float>(text.greenF() * (1 - mix) + background.greenF() * mix),
-                            static_cast<float>(text.blueF() * (1 - mix) + background.blueF() * mix));
+namespace {
+
+QPalette paletteOf(const QWidget* widget) { return widget ? widget->palette() : QApplication::palette(); }
+
+// `a` moved towards `b` by `share` (0 keeps `a`).
+QColor blend(const QColor& a, const QColor& b, double share) {
+    const auto mix = [share](float x, float y) { return static_cast<float>(x * (1 - share) + y * share); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()));
 }
 
-QColor failure() { return QColor(0xd3, 0x2f, 0x2f); }
+// Relative luminance of a colour in sRGB.
+double luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
 
-QColor warning() { return QColor(0xe0, 0x7b, 0x00); }
+// Readable against the window and the list background at once: text of this kind sits on both.
+QColor readableOnPage(const QColor& color, const QPalette& palette, double ratio) {
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor first = readable(color, window, ratio);
+    return readable(first, base, ratio);
+}
+
+constexpr double textRatio = 4.5;
+constexpr double disabledRatio = 3.0;
+
+}  // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readable(const QColor& color, const QColor& background, double ratio) {
+    if (contrast(color, background) >= ratio) return color;
+    // Towards black on a light background, towards white on a dark one; a step of 2 % each time.
+    const QColor target = luminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    QColor result = color;
+    for (int step = 1; step <= 50 && contrast(result, background) < ratio; ++step)
+        result = blend(color, target, step / 50.0);
+    return result;
+}
+
+QColor secondary(const QWidget* widget) {
+    const QPalette palette = paletteOf(widget);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    // A secondary label is the text colour faded towards the background, as far as it stays readable.
+    return readableOnPage(blend(text, background, 0.42), palette, textRatio);
+}
+
+QColor failure(const QWidget* widget) { return readableOnPage(QColor(0xd3, 0x2f, 0x2f), paletteOf(widget), textRatio); }
+
+QColor warning(const QWidget* widget) {
+    const QPalette palette = paletteOf(widget);
+    const QColor orange(0xe0, 0x7b, 0x00);
+    // The badge's text sits on its own light tint of orange over the list.
+    const QColor tint = blend(palette.color(QPalette::Active, QPalette::Base), orange, 0.12);
+    return readable(readableOnPage(orange, palette, textRatio), tint, textRatio);
+}
+
+QColor link(const QWidget* widget) {
+    const QPalette palette = paletteOf(widget);
+    return readableOnPage(palette.color(QPalette::Active, QPalette::Link), palette, textRatio);
+}
+
+QColor disabled(const QWidget* widget) {
+    const QPalette palette = paletteOf(widget);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    return readableOnPage(blend(text, background, 0.55), palette, disabledRatio);
+}
+
+QColor focus(const QWidget* widget) {
+    const QPalette palette = paletteOf(widget);
+    return readableOnPage(palette.color(QPalette::Active, QPalette::Highlight), palette, disabledRatio);
+}
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();

@@ -101,6 +101,8 @@ TEST(QtPlatform, chooserAsksForOneFolderAndStartsWhereItsKindEndedLastTime) {
     ASSERT_NE(dialog, nullptr);
     auto* files = dialog->findChild<QFileDialog*>();
     ASSERT_NE(files, nullptr);
+    // Modal, as a sheet is: nothing else can be chosen or started while it is open.
+    EXPECT_NE(dialog->windowModality(), Qt::NonModal);
     EXPECT_NE(dialog->findChild<QLabel*>()->text().indexOf(QStringLiteral("named after the expansion")), -1);
     EXPECT_EQ(files->labelText(QFileDialog::Accept), QStringLiteral("Export Here"));
     EXPECT_EQ(files->fileMode(), QFileDialog::Directory);

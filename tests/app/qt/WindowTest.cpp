@@ -8,7 +8,11 @@
 #include "app/qt/AppDelegate.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
+#include "app/qt/Remembered.h"
+#include "app/Capacity.h"
+#include "app/qt/CapacityBar.h"
 #include "app/qt/Segmented.h"
+#include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
 #include "core/Labels.h"
 #include "core/Version.h"
@@ -20,7 +24,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
-#include <QGraphicsEffect>
+#include <QClipboard>
+#include <QScreen>
+#include <QSettings>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -114,11 +123,6 @@ std::string shown(const QWidget* widget) { return widget->isVisible() ? "shown" 
 
 std::string enabled(const QWidget* widget) { return widget->isEnabled() ? "enabled" : "disabled"; }
 
-bool dimmed(const QWidget* widget) {
-    const QGraphicsEffect* effect = widget->graphicsEffect();
-    return effect && effect->isEnabled();
-}
-
 // A segmented control as "[FILES]|HFE": the checked segment in brackets, then its state.
 std::string segments(const Segmented* control) {
     if (!control->isVisible()) return "hidden";
@@ -129,7 +133,6 @@ std::string segments(const Segmented* control) {
     std::string result;
     for (const std::string& part : parts) result += (result.empty() ? "" : "|") + part;
     if (!control->isEnabled()) result += " disabled";
-    if (dimmed(control)) result += " dimmed";
     return result;
 }
 
@@ -144,9 +147,9 @@ std::map<std::string, std::string> snapshot(const Screen& s) {
     state["list"] = empty->isVisible() ? text(empty->text()) : std::to_string(s.rows().size()) + " rows";
     const auto* progress = s.find<QProgressBar>("progress");
     state["progress"] = !progress->isVisible() ? "hidden" : progress->maximum() == 0 ? "indeterminate" : "determinate";
-    const auto* status = s.find<QLabel>("status");
-    const bool red = status->palette().color(QPalette::WindowText) == style::failure();
-    state["status"] = text(status->text()) + (red ? " (red)" : "");
+    const auto* status = s.find<StatusText>("status");
+    const bool red = status->color() == style::failure(&s.view);
+    state["status"] = text(status->plainText()) + (red ? " (red)" : "");
     state["count"] = text(s.find<QLabel>("programCount")->text());
     const auto* disks = s.find<QLabel>("diskCount");
     state["disks"] = disks->isVisible() ? text(disks->text()) : "hidden";
@@ -285,7 +288,7 @@ TEST(Window, showsEachModelStateThroughItsControls) {
           {"options", "disabled"},
           {"list", "4 rows"},
           {"selectAll", "disabled"},
-          {"cancel", "shown"},
+          {"cancel", "hidden"},  // nothing runs: there is nothing to cancel
           {"checks", "on disabled / on disabled / off disabled / on disabled"},
           {"doIt", "disabled"}}},
         {"the scan failed",
@@ -326,8 +329,8 @@ TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
          {{"target", "MPC 2000 / MPC 2000XL"},
           {"format", "[FILES]|HFE"},
           {"wav", "hidden"},
-          {"modded", "[No]|Yes disabled dimmed"},
-          {"capacity", "[1.44 MB]|4.42 MB disabled dimmed"},
+          {"modded", "[No]|Yes disabled"},
+          {"capacity", "[1.44 MB]|4.42 MB disabled"},
           {"formatCaption", classicFiles},
           {"octave", "shown"},
           {"audio", "44.1 kHz · 16-bit SND"},
@@ -338,7 +341,7 @@ TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
          [](Screen& s) { clickSegment(s, "format", "HFE"); },
          {{"format", "FILES|[HFE]"},
           {"modded", "[No]|Yes"},
-          {"capacity", "[1.44 MB]|4.42 MB disabled dimmed"},
+          {"capacity", "[1.44 MB]|4.42 MB disabled"},
           {"formatCaption", "Standard 1.44 MB HFE · stock mute targets · up to three disks per program."},
           {"columns", "PGM + SND / DISK PARTS"},
           {"disks", "· 4 HFE files"},
@@ -508,7 +511,10 @@ TEST(Window, changesOptionsOnlyWhenTheWholeValueChanges) {
     QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
     EXPECT_TRUE(s.model.options().octaveCompression);
     s.platform.settle();
-    EXPECT_EQ(text(s.find<QCheckBox>("octave")->toolTip()),
+    // A screen reader reads the same sentence, without the markup that wraps the tooltip.
+    EXPECT_EQ(s.find<QCheckBox>("octave")->accessibleDescription(),
+              QTextDocumentFragment::fromHtml(s.find<QCheckBox>("octave")->toolTip()).toPlainText());
+    EXPECT_EQ(text(QTextDocumentFragment::fromHtml(s.find<QCheckBox>("octave")->toolTip()).toPlainText()),
               "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned "
               "pads. Lossy; source tuning is baked into audio.");
 }
@@ -577,22 +583,34 @@ TEST(Window, tabReachesEveryEnabledControl) {
     s.find<QPushButton>("choose")->setFocus();
 
     // One round of Tab: the name of each control that takes the focus, or its parent's for the
-    // parts of a segmented control and of a program row.
-    std::set<std::string> reached;
-    for (int i = 0; i < 80; ++i) {
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        std::string name = text(focus->objectName());
-        if (qobject_cast<Segmented*>(focus->parentWidget())) name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
-        reached.insert(name);
-        QTest::keyClick(focus, Qt::Key_Tab);
-    }
-    for (const char* control : {"choose", "target", "format:HFE", "modded:Yes", "capacity:1.44 MB", "moddedHelp", "mono", "octave", "selectAll",
-                                "convert", "badge", "details", "doIt"}) {
-        EXPECT_EQ(reached.count(control), 1u) << control;
-    }
+    // parts of a segmented control, in the order first reached.
+    const auto round = [&] {
+        s.find<QPushButton>("choose")->setFocus();
+        std::vector<std::string> order;
+        for (int i = 0; i < 80; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_NE(focus, nullptr);
+            if (!focus) break;
+            std::string name = text(focus->objectName());
+            if (qobject_cast<Segmented*>(focus->parentWidget()))
+                name = text(focus->parentWidget()->objectName()) + ":" + text(focus->accessibleName());
+            if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        return order;
+    };
+    // The eye's order: the card, the options from left to right, the rows, the selection buttons,
+    // the status line, DO IT. Without an address the mod-pack help is no stop.
+    const std::vector<std::string> expected{"choose",   "target", "format:HFE", "modded:Yes", "capacity:1.44 MB",
+                                            "mono",     "octave", "convert",    "badge",      "details",
+                                            "selectNone", "selectAll", "status", "doIt"};
+    EXPECT_EQ(round(), expected);
+    // A model change replaces the format segments; they keep their place before DO IT.
+    chooseTarget(s, 2);
+    chooseTarget(s, 0);
+    QApplication::processEvents();  // new segments are shown on the next turn of the event loop
+    EXPECT_EQ(round(), expected);
     // Tab stops on the checked segment; the arrow keys pick another one, as in a group of radio buttons.
-    EXPECT_EQ(reached.count("capacity:4.42 MB"), 0u);
     QPushButton* checked = segment(s, "capacity", "1.44 MB");
     checked->setFocus();
     QTest::keyClick(checked, Qt::Key_Right);
@@ -609,9 +627,211 @@ TEST(Window, tabReachesEveryEnabledControl) {
     EXPECT_TRUE(mono->hasFocus());
 }
 
+// The largest contrast between any pixel of the widget's drawing and the colour at `background`.
+double drawnContrast(QWidget* widget, QPoint background = {1, 1}) {
+    const QImage image = widget->grab().toImage();
+    const QColor behind = image.pixelColor(background);
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) best = std::max(best, style::contrast(image.pixelColor(x, y), behind));
+    }
+    return best;
+}
+
+QPalette darkPalette() {
+    QPalette dark;
+    const auto set = [&](QPalette::ColorRole role, QColor color) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) dark.setColor(group, role, color);
+    };
+    set(QPalette::Window, QColor(42, 42, 42));
+    set(QPalette::WindowText, QColor(230, 230, 230));
+    set(QPalette::Base, QColor(30, 30, 30));
+    set(QPalette::Text, QColor(230, 230, 230));
+    set(QPalette::Button, QColor(53, 53, 53));
+    set(QPalette::ButtonText, QColor(230, 230, 230));
+    set(QPalette::Highlight, QColor(42, 130, 218));
+    set(QPalette::HighlightedText, QColor(255, 255, 255));
+    set(QPalette::Link, QColor(42, 130, 218));
+    for (QPalette::ColorRole role : {QPalette::Midlight, QPalette::Mid, QPalette::Dark})
+        dark.setColor(QPalette::Disabled, role, QColor(39, 39, 39));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(39, 39, 39));
+    return dark;
+}
+
+TEST(Window, textsAndDisabledControlsStayReadableInLightAndDarkThemes) {
+    ensureApplication();
+    Kit kit;
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) QApplication::setPalette(darkPalette());
+        {
+            Screen s;
+            s.open(kit.root);
+            // Classic with plain files: the mod-pack and capacity controls are disabled.
+            for (const char* control : {"modded", "capacity"}) {
+                SCOPED_TRACE(control);
+                EXPECT_GE(drawnContrast(s.find<Segmented>(control)->findChildren<QPushButton*>().back()), 3.0);
+            }
+            QWidget* view = &s.view;
+            for (const QColor& color : {style::secondary(view), style::failure(view), style::link(view)}) {
+                for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+                    EXPECT_GE(style::contrast(color, view->palette().color(role)), 4.5) << text(color.name());
+            }
+            EXPECT_GE(style::contrast(style::warning(view), view->palette().color(QPalette::Base)), 4.5);
+            // Nothing ticked: DO IT and Select None are disabled, their text and outline still visible.
+            s.model.setSelected({});
+            EXPECT_FALSE(s.find<QPushButton>("doIt")->isEnabled());
+            EXPECT_GE(drawnContrast(s.find<QPushButton>("doIt")), 3.0);
+            EXPECT_GE(drawnContrast(s.find<QPushButton>("selectNone")), 3.0);
+        }
+        QApplication::setPalette(original);
+    }
+}
+
+TEST(Window, statusLineGrowsAndCanBeCopied) {
+    ensureApplication();
+    StatusText status(nullptr);
+    status.setFont(style::font(12));
+    status.resize(300, 10);
+    const int twoLines = status.height();
+    const QString path = QStringLiteral("/media/usb/") + QString(120, QLatin1Char('x'));
+    status.show(QStringLiteral("Cannot create the export in “%1”: Read-only file system.").arg(path), Qt::red);
+    // A path without spaces breaks anywhere rather than widening the window; every line is shown.
+    EXPECT_LE(status.minimumSizeHint().width(), 300);
+    EXPECT_GE(status.height(), twoLines + status.fontMetrics().lineSpacing());
+    EXPECT_GE(status.height(), static_cast<int>(status.document()->size().height()));
+    status.selectAll();
+    status.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), status.plainText());
+    EXPECT_TRUE(status.textInteractionFlags() & Qt::TextSelectableByKeyboard);
+}
+
+TEST(Window, createdStatusLinksTheFolderAndEscapeClosesThenCancels) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    s.model.create();
+    s.platform.answer(out.path());
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value());
+    auto* status = s.find<StatusText>("status");
+    EXPECT_EQ(text(status->toolTip()), s.model.output()->string());
+    const std::string name = s.model.output()->filename().string();
+    const QTextCursor link = status->document()->find(toQString(name));
+    ASSERT_FALSE(link.isNull());
+    EXPECT_EQ(link.charFormat().anchorHref(), QStringLiteral("reveal"));
+    emit status->anchorClicked(QUrl(QStringLiteral("reveal")));
+    EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{*s.model.output()});
+    // When no file manager shows it, the status says where the export is.
+    s.platform.failReveal();
+    EXPECT_NE(text(status->plainText()).find(s.model.output()->string()), std::string::npos);
+
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    ASSERT_TRUE(s.model.details().has_value());
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_FALSE(s.model.details().has_value());
+    s.model.scan(kit.root);
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_EQ(s.model.status(), "Cancelling…");
+    s.platform.settle();
+    EXPECT_EQ(s.model.status(), "Cancelled.");
+}
+
+TEST(Window, barsShowSampleMemoryAndEachFloppyPart) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    clickSegment(s, "format", "HFE");
+    // Big: three mono samples of 300,000 frames, 600,000 bytes of audio each, on two 1.44 MB images.
+    QWidget* big = s.rows()[1];
+    const auto* memory = big->findChild<CapacityBar*>(QStringLiteral("memoryBar"));
+    EXPECT_NEAR(memory->fill(), 3 * 600'000 / (32.0 * 1024 * 1024), 0.002);
+    EXPECT_EQ(text(memory->toolTip()), "1.8 MB of 32 MB RAM");
+    const QList<CapacityBar*> parts = big->findChildren<CapacityBar*>(QStringLiteral("partBar"));
+    ASSERT_EQ(parts.size(), 2);
+    const double disk = static_cast<double>(s.model.options().diskBytes());
+    EXPECT_NEAR(parts[0]->fill() + parts[1]->fill(), 3 * 600'000 / disk, 0.02);
+    for (const CapacityBar* part : parts) EXPECT_LE(part->fill(), 1.0);
+    EXPECT_TRUE(text(parts[1]->toolTip()).starts_with("Part 2: "));
+
+    // The bar is drawn to its share: count the columns of the fill colour along its middle.
+    auto* wide = const_cast<CapacityBar*>(parts[0]);
+    wide->setFixedWidth(200);
+    const QImage image = wide->grab().toImage();
+    int filled = 0;
+    for (int x = 0; x < image.width(); ++x) filled += image.pixelColor(x, image.height() / 2) == style::focus(wide) ? 1 : 0;
+    EXPECT_NEAR(filled / 200.0, parts[0]->fill(), 0.03);
+
+    EXPECT_EQ(text(s.find<QLabel>("selectionTotal")->text()), selectionTotal(s.model.ready(), s.model.options()));
+    EXPECT_TRUE(text(s.find<QLabel>("selectionTotal")->text()).ends_with(" · 4 floppies"));
+
+    // The details panel shows the same bars with their texts.
+    QTest::mouseClick(big->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    const QList<CapacityBar*> shown = s.find<QWidget>("detailsBars")->findChildren<CapacityBar*>();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0]->fill(), memory->fill());
+    EXPECT_EQ(shown[2]->fill(), parts[1]->fill());
+}
+
+TEST(Window, rowsTickByNameAndTheListOffersSelectNone) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    QWidget* alpha = s.rows()[0];
+    QTest::mouseClick(alpha->findChild<QLabel*>(QStringLiteral("name")), Qt::LeftButton);
+    EXPECT_FALSE(alpha->findChild<QCheckBox*>(QStringLiteral("convert"))->isChecked());
+    EXPECT_EQ(s.model.selected().size(), 2u);
+    // A skipped row's name does not tick it.
+    QTest::mouseClick(s.rows()[2]->findChild<QLabel*>(QStringLiteral("name")), Qt::LeftButton);
+    EXPECT_EQ(s.model.selected().size(), 2u);
+    QTest::mouseClick(s.find<QPushButton>("selectNone"), Qt::LeftButton);
+    EXPECT_TRUE(s.model.selected().empty());
+    EXPECT_FALSE(s.find<QPushButton>("selectNone")->isEnabled());
+
+    // With nothing convertible, Select All is disabled.
+    TempDir broken;
+    test::writeFile(broken / "Kit/Broken.xpm", program("Broken", pad(1, "Lost")));
+    s.open(broken / "Kit");
+    ASSERT_EQ(s.rows().size(), 1);
+    EXPECT_FALSE(s.find<QPushButton>("selectAll")->isEnabled());
+}
+
+TEST(Window, scanBarCountsProgramsAndALongTitleIsElided) {
+    ensureApplication();
+    TempDir temp;
+    const std::string title(200, 'T');
+    test::writeFile(temp / "Kit/Expansion.xml", "<expansion><title>" + title + "</title></expansion>");
+    fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
+    for (const char* name : {"A", "B", "C", "D"}) test::writeFile(temp / "Kit" / (std::string(name) + ".xpm"), program(name, pad(1, "kick")));
+    Screen s;
+    s.model.scan(temp / "Kit");
+    s.platform.runBackground();
+    s.platform.runMain();  // "Reading 1 of 4: A"
+    const auto* progress = s.find<QProgressBar>("progress");
+    ASSERT_EQ(s.model.status(), "Reading 1 of 4: A");
+    EXPECT_EQ(progress->maximum(), 1000);
+    EXPECT_EQ(progress->value(), 250);
+    s.platform.settle();
+
+    const auto* shown = s.find<QLabel>("expansionTitle");
+    EXPECT_LT(shown->text().size(), 200);
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(text(shown->toolTip()), title);
+}
+
 // The delegate with the test platform: launch, menus and the guards against closing while busy.
 struct App {
-    App() { ensureApplication(); }
+    App() {
+        ensureApplication();
+        QSettings().clear();
+    }
     TestPlatform platform;
     AppDelegate delegate{platform};
 };
@@ -623,9 +843,12 @@ TEST(Window, launchShowsTheWindowAndOpensTheChooser) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(text(window->windowTitle()), "Quorvane");
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700));
-    EXPECT_GE(window->minimumSize().width(), 780);
-    EXPECT_EQ(window->minimumSize().height() - window->menuBar()->sizeHint().height(), 660);
+    // 820 × 700 and at least 780 × 660 of content, as far as the screen's available area allows.
+    const QRect available = window->screen()->availableGeometry();
+    const int menu = window->menuBar()->sizeHint().height();
+    EXPECT_TRUE(available.contains(window->geometry()));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700).boundedTo(available.size() - QSize(8, 40 + menu)));
+    EXPECT_EQ(window->minimumSize(), QSize(780, 660 + menu).boundedTo(available.size() - QSize(8, 40)));
 
     // The chooser opens on the next turn of the event loop, without any user action.
     EXPECT_TRUE(app.platform.requests.empty());
@@ -653,7 +876,7 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     App app;
     app.delegate.launch();
     const QList<QAction*> menus = app.delegate.window()->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     const auto items = [](const QAction* menu) {
         std::vector<std::string> result;
         for (const QAction* item : menu->menu()->actions()) {
@@ -661,11 +884,15 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
         }
         return result;
     };
-    EXPECT_EQ(text(menus[1]->text()), "&Edit");
+    EXPECT_EQ(text(menus[1]->text()), "&File");
+    EXPECT_EQ(text(menus[2]->text()), "&Edit");
     const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
     EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
                                                          "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
-    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
+    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]",
+                                                         "Open Recent []", "—", "Export… [Ctrl+E]", "—",
+                                                         "Reset Target to Defaults []"}));
+    EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));
 
@@ -681,6 +908,62 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     about->close();
     application[2]->trigger();
     EXPECT_TRUE(app.delegate.window()->isMinimized());
+}
+
+TEST(Window, remembersTheTargetAndTheRecentExpansions) {
+    Kit kit;
+    App first;
+    first.delegate.launch(kit.root);
+    QApplication::processEvents();
+    first.platform.settle();
+    Options options;
+    options.model = "500";
+    options.mono = true;
+    options.setFormat("HFE");
+    first.delegate.model()->setOptions(options);
+
+    // The next launch starts with that target.
+    TestPlatform platform;
+    AppDelegate next(platform);
+    next.launch();
+    AppModel& model = *next.model();
+    EXPECT_EQ(model.options(), options);
+    struct {
+        AppDelegate& delegate;
+        TestPlatform& platform;
+    } app{next, platform};
+
+    // "Open Recent" lists the expansion while it exists.
+    QMenu* recent = app.delegate.window()->findChild<QMenu*>(QStringLiteral("openRecent"));
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(text(recent->actions()[0]->text()), "Window Kit");
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);  // the chooser opened at launch
+    recent->actions()[0]->trigger();
+    EXPECT_EQ(model.status(), "Reading expansion…");
+    app.platform.settle();
+    fs::remove_all(kit.root);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_FALSE(recent->actions()[0]->isEnabled());  // "No Recent Expansions"
+
+    // The reset puts the defaults back, and they are what the next launch starts with.
+    app.delegate.window()->findChild<QAction*>(QStringLiteral("resetTarget"))->trigger();
+    EXPECT_EQ(model.options(), Options{});
+    EXPECT_EQ(rememberedOptions(), Options{});
+}
+
+TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
+    ensureApplication();
+    QSettings().remove(QStringLiteral("links/modPackHelp"));
+    Screen s;
+    const auto* icon = s.find<QLabel>("moddedHelpIcon");
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
+    EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
 }
 
 TEST(Window, refusesToCloseOrQuitWhileBusy) {

@@ -1,0 +1,88 @@
+#include "app/Capacity.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <string_view>
+
+namespace quorvane {
+
+namespace {
+
+// Decimal megabytes with one decimal, as the total reads.
+std::string megabytes(std::int64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
+
+std::int64_t roundUp(std::int64_t bytes, std::int64_t unit) {
+    return unit > 0 ? (bytes + unit - 1) / unit * unit : bytes;
+}
+
+}  // namespace
+
+double Fill::fraction() const { return capacity > 0 ? static_cast<double>(used) / static_cast<double>(capacity) : 0.0; }
+
+Fill memoryFill(const Planned& row, const Options& options) {
+    Fill fill{.used = 0, .capacity = options.ramBytes()};
+    for (const Sound& sound : row.program.sounds) fill.used += options.sampleSize(sound);
+    return fill;
+}
+
+std::vector<Fill> diskFills(const Planned& row, const Options& options) {
+    std::vector<Fill> fills;
+    if (row.error) return fills;
+    const std::int64_t unit = options.cluster();
+    for (std::size_t part = 0; part < row.groups.size(); ++part) {
+        Fill fill{.used = 0, .capacity = options.diskBytes()};
+        // The program file sits on the first image.
+        if (part == 0)
+            fill.used += roundUp(options.programSize(static_cast<std::int64_t>(row.program.sounds.size())), unit);
+        for (const int index : row.groups[part]) {
+            const auto i = static_cast<std::size_t>(index);
+            if (i < row.program.sounds.size()) fill.used += roundUp(options.sampleSize(row.program.sounds[i]), unit);
+        }
+        fills.push_back(fill);
+    }
+    return fills;
+}
+
+std::string memoryText(const Fill& fill, const Options& options) {
+    return fmt::format("{} of {} MB RAM", megabytes(fill.used), options.ramMB());
+}
+
+std::string diskText(int part, const Fill& fill, const Options& options) {
+    return fmt::format("Part {}: {:.2f} MB used of {}", part, static_cast<double>(fill.used) / 1e6,
+                       options.extended() ? "4.42 MB" : "1.44 MB");
+}
+
+std::string selectionTotal(const std::vector<Planned>& ready, const Options& options) {
+    std::int64_t bytes = 0;
+    std::size_t disks = 0;
+    for (const Planned& row : ready) {
+        bytes += row.bytes;
+        disks += row.groups.size();
+    }
+    std::string text =
+        fmt::format("{} {} · {}", ready.size(), ready.size() == 1 ? "program" : "programs", megabytes(bytes));
+    if (options.hfe()) text += fmt::format(" · {} {}", disks, disks == 1 ? "floppy" : "floppies");
+    return text;
+}
+
+std::optional<double> readingFraction(const std::string& status) {
+    std::string_view rest(status);
+    const std::string_view prefix = "Reading ";
+    if (!rest.starts_with(prefix)) return std::nullopt;
+    rest.remove_prefix(prefix.size());
+    long done = 0;
+    long total = 0;
+    auto [afterDone, doneError] = std::from_chars(rest.data(), rest.data() + rest.size(), done);
+    if (doneError != std::errc()) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(afterDone - rest.data()));
+    if (!rest.starts_with(" of ")) return std::nullopt;
+    rest.remove_prefix(4);
+    auto [afterTotal, totalError] = std::from_chars(rest.data(), rest.data() + rest.size(), total);
+    if (totalError != std::errc() || total <= 0 || done < 0 || done > total) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(afterTotal - rest.data()));
+    if (!rest.starts_with(":")) return std::nullopt;
+    return static_cast<double>(done) / static_cast<double>(total);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,59 @@
+#include "app/qt/ActionRow.h"
+
+#include "app/qt/Style.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace quorvane {
+
+ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addStretch();
+    reveal_ = new QPushButton(QStringLiteral("Show in File Manager"), this);
+    reveal_->setObjectName(QStringLiteral("reveal"));
+    connect(reveal_, &QPushButton::clicked, this, [this] { model_.reveal(); });
+    layout->addWidget(reveal_);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancel(); });
+    layout->addWidget(cancel_);
+    doIt_ = new QPushButton(QStringLiteral("DO IT"), this);
+    doIt_->setObjectName(QStringLiteral("doIt"));
+    doIt_->setFont(style::font(14, QFont::Bold));
+    doIt_->setMinimumSize(128, 36);
+    doIt_->setCursor(Qt::PointingHandCursor);
+    // Disabled, the button keeps its shape as an outline in the disabled colour on the window, which
+    // stays readable where the palette's own disabled shades do not (dark grey on dark grey). The
+    // focus ring is the text colour around the button's fill.
+    const QPalette& colours = palette();
+    const QColor label = colours.color(QPalette::Active, QPalette::HighlightedText);
+    const QColor fill = style::readable(colours.color(QPalette::Active, QPalette::Highlight), label, 4.5);
+    doIt_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 7px; "
+                       "padding: 5px 21px; }"
+                       "QPushButton:pressed { background: %3; border-color: %3; }"
+                       "QPushButton:focus { border-color: %4; }"
+                       "QPushButton:disabled { background: transparent; color: %5; border: 1px solid %5; "
+                       "padding: 6px 22px; }")
+            .arg(fill.name(), label.name(), fill.darker(120).name(),
+                 colours.color(QPalette::Active, QPalette::WindowText).name(), style::disabled(this).name()));
+    connect(doIt_, &QPushButton::clicked, this, [this] { model_.create(); });
+    layout->addWidget(doIt_);
+}
+
+void ActionRow::render() {
+    reveal_->setVisible(model_.output().has_value());
+    cancel_->setVisible(model_.cancellable());
+    doIt_->setEnabled(!model_.busy() && !model_.ready().empty());
+}
+
+std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, cancel_, doIt_}; }
+
+void ActionRow::pressDefault() {
+    if (doIt_->isEnabled() && doIt_->isVisible()) doIt_->click();
+}
+
+}  // namespace quorvane

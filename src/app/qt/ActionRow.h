@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/AppModel.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QPushButton;
+
+namespace quorvane {
+
+// The buttons at the bottom: "Show in File Manager" after an export, "Cancel" while an operation
+// runs (not while the output chooser is open: nothing runs then), and "DO IT", which starts the
+// export.
+class ActionRow : public QWidget {
+public:
+    ActionRow(AppModel& model, QWidget* parent);
+
+    void render();
+    // Presses "DO IT" when it is enabled and shown.
+    void pressDefault();
+    // The buttons in the order Tab visits them.
+    std::vector<QWidget*> focusChain() const;
+
+private:
+    AppModel& model_;
+    QPushButton* reveal_;
+    QPushButton* cancel_;
+    QPushButton* doIt_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,46 @@
+#include "app/qt/CapacityBar.h"
+
+#include "app/qt/Style.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace quorvane {
+
+CapacityBar::CapacityBar(QWidget* parent, int height) : QWidget(parent) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CapacityBar::setFill(double fraction, const QString& text) {
+    if (fraction != fraction_) {
+        fraction_ = fraction;
+        update();
+    }
+    setToolTip(text);
+    setAccessibleDescription(text);
+}
+
+QSize CapacityBar::sizeHint() const { return {60, height()}; }
+
+void CapacityBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF whole(rect());
+    const double radius = whole.height() / 2;
+    // The track is a faint line, the fill stands out against the list at 3:1 at least.
+    painter.setBrush(style::disabled(this));
+    painter.setOpacity(0.35);
+    painter.drawRoundedRect(whole, radius, radius);
+    painter.setOpacity(1);
+    const double share = std::clamp(fraction_, 0.0, 1.0);
+    if (share <= 0) return;
+    QRectF filled = whole;
+    filled.setWidth(std::max(whole.height(), whole.width() * share));
+    painter.setBrush(fraction_ > 1 ? style::failure(this) : style::focus(this));
+    painter.drawRoundedRect(filled, radius, radius);
+}
+
+}  // namespace quorvane

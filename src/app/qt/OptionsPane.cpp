@@ -1,0 +1,268 @@
+#include "app/qt/OptionsPane.h"
+
+#include "app/qt/Controls.h"
+#include "app/qt/QtText.h"
+#include "app/qt/Segmented.h"
+#include "app/qt/Style.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace quorvane {
+
+namespace {
+
+// The choices of a segmented control, from the options' own table.
+template <typename Values>
+QStringList texts(const Values& values) {
+    QStringList result;
+    for (std::string_view value : values) result << toQString(value);
+    return result;
+}
+
+const QStringList capacities = texts(capacityValues);
+
+// The QSettings key holding the address of the maker's page about its mod pack. Nothing is built
+// in: until someone sets it, the help icon only explains itself.
+const QString modPackAddressKey = QStringLiteral("links/modPackHelp");
+
+// A column of the options row: a heading over a control, at a fixed width.
+QWidget* column(QWidget* parent, int width, QWidget* heading, QWidget* control) {
+    auto* result = new QWidget(parent);
+    if (width > 0) result->setFixedWidth(width);
+    auto* layout = new QVBoxLayout(result);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(heading);
+    layout->addWidget(control);
+    layout->addStretch();
+    return result;
+}
+
+// The address of the maker's page about its mod pack, or an empty one. Only web addresses count:
+// the setting must not become a way to launch local files.
+QUrl modPackAddress() {
+    const QUrl address(QSettings().value(modPackAddressKey).toString(), QUrl::StrictMode);
+    const bool web = address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http");
+    return address.isValid() && web ? address : QUrl();
+}
+
+}  // namespace
+
+OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("options"));
+    auto* options = new QVBoxLayout(this);
+    options->setContentsMargins(0, 2, 0, 0);
+    options->setSpacing(7);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+
+    target_ = new QComboBox(this);
+    target_->setObjectName(QStringLiteral("target"));
+    target_->setAccessibleName(QStringLiteral("Your MPC"));
+    for (const TargetModel& t : Options::models()) target_->addItem(toQString(t.name), toQString(t.key));
+    connect(target_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(Options::models().size())) return;
+        changeOptions([index](Options& o) { o.model = Options::models()[static_cast<std::size_t>(index)].key; });
+    });
+    columns->addWidget(column(this, 220, headingLabel(QStringLiteral("YOUR MPC"), this), target_));
+
+    format_ = new Segmented(QStringLiteral("Export format"), this);
+    format_->setObjectName(QStringLiteral("format"));
+    connect(format_, &Segmented::activated, this, [this](int index) {
+        const QStringList items = format_->items();
+        if (index < 0 || index >= items.size()) return;
+        changeOptions([value = toStdString(items[index])](Options& o) { o.setFormat(value); });
+    });
+    formatColumn_ = column(this, 120, headingLabel(QStringLiteral("EXPORT AS"), this), format_);
+    columns->addWidget(formatColumn_);
+
+    wavHeading_ = headingLabel(QString(), this);
+    wavCaption_ = captionLabel(QString(), this);
+    wavCaption_->setObjectName(QStringLiteral("wavCaption"));
+    wavColumn_ = column(this, 0, wavHeading_, wavCaption_);
+    wavColumn_->setObjectName(QStringLiteral("wavColumn"));
+    wavColumn_->setFixedHeight(40);
+    columns->addWidget(wavColumn_, 0, Qt::AlignTop);
+
+    auto* moddedHeading = new QWidget(this);
+    auto* moddedHeadingLayout = new QHBoxLayout(moddedHeading);
+    moddedHeadingLayout->setContentsMargins(0, 0, 0, 0);
+    moddedHeadingLayout->setSpacing(3);
+    moddedHeadingLayout->addWidget(headingLabel(QStringLiteral("SELVORN MODDED"), moddedHeading));
+    // Without an address the icon only explains itself: a tooltip, not a button that does nothing.
+    moddedHelpIcon_ = new QLabel(moddedHeading);
+    moddedHelpIcon_->setObjectName(QStringLiteral("moddedHelpIcon"));
+    moddedHelpIcon_->setPixmap(
+        style::symbol("help-about", QStyle::SP_MessageBoxQuestion, 12, style::secondary(this), devicePixelRatioF()));
+    moddedHelpIcon_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHelpIcon_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHeadingLayout->addWidget(moddedHelpIcon_);
+    moddedHelp_ = new QToolButton(moddedHeading);
+    moddedHelp_->setObjectName(QStringLiteral("moddedHelp"));
+    moddedHelp_->setAutoRaise(true);
+    moddedHelp_->setIcon(QIcon(
+        style::symbol("help-about", QStyle::SP_MessageBoxQuestion, 12, style::secondary(this), devicePixelRatioF())));
+    moddedHelp_->setIconSize(QSize(12, 12));
+    moddedHelp_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHelp_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
+    moddedHelp_->setCursor(Qt::PointingHandCursor);
+    moddedHelp_->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0; }"
+                       "QToolButton:focus { border-color: %1; }")
+            .arg(style::focus(this).name()));
+    connect(moddedHelp_, &QToolButton::clicked, this, [] {
+        const QUrl address = modPackAddress();
+        if (!address.isEmpty()) QDesktopServices::openUrl(address);
+    });
+    moddedHeadingLayout->addWidget(moddedHelp_);
+    moddedHeadingLayout->addStretch();
+    modded_ = new Segmented(QStringLiteral("Is your MPC modded by the Selvorn pack?"), this);
+    modded_->setObjectName(QStringLiteral("modded"));
+    modded_->setItems({QStringLiteral("No"), QStringLiteral("Yes")});
+    connect(modded_, &Segmented::activated, this,
+            [this](int index) { changeOptions([index](Options& o) { o.modded = index == 1; }); });
+    moddedColumn_ = column(this, 126, moddedHeading, modded_);
+    columns->addWidget(moddedColumn_);
+
+    capacity_ = new Segmented(QStringLiteral("HFE capacity"), this);
+    capacity_->setObjectName(QStringLiteral("capacity"));
+    capacity_->setItems(capacities);
+    connect(capacity_, &Segmented::activated, this, [this](int index) {
+        if (index < 0 || index >= capacities.size()) return;
+        changeOptions([value = toStdString(capacities[index])](Options& o) { o.capacity = value; });
+    });
+    capacityColumn_ = column(this, 156, headingLabel(QStringLiteral("HFE CAPACITY"), this), capacity_);
+    columns->addWidget(capacityColumn_);
+    columns->addStretch();
+    options->addLayout(columns);
+
+    formatCaption_ = captionLabel(QString(), this);
+    formatCaption_->setObjectName(QStringLiteral("formatCaption"));
+    options->addWidget(formatCaption_);
+
+    auto* checks = new QHBoxLayout;
+    checks->setSpacing(18);
+    mono_ = new QCheckBox(QStringLiteral("Convert stereo samples to mono"), this);
+    mono_->setObjectName(QStringLiteral("mono"));
+    connect(mono_, &QCheckBox::clicked, this, [this](bool on) { changeOptions([on](Options& o) { o.mono = on; }); });
+    checks->addWidget(mono_);
+    octave_ = new QCheckBox(QStringLiteral("Octave compression"), this);
+    octave_->setObjectName(QStringLiteral("octave"));
+    // As rich text the tooltip wraps to a readable width instead of running across the screen.
+    octave_->setToolTip(
+        QStringLiteral("<p>Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% "
+                       "smaller for untuned pads. Lossy; source tuning is baked into audio.</p>"));
+    octave_->setAccessibleDescription(QStringLiteral(
+        "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned pads. "
+        "Lossy; source tuning is baked into audio."));
+    connect(octave_, &QCheckBox::clicked, this,
+            [this](bool on) { changeOptions([on](Options& o) { o.octaveCompression = on; }); });
+    checks->addWidget(octave_);
+    checks->addStretch();
+    audioCaption_ = captionLabel(QString(), this);
+    audioCaption_->setObjectName(QStringLiteral("audioCaption"));
+    checks->addWidget(audioCaption_);
+    options->addLayout(checks);
+}
+
+std::vector<QWidget*> OptionsPane::focusChain() const {
+    std::vector<QWidget*> chain{target_};
+    for (const Segmented* control : {format_, modded_, capacity_}) {
+        if (control == modded_) chain.push_back(moddedHelp_);
+        for (QWidget* segment : control->segments()) chain.push_back(segment);
+    }
+    chain.push_back(mono_);
+    chain.push_back(octave_);
+    return chain;
+}
+
+void OptionsPane::changeOptions(const std::function<void(Options&)>& edit) {
+    Options next = model_.options();
+    edit(next);
+    if (next == model_.options()) {
+        // The control may show a value the options do not hold (a click on the checked segment).
+        render();
+        return;
+    }
+    model_.setOptions(next);
+    model_.recalculate(false);
+}
+
+void OptionsPane::render() {
+    const Options& options = model_.options();
+    const bool hfe = options.hfe();
+    const bool classic = !options.usesWavProgram();
+
+    const bool paneEnabled = !model_.busy() && model_.expansion().has_value();
+    if (!paneEnabled && isEnabled()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus)) paneFocus_ = focus;
+    }
+    setEnabled(paneEnabled);
+    int targetIndex = -1;
+    for (std::size_t i = 0; i < Options::models().size(); ++i) {
+        if (options.model == Options::models()[i].key) targetIndex = static_cast<int>(i);
+    }
+    target_->setCurrentIndex(targetIndex);
+
+    // A WAV model offers plain files only.
+    QStringList formats = texts(formatValues);
+    if (options.usesWavProgram()) formats = formats.mid(0, 1);
+    format_->setItems(formats);
+    format_->setCurrent(static_cast<int>(formats.indexOf(toQString(options.format()))));
+
+    wavColumn_->setVisible(!classic);
+    setTextIfChanged(wavHeading_, QStringLiteral("%1 MB RAM").arg(options.ramMB()));
+    setTextIfChanged(wavCaption_, options.remapsPads() ? QStringLiteral("12 pads × 4 banks · PGM + WAV")
+                                                       : QStringLiteral("Native mute groups · PGM + WAV"));
+    moddedColumn_->setVisible(classic);
+    capacityColumn_->setVisible(classic);
+    modded_->setCurrent(options.modded ? 1 : 0);
+    modded_->setEnabled(hfe);
+    capacity_->setCurrent(static_cast<int>(capacities.indexOf(toQString(options.capacity))));
+    capacity_->setEnabled(hfe && options.modded);
+    const bool helpAddress = !modPackAddress().isEmpty();
+    moddedHelp_->setVisible(helpAddress);
+    moddedHelpIcon_->setVisible(!helpAddress);
+
+    if (hfe) {
+        setTextIfChanged(
+            formatCaption_,
+            options.modded
+                ? QStringLiteral("MUTE 1–4 enabled. 4.42 MB requires Extended HFE support. Up to three "
+                                 "disks per program.")
+                : QStringLiteral("Standard 1.44 MB HFE · stock mute targets · up to three disks per program."));
+    } else {
+        setTextIfChanged(formatCaption_, QStringLiteral("All %1 files together in one folder · %2 MB RAM target.")
+                                             .arg(toQString(options.fileLabel()))
+                                             .arg(options.ramMB()));
+    }
+    mono_->setChecked(options.mono);
+    octave_->setVisible(classic);
+    octave_->setChecked(options.octaveCompression);
+    setTextIfChanged(audioCaption_, QStringLiteral("44.1 kHz · 16-bit ") + toQString(options.sampleExtension()));
+
+    // A keyboard user keeps their place across the re-plan that each option change starts.
+    if (paneEnabled && paneFocus_) {
+        // Within a segmented control the focus follows the segment now checked.
+        if (auto* segmented = qobject_cast<Segmented*>(paneFocus_->parentWidget())) {
+            segmented->focusCurrent();
+        } else if (paneFocus_->isEnabled() && paneFocus_->isVisible()) {
+            paneFocus_->setFocus();
+        }
+        paneFocus_ = nullptr;
+    }
+}
+
+}  // namespace quorvane

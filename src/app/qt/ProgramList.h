@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/AppModel.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace quorvane {
+
+class ProgramRow;
+
+// The programs: the count and the total of the ticked programs over the list with "Select None"
+// and "Select All", the column headings, one row per planned program, and the details panel (with
+// the program's capacity bars) laid over the list while the model has details.
+class ProgramList : public QWidget {
+public:
+    ProgramList(AppModel& model, QWidget* parent);
+
+    // Shows the model's rows; they are built again when the rows were assigned or their number
+    // changed.
+    void render(Property changed);
+
+    // The focusable controls in the order Tab visits them: the details panel while it is shown,
+    // the rows, then the selection buttons.
+    std::vector<QWidget*> focusChain() const;
+    // Closes the details panel; false when it was not open.
+    bool closeDetails();
+
+private:
+    void rebuildRows();
+    void renderDetailsBars();
+
+    AppModel& model_;
+    QLabel* programCount_;
+    QLabel* diskCount_;
+    QLabel* total_;
+    QPushButton* selectNone_;
+    QPushButton* selectAll_;
+    QLabel* sizeHeading_;
+    QLabel* outputHeading_;
+    QLabel* empty_;
+    QScrollArea* scroll_;
+    std::vector<ProgramRow*> rowWidgets_;
+    QFrame* detailsPanel_;
+    QPlainTextEdit* detailsText_;
+    QToolButton* closeDetails_;
+    QWidget* detailsBars_;
+    // The program whose details the panel shows, as the row that filled them said.
+    std::string detailsId_;
+};
+
+}  // namespace quorvane

@@ -193,8 +193,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
                                  "CODE-PAD.wav in the current folder, CODE being the program's\n"
                                  "file name on the sampler (FUNK0001-A01.wav)")
         ->type_name("FILE");
-    app.add_flag("--source", source, "with --audition: the source WAV's range at its own rate and\n"
-                                     "resolution instead of the exported sample (file name ends -source)");
+    app.add_flag("--source", source, "with --audition: the source WAV's range at its own pitch\n"
+                                     "instead of the exported sample (file name ends -source)");
     app.add_flag("--quiet", request.quiet, "print no progress (errors are still printed)");
     app.set_version_flag("--version", std::string(programName) + " " + std::string(version), "print the version");
     app.set_help_flag("-h,--help", "print this help");

@@ -2,14 +2,11 @@
 
 #include "audition/Audition.h"
 #include "cli/Selection.h"
-#include "convert/Steps.h"
 #include "core/Failure.h"
 #include "core/Files.h"
 #include "core/Labels.h"
-#include "reading/ExpansionReader.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -45,50 +42,23 @@ Sound padOf(const Planned& planned, int pad) {
 
 }  // namespace
 
-int audition(const Request& request, Console& console, std::ostream& out, const Cancelled& stop) {
-    const AuditionRequest& asked = *request.audition;
-    Cancellation cancellation;
-    const Cancelled cancelled = [&] {
-        if (stop && stop() && !cancellation.check()) {
-            cancellation.cancel();
-            console.cancelling();
-        }
-        return cancellation.check();
-    };
+fs::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& asked, const Options& options,
+                       Console& console, const Cancelled& cancelled) {
+    const Planned planned = programNamed(rows, asked.program);
+    const Sound sound = padOf(planned, asked.pad);
+    const std::string suffix = asked.source ? "-source" : "";
+    const fs::path file = asked.out.value_or(planned.program.code + "-" + label(asked.pad) + suffix + ".wav");
+    // Told before the work, and again by the exclusive create that cannot replace it.
+    require(!fs::exists(fs::symlink_status(file)), file.string() + " already exists; choose another file with --out.");
 
-    try {
-        console.status(Convert::readingStep);
-        ExpansionReader reader(cancelled);
-        const Expansion expansion =
-            reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
-        console.status(Convert::planningStep);
-        const Planned planned = programNamed(Convert::planAll(expansion.programs, request.options), asked.program);
-        const Sound sound = padOf(planned, asked.pad);
-
-        const std::string suffix = asked.source ? "-source" : "";
-        const fs::path file = asked.out.value_or(planned.program.code + "-" + label(asked.pad) + suffix + ".wav");
-        // Told before the work, and again by the exclusive create that cannot replace it.
-        require(!fs::exists(fs::symlink_status(file)),
-                file.string() + " already exists; choose another file with --out.");
-
-        console.status(planned.program.name + " \u00B7 " + request.options.padMappingLabel(sound.pad));
-        const auto playback = std::make_shared<const Audition::Playback>(
-            asked.source ? Audition::source(sound, cancelled) : Audition::exported(sound, request.options, cancelled));
-        const std::vector<std::int16_t> samples = Audition::render(playback, fileRate);
-        checkCancelled(cancelled);
-        writeNewFile(file, Audition::wavFile(samples, playback->channels, fileRate));
-        console.finish();
-        out << file.string() << '\n' << std::flush;
-        return 0;
-    } catch (const UsageError& error) {
-        std::string text = usageMessage(error.message);
-        text.pop_back();  // the console ends the line itself
-        console.error(text);
-        return 2;
-    } catch (const std::exception& error) {
-        console.error(error.what());
-        return 1;
-    }
+    console.status(planned.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
+    const auto playback = std::make_shared<const Audition::Playback>(
+        asked.source ? Audition::source(sound, cancelled) : Audition::exported(sound, options, cancelled));
+    const std::vector<std::int16_t> samples = Audition::render(playback, fileRate);
+    checkCancelled(cancelled);
+    writeNewFile(file, Audition::wavFile(samples, playback->channels, fileRate));
+    console.finish();
+    return file;
 }
 
 }  // namespace quorvane::Cli

@@ -1,7 +1,6 @@
 // quorvane-convert: the window's conversion from the command line.
 
 #include "cli/Arguments.h"
-#include "cli/AuditionRun.h"
 #include "cli/Console.h"
 #include "cli/Convert.h"
 #include "cli/Signals.h"
@@ -21,6 +20,5 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     Console console(std::cerr, Console::modeFor(STDERR_FILENO, parsed.request->quiet), Console::widthOf(STDERR_FILENO));
-    if (parsed.request->audition) return audition(*parsed.request, console, std::cout, stopRequested);
     return convert(*parsed.request, console, std::cout, stopRequested);
 }

@@ -170,10 +170,10 @@ TEST(AuditionCommand, namesItsFileAfterTheProgramAndPad) {
     const Finished snare = runConvert({(dir / "Deep House").string(), "--audition", "Funk Kit", "A02", "--source",
                                        "--out", (dir / "snare.wav").string()});
     ASSERT_EQ(snare.exitCode, 0) << snare.err;
-    EXPECT_EQ(test::output("soxi -r '" + (dir / "snare.wav").string() + "' && soxi -b '" +
-                           (dir / "snare.wav").string() + "' && soxi -c '" + (dir / "snare.wav").string() +
-                           "' && soxi -s '" + (dir / "snare.wav").string() + "'"),
-              "44100\n16\n2\n2205");
+    std::string soxi = "for field in -r -b -c -s; do soxi $field '";
+    soxi += (dir / "snare.wav").string();
+    soxi += "'; done";
+    EXPECT_EQ(test::output(soxi), "44100\n16\n2\n2205");
 
     // A file that exists is never replaced.
     const Bytes before = readFile(dir / "here" / name);
@@ -225,64 +225,41 @@ TEST(AuditionCommand, refusesWhatItCannotPlay) {
     TempDir dir;
     test::kits::deepHouse(dir / "Deep House");
     const std::string root = (dir / "Deep House").string();
+    const std::string notAPad = "\" is not a pad; give its label (A01 to D16) or number (1 to 64).";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
         int exitCode;
-        std::string message;
+        std::string message;  // how the error output starts
     };
     const Case cases[] = {
-        {"no such pad",
-         {"--audition", "Funk Kit", "E01"},
-         2,
-         "quorvane-convert: --audition: \"E01\" is not a pad; give its label (A01 to D16) or number (1 to 64)."},
-        {"pad 65",
-         {"--audition", "Funk Kit", "65"},
-         2,
-         "quorvane-convert: --audition: \"65\" is not a pad; give its label (A01 to D16) or number (1 to 64)."},
-        {"no such program",
-         {"--audition", "Nope", "A01"},
-         2,
+        {"no such pad", {"--audition", "Funk Kit", "E01"}, 2, "quorvane-convert: --audition: \"E01" + notAPad},
+        {"pad 65", {"--audition", "Funk Kit", "65"}, 2, "quorvane-convert: --audition: \"65" + notAPad},
+        {"no such program", {"--audition", "Nope", "A01"}, 2,
          "quorvane-convert: --program: no program named \"Nope\" in this expansion (--plan lists them)."},
-        {"empty pad",
-         {"--audition", "Funk Kit", "A05"},
-         2,
+        {"empty pad", {"--audition", "Funk Kit", "A05"}, 2,
          "quorvane-convert: --audition: Funk Kit has no sample on pad A05."},
-        {"output parent",
-         {dir.path().string(), "--audition", "Funk Kit", "A01"},
-         2,
+        {"output parent", {dir.path().string(), "--audition", "Funk Kit", "A01"}, 2,
          "quorvane-convert: --audition writes one WAV file: name it with --out, not OUTPUT_PARENT."},
-        {"--out alone",
-         {dir.path().string(), "--out", "x.wav"},
-         2,
+        {"--out alone", {dir.path().string(), "--out", "x.wav"}, 2,
          "quorvane-convert: --out: only with --audition PROGRAM PAD."},
         {"--source alone", {"--plan", "--source"}, 2, "quorvane-convert: --source: only with --audition PROGRAM PAD."},
-        {"with --plan",
-         {"--plan", "--audition", "Funk Kit", "A01"},
-         2,
-         "quorvane-convert: --plan: not with --audition."},
+        {"with --plan", {"--plan", "--audition", "Funk Kit", "A01"}, 2, "quorvane-convert: --plan: not with --audition."},
+        // Programs and pads the plan does not convert fail with the plan's reason.
+        {"missing sample", {"--audition", "Funk Kit", "A04"}, 1, "Funk Kit: A04 \u00B7 Gone: "},
+        {"beyond the MPC 500's pads", {"--audition", "Funk Kit", "D02", "--model", "500"}, 1,
+         "Funk Kit: D02 \u00B7 Kick: "},
+        {"program without samples", {"--audition", "Broken", "A01"}, 1, "Broken: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments = {root};
+        std::vector<std::string> arguments = {root, "--quiet"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const Finished finished = runConvert(arguments, std::nullopt, dir.path());
         EXPECT_EQ(finished.exitCode, c.exitCode) << finished.err;
-        EXPECT_NE(finished.err.find(c.message), std::string::npos) << finished.err;
+        EXPECT_TRUE(finished.err.starts_with(c.message)) << finished.err;
         EXPECT_EQ(finished.out, "");
     }
-
-    // Pads the plan does not convert fail with the plan's reason.
-    const Finished missing = runConvert({root, "--audition", "Funk Kit", "A04", "--quiet"}, std::nullopt, dir.path());
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.starts_with("Funk Kit: A04 \u00B7 Gone: ")) << missing.err;
-    const Finished beyond =
-        runConvert({root, "--audition", "Funk Kit", "D02", "--model", "500", "--quiet"}, std::nullopt, dir.path());
-    EXPECT_EQ(beyond.exitCode, 1);
-    EXPECT_TRUE(beyond.err.starts_with("Funk Kit: D02 \u00B7 Kick: ")) << beyond.err;
-    const Finished broken = runConvert({root, "--audition", "Broken", "A01", "--quiet"}, std::nullopt, dir.path());
-    EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_TRUE(broken.err.starts_with("Broken: ")) << broken.err;
     EXPECT_TRUE(std::none_of(fs::directory_iterator(dir.path()), fs::directory_iterator(),
                              [](const fs::directory_entry& entry) { return entry.path().extension() == ".wav"; }));
 }

@@ -96,14 +96,46 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
     if (capacityGiven && !options.modded) {
         throw UsageError("--capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded.");
     }
-    if (!request.planOnly && !request.parent) throw UsageError("OUTPUT_PARENT is required");
+    if (!request.planOnly && !request.audition && !request.parent) throw UsageError("OUTPUT_PARENT is required");
     // An empty path names no folder: the file system would take it for the current one, or fail
     // with an error about making it absolute.
     if (request.expansion.empty()) throw UsageError("EXPANSION is empty; give the expansion's folder.");
     if (request.parent && request.parent->empty()) throw UsageError("OUTPUT_PARENT is empty; give a folder.");
 }
 
+// Listening to a pad writes one WAV file and nothing else; the flags of an export that would be
+// ignored are refused, as are the audition's own flags without it.
+void checkAudition(const CLI::App& app, const Request& request, const std::vector<std::string>& audition) {
+    if (!request.audition) {
+        for (const char* flag : {"--out", "--source"}) {
+            if (app.count(flag) > 0) throw UsageError(std::string(flag) + ": only with --audition PROGRAM PAD.");
+        }
+        return;
+    }
+    if (!padNumber(audition[1])) {
+        throw UsageError("--audition: \"" + audition[1] + "\" is not a pad; give its label (A01 to D16) or number (1 to 64).");
+    }
+    if (request.parent) throw UsageError("--audition writes one WAV file: name it with --out, not OUTPUT_PARENT.");
+    if (request.planOnly) throw UsageError("--plan: not with --audition.");
+    if (!request.programs.empty()) throw UsageError("--program: not with --audition, which names its program itself.");
+}
+
 }  // namespace
+
+std::optional<int> padNumber(const std::string& text) {
+    const bool labelled = text.size() == 3 && std::isalpha(static_cast<unsigned char>(text[0])) != 0;
+    const std::string digits = labelled ? text.substr(1) : text;
+    const auto isDigit = [](unsigned char c) { return std::isdigit(c) != 0; };
+    if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), isDigit)) return std::nullopt;
+    const int number = std::stoi(digits);
+    if (labelled) {
+        const int bank = std::toupper(static_cast<unsigned char>(text[0])) - 'A';
+        if (bank < 0 || bank > 3 || number < 1 || number > 16) return std::nullopt;
+        return bank * 16 + number;
+    }
+    if (number < 1 || number > 64) return std::nullopt;
+    return number;
+}
 
 std::string usageLine(const std::string& message) { return std::string(programName) + ": " + visible(message); }
 
@@ -113,7 +145,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     CLI::App app("Converts the drum programs of an unpacked expansion for a classic MPC sampler, as the Quorvane\n"
                  "window does: reads the expansion, plans every program for the chosen target and writes the\n"
                  "convertible ones into one new folder, named after the expansion, inside OUTPUT_PARENT.\n"
-                 "Progress and messages go to stderr; the created folder is printed alone on stdout.\n",
+                 "Progress and messages go to stderr; the created folder is printed alone on stdout.\n"
+                 "With --audition it writes what one pad will sound like as a WAV file instead.\n",
                  programName);
     app.get_formatter()->column_width(26);
     app.footer("Defaults: --model classic --format files, 1.44 MB floppies, stereo kept, no octave compression.\n"
@@ -152,6 +185,22 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag("--plan", request.planOnly, "print the program table (size, output or disk parts, or why a\n"
                                              "program is skipped) and write nothing");
+    std::vector<std::string> audition;
+    std::string out;
+    bool source = false;
+    app.add_option("--audition", audition, "instead of exporting, write what one pad plays on the sampler\n"
+                                           "as a 16-bit 44.1 kHz WAV file: PROGRAM as for --program, PAD as\n"
+                                           "a label (A01 to D16) or number (1 to 64); a looping pad repeats\n"
+                                           "its loop for 10 seconds")
+        ->option_text("PROGRAM PAD")
+        ->expected(2)
+        ->allow_extra_args(false);
+    app.add_option("--out", out, "the WAV file --audition writes (never replaced); default:\n"
+                                 "CODE-PAD.wav in the current folder, CODE being the program's\n"
+                                 "file name on the sampler (FUNK0001-A01.wav)")
+        ->type_name("FILE");
+    app.add_flag("--source", source, "with --audition: the source WAV's range at its own pitch\n"
+                                     "instead of the exported sample (file name ends -source)");
     app.add_flag("--quiet", request.quiet, "print no progress (errors are still printed)");
     app.set_version_flag("--version", std::string(programName) + " " + std::string(version), "print the version");
     app.set_help_flag("-h,--help", "print this help");
@@ -166,6 +215,11 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         request.options.model = choose("--model", model, models);
         request.options.selectedFormat = choose("--format", format, formats);
         if (app.count("--capacity") > 0) request.options.capacity = choose("--capacity", capacity, capacities);
+        if (app.count("--audition") > 0) {
+            request.audition = AuditionRequest{.program = audition[0], .pad = padNumber(audition[1]).value_or(0), .source = source};
+            if (app.count("--out") > 0) request.audition->out = out;
+        }
+        checkAudition(app, request, audition);
         checkCombination(request, app.count("--format") > 0, app.count("--capacity") > 0);
         parsed.request = std::move(request);
     } catch (const CLI::CallForHelp&) {

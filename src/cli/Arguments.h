@@ -10,6 +10,14 @@
 
 namespace quorvane::Cli {
 
+// One pad to listen to, written as a WAV file instead of an export.
+struct AuditionRequest {
+    std::string program;                       // a name as --program takes it
+    int pad = 0;                               // source pad number, 1–64
+    std::optional<std::filesystem::path> out;  // absent: a file named after the program and pad
+    bool source = false;                       // the source's range instead of what the export writes
+};
+
 // What one run of quorvane-convert is asked to do.
 struct Request {
     std::filesystem::path expansion;
@@ -18,6 +26,7 @@ struct Request {
     std::vector<std::string> programs;  // --program names in the order given; empty: every convertible one
     bool planOnly = false;
     bool quiet = false;
+    std::optional<AuditionRequest> audition;  // present: write one pad's audio, no export
 };
 
 // A command line that cannot be run as given. `message` names the flag at fault.
@@ -47,5 +56,9 @@ Parsed parseArguments(const std::vector<std::string>& arguments);
 std::string usageMessage(const std::string& message);
 // The first of those lines, without its line feed.
 std::string usageLine(const std::string& message);
+
+// The source pad number of a label as the window shows it ("A01" … "D16", any letter case) or of a
+// number 1–64; nothing for anything else.
+std::optional<int> padNumber(const std::string& text);
 
 }  // namespace quorvane::Cli

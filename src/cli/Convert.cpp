@@ -1,5 +1,6 @@
 #include "cli/Convert.h"
 
+#include "cli/AuditionRun.h"
 #include "cli/PlanTable.h"
 #include "cli/Selection.h"
 #include "convert/Steps.h"
@@ -45,6 +46,10 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         step = "plan the programs";
         console.status(Convert::planningStep);
         const std::vector<Planned> rows = Convert::planAll(expansion.programs, request.options);
+        if (request.audition) {
+            out << writeAudition(rows, *request.audition, request.options, console, cancelled).string() << '\n' << std::flush;
+            return 0;
+        }
         console.note(Convert::availability(rows));
 
         if (request.planOnly) {

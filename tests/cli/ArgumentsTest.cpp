@@ -66,5 +66,33 @@ TEST(Arguments, defaultsAreThoseOfTheOptionsRecord) {
     EXPECT_EQ(parsed.request->options, Options{});
 }
 
+TEST(Arguments, readsTheAuditionedPadAsLabelOrNumber) {
+    struct Case {
+        const char* text;
+        std::optional<int> pad;
+    };
+    const std::optional<int> none;
+    const Case cases[] = {
+        {"A01", 1}, {"a16", 16}, {"B01", 17}, {"D16", 64}, {"1", 1}, {"64", 64}, {"07", 7},
+        {"A00", none}, {"A17", none}, {"E01", none}, {"0", none}, {"65", none}, {"A1", none}, {"", none},
+        {"A0x", none}, {"-1", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(padNumber(c.text), c.pad);
+    }
+
+    const Parsed parsed = parseArguments({"quorvane-convert", "Kit", "--audition", "Funk Kit", "c16", "--out", "x.wav",
+                                          "--source", "--mono"});
+    ASSERT_TRUE(parsed.request && parsed.request->audition) << parsed.err;
+    const AuditionRequest& audition = *parsed.request->audition;
+    EXPECT_EQ(audition.program, "Funk Kit");
+    EXPECT_EQ(audition.pad, 48);
+    EXPECT_EQ(audition.out, std::filesystem::path("x.wav"));
+    EXPECT_TRUE(audition.source);
+    EXPECT_TRUE(parsed.request->options.mono);
+    EXPECT_FALSE(parsed.request->parent);
+}
+
 }  // namespace
 }  // namespace quorvane::Cli

@@ -1,0 +1,293 @@
+#include "audition/Audition.h"
+
+#include "core/Files.h"
+#include "formats/Fixture.h"
+#include "formats/Snd.h"
+#include "formats/Wav1000.h"
+#include "support/Support.h"
+#include "support/Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using Audition::Playback;
+using test::soundFrom;
+using test::TempDir;
+
+constexpr int outputRate = 44100;
+
+// 16-bit samples of a sine of `hertz` at `rate`.
+std::vector<std::int16_t> tone(double hertz, double rate, std::int64_t frames, double amplitude) {
+    std::vector<std::int16_t> out;
+    for (const double v : test::sine(hertz, rate, frames, amplitude))
+        out.push_back(static_cast<std::int16_t>(std::lround(v)));
+    return out;
+}
+
+// Everything a stream delivers for `frames` output frames, read in pieces of uneven sizes so that
+// every piece boundary falls somewhere else.
+std::vector<std::int16_t> streamed(const Playback& playback, std::int64_t frames, int rate = outputRate) {
+    Audition::Stream stream(std::make_shared<Playback>(playback), rate);
+    std::vector<std::int16_t> out;
+    const std::size_t sizes[] = {1, 7, 333, 1500, 4096};
+    for (std::size_t k = 0; static_cast<std::int64_t>(out.size()) < frames * stream.channels(); ++k) {
+        const std::size_t want = std::min<std::size_t>(
+            sizes[k % 5], static_cast<std::size_t>(frames) - out.size() / static_cast<std::size_t>(stream.channels()));
+        std::vector<std::int16_t> piece(want * static_cast<std::size_t>(stream.channels()));
+        const std::size_t got = stream.read(piece);
+        if (got == 0) break;
+        out.insert(out.end(), piece.begin(),
+                   piece.begin() + static_cast<std::ptrdiff_t>(got * static_cast<std::size_t>(stream.channels())));
+    }
+    return out;
+}
+
+// The frequency of a sine from its rising zero crossings, each placed between its two samples.
+double frequencyOf(const std::vector<std::int16_t>& x, double rate) {
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            crossings.push_back(static_cast<double>(i - 1) +
+                                static_cast<double>(-x[i - 1]) / static_cast<double>(x[i] - x[i - 1]));
+        }
+    }
+    if (crossings.size() < 2) return 0.0;
+    return static_cast<double>(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
+double rms(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * static_cast<double>(x[i]);
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+Options target(const std::string& model, bool octave, bool mono = false) {
+    Options options;
+    options.model = model;
+    options.octaveCompression = octave;
+    options.mono = mono;
+    return options;
+}
+
+// A 1 kHz sine, played as the target plays it, keeps its pitch and length: octave compression
+// stores it an octave up and the program plays it an octave down; a tuned pad is shifted by its
+// tune on every target; the level stays (1 kHz is deep inside the resampler's pass band).
+TEST(Audition, playsAToneAtTheTunedPitchAndLength) {
+    TempDir dir;
+    const double hertz = 1000.0, amplitude = 16000.0;
+    Sound sound =
+        soundFrom(dir / "tone.wav", test::wavBytes({.data = test::pcm16(tone(hertz, 44100.0, 44100, amplitude))}));
+    sound.start = 4410;
+    sound.end = 39690;
+    struct Case {
+        const char* name;
+        std::string model;
+        bool octave;
+        int tune;
+    };
+    const Case cases[] = {
+        {"octave compression", "classic", true, 0},    {"octave compression, tuned down", "classic", true, -30},
+        {"MPC 2000XL tuned up", "classic", false, 25}, {"MPC 1000 tuned down", "1000", false, -30},
+        {"MPC 2000XL untuned", "classic", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound.tune = c.tune;
+        const Playback playback = Audition::exported(sound, target(c.model, c.octave));
+        const double shift = std::exp2(c.tune / 120.0);
+        // With octave compression the tune is in the stored audio and the program lowers it an octave.
+        EXPECT_DOUBLE_EQ(playback.rate, c.octave ? 22050.0 : 44100.0 * shift);
+
+        const std::vector<std::int16_t> out = Audition::render(std::make_shared<Playback>(playback), outputRate);
+        const double length = static_cast<double>(sound.end - sound.start) / shift;
+        EXPECT_NEAR(static_cast<double>(out.size()), length, 2.0);
+        EXPECT_NEAR(frequencyOf(out, outputRate), hertz * shift, hertz * shift * 1e-5);
+        // Away from the edges, where the resampler repeats the first and last frame.
+        EXPECT_NEAR(rms(out, 200, out.size() - 200), amplitude / std::numbers::sqrt2, amplitude * 0.0005);
+        if (c.tune == 0) {
+            // Sample for sample the source range again, within a few 16-bit steps.
+            double worst = 0.0;
+            for (std::size_t i = 200; i + 200 < out.size(); ++i) {
+                const double ideal =
+                    amplitude * std::sin(2.0 * std::numbers::pi * hertz *
+                                         static_cast<double>(sound.start + static_cast<std::int64_t>(i)) / 44100.0);
+                worst = std::max(worst, std::abs(out[i] - ideal));
+            }
+            EXPECT_LT(worst, c.octave ? 3.0 : 0.5);
+        }
+    }
+}
+
+TEST(Audition, playsTheMonoMixOfAStereoSource) {
+    TempDir dir;
+    const std::vector<std::int16_t> left = tone(440.0, 44100.0, 4000, 12000.0), right = test::noise16(4000, 7);
+    std::vector<std::int16_t> interleaved;
+    for (std::size_t i = 0; i < left.size(); ++i) interleaved.insert(interleaved.end(), {left[i], right[i]});
+    const Sound sound =
+        soundFrom(dir / "stereo.wav", test::wavBytes({.channels = 2, .data = test::pcm16(interleaved)}));
+    for (const char* model : {"classic", "1000"}) {
+        SCOPED_TRACE(model);
+        const Playback stereo = Audition::exported(sound, target(model, false));
+        ASSERT_EQ(stereo.channels, 2);
+        EXPECT_EQ(streamed(stereo, 4000), interleaved);
+
+        const Playback mono = Audition::exported(sound, target(model, false, true));
+        ASSERT_EQ(mono.channels, 1);
+        const std::vector<std::int16_t> out = streamed(mono, 4000);
+        ASSERT_EQ(out.size(), 4000u);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            // (L + R) ÷ 2 with ±1 step of dither.
+            ASSERT_LE(std::abs(out[i] - (left[i] + right[i]) / 2.0), 1.5) << "frame " << i;
+        }
+    }
+}
+
+// Only start … end − 1 is heard; the SND file keeps the whole audio with the range in its header,
+// the WAV file holds the range alone, and both give the source's frames unchanged.
+TEST(Audition, playsTheRangeFromStartToEnd) {
+    TempDir dir;
+    const std::vector<std::int16_t> noise = test::noise16(3000, 3);
+    Sound sound = soundFrom(dir / "noise.wav", test::wavBytes({.data = test::pcm16(noise)}));
+    sound.start = 1000;
+    sound.end = 2500;
+    const std::vector<std::int16_t> range(noise.begin() + 1000, noise.begin() + 2500);
+    struct Case {
+        const char* model;
+        std::int64_t frames, start, end;
+    };
+    for (const Case& c : {Case{"classic", 3000, 1000, 2500}, Case{"1000", 1500, 0, 1500}}) {
+        SCOPED_TRACE(c.model);
+        const Playback playback = Audition::exported(sound, target(c.model, false));
+        EXPECT_EQ(playback.frames(), c.frames);
+        EXPECT_EQ(playback.start, c.start);
+        EXPECT_EQ(playback.end, c.end);
+        Audition::Stream stream(std::make_shared<Playback>(playback), outputRate);
+        EXPECT_EQ(stream.passFrames(), 1500);
+        // A one-shot ends after its range, however much is asked for.
+        EXPECT_EQ(streamed(playback, 5000), range);
+        EXPECT_EQ(Audition::render(std::make_shared<Playback>(playback), outputRate), range);
+    }
+}
+
+// A looping pad plays start … end − 1, then loopStart … end − 1 over and over.
+TEST(Audition, repeatsTheLoopUntilStopped) {
+    TempDir dir;
+    const std::vector<std::int16_t> noise = test::noise16(1200, 5);
+    Sound sound = soundFrom(dir / "loop.wav", test::wavBytes({.data = test::pcm16(noise)}));
+    sound.start = 100;
+    sound.loopStart = 500;
+    sound.end = 1000;
+    sound.loop = true;
+    std::vector<std::int16_t> expected(noise.begin() + 100, noise.begin() + 1000);
+    for (int round = 0; round < 5; ++round) expected.insert(expected.end(), noise.begin() + 500, noise.begin() + 1000);
+    for (const char* model : {"classic", "1000"}) {
+        SCOPED_TRACE(model);
+        const Playback playback = Audition::exported(sound, target(model, false));
+        EXPECT_TRUE(playback.loop);
+        EXPECT_EQ(streamed(playback, static_cast<std::int64_t>(expected.size())), expected);
+        // A finite rendering: the loop until ten seconds have passed.
+        const std::vector<std::int16_t> tenSeconds = Audition::render(std::make_shared<Playback>(playback), outputRate);
+        ASSERT_EQ(tenSeconds.size(), 441000u);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tenSeconds.begin()));
+        EXPECT_EQ(tenSeconds.back(), noise[500 + (441000 - 900 - 1) % 500]);
+    }
+}
+
+// Resampled in pieces, a looping stream gives exactly what the export's resampler makes of the
+// played sequence written out in full.
+TEST(Audition, resamplesALoopPieceByPieceAsInOneGo) {
+    TempDir dir;
+    Sound sound = soundFrom(dir / "loop.wav", test::wavBytes({.data = test::pcm16(test::noise16(3000, 9))}));
+    sound.start = 300;
+    sound.loopStart = 1700;
+    sound.end = 2900;
+    sound.loop = true;
+    sound.tune = -7;
+    const Playback playback = Audition::exported(sound, target("classic", true));
+    std::vector<double> sequence;
+    for (std::int64_t k = playback.start; k < playback.end; ++k)
+        sequence.push_back(playback.samples[static_cast<std::size_t>(k)]);
+    while (sequence.size() < 40000) {
+        for (std::int64_t k = playback.loopStart; k < playback.end; ++k)
+            sequence.push_back(playback.samples[static_cast<std::size_t>(k)]);
+    }
+    const Resampler resampler(playback.rate, {});
+    const std::int64_t frames = 60000;  // the taps of the last frame stay inside the sequence written out
+    std::vector<std::int16_t> expected;
+    resampler.convert(
+        frames, static_cast<std::int64_t>(sequence.size()),
+        [&](std::int64_t k) { return sequence[static_cast<std::size_t>(k)]; },
+        [&](double v) {
+            expected.push_back(static_cast<std::int16_t>(std::nearbyint(std::clamp(v, -32768.0, 32767.0))));
+        },
+        {});
+    EXPECT_EQ(streamed(playback, frames), expected);
+}
+
+// The source plays at its own rate and resolution: a 24-bit 48 kHz stereo file gives its selected
+// frames divided by 256, with the loop moved onto its own timeline.
+TEST(Audition, playsTheSourceRangeAtItsOwnRate) {
+    TempDir dir;
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < 2 * 4800; ++i) values.push_back((i * 7919) % 16777216 - 8388608);
+    Sound sound =
+        soundFrom(dir / "source.wav",
+                  test::wavBytes({.channels = 2, .sampleRate = 48000, .bits = 24, .data = test::pcmBytes(values, 3)}));
+    sound.start = 441;      // 480 at 48 kHz
+    sound.end = 2205;       // 2400
+    sound.loopStart = 882;  // 960
+    sound.loop = true;
+    const Playback playback = Audition::source(sound);
+    EXPECT_EQ(playback.rate, 48000.0);
+    EXPECT_EQ(playback.channels, 2);
+    EXPECT_EQ(playback.start, 0);
+    EXPECT_EQ(playback.end, 1920);
+    EXPECT_EQ(playback.loopStart, 480);
+    ASSERT_EQ(playback.frames(), 1920);
+    for (std::size_t i = 0; i < playback.samples.size(); ++i) {
+        ASSERT_EQ(playback.samples[i], static_cast<float>(values[2 * 480 + i] / 256.0)) << "sample " << i;
+    }
+
+    test::writeFile(dir / "source.wav", "changed");
+    EXPECT_FAILURE(Audition::source(sound), "Source changed. Choose the expansion folder again.");
+}
+
+TEST(Audition, refusesBytesThatAreNoSampleFile) {
+    TempDir dir;
+    const Sound sound = soundFrom(dir / "s.wav", test::wavBytes({.data = test::pcm16(test::noise16(100, 1))}));
+    const Bytes snd = Formats::snd(sound, false);
+    const Bytes wav24 = test::wavBytes({.bits = 24, .data = Bytes(300, 0)});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"a cut SND file", Bytes(snd.begin(), snd.end() - 2)},
+        {"24-bit WAV", wav24},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FAILURE(Audition::decode(c.bytes, 0), "Unreadable sample file.");
+    }
+    EXPECT_EQ(Audition::decode(snd, 0).frames(), 100);
+    EXPECT_EQ(Audition::decode(Formats::wav1000(sound, false), 0).frames(), 100);
+}
+
+TEST(Audition, writesA16BitWavFile) {
+    const std::vector<std::int16_t> samples = {1, -2, 32767, -32768};
+    const Bytes file = Audition::wavFile(samples, 2, 22050);
+    EXPECT_EQ(file, test::wavBytes({.channels = 2, .sampleRate = 22050, .data = test::pcm16(samples)}));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -57,9 +57,11 @@ const fs::path& expansion() {
     static const fs::path root = [] {
         const fs::path folder = scratch() / "expansion";
         overwrite(folder / "Samples/Kick.wav", test::wavBytes({.data = Bytes(2000, 0)}));
-        overwrite(folder / "Samples/Snare.wav", test::wavBytes({.channels = 2, .sampleRate = 48000, .bits = 24, .data = Bytes(3000, 1)}));
+        overwrite(folder / "Samples/Snare.wav",
+                  test::wavBytes({.channels = 2, .sampleRate = 48000, .bits = 24, .data = Bytes(3000, 1)}));
         std::vector<float> tom(300, 0.25f);
-        overwrite(folder / "Kit_[TrackData]/Tom.wav", test::wavBytes({.formatTag = 3, .bits = 32, .data = test::float32(tom)}));
+        overwrite(folder / "Kit_[TrackData]/Tom.wav",
+                  test::wavBytes({.formatTag = 3, .bits = 32, .data = test::float32(tom)}));
         return folder;
     }();
     return root;
@@ -77,7 +79,8 @@ ExpansionReader indexedReader() {
 Bytes gzip(std::span<const std::uint8_t> bytes) {
     z_stream stream{};
     // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-    require(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "Cannot compress.");
+    require(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK,
+            "Cannot compress.");
     Bytes out(deflateBound(&stream, bytes.size()) + 32);
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -115,7 +118,8 @@ Bytes hfeOf(std::span<const std::uint8_t> raw, std::size_t cylinders) {
         for (std::size_t head = 0; head < 2; ++head) {
             const Bytes side = Disk::track(raw, cylinder, head);
             for (std::size_t j = 0; j < side.size(); ++j) {
-                file[(firstBlock + j / halfBlockBytes) * blockBytes + head * halfBlockBytes + j % halfBlockBytes] = side[j];
+                file[(firstBlock + j / halfBlockBytes) * blockBytes + head * halfBlockBytes + j % halfBlockBytes] =
+                    side[j];
             }
         }
     }

@@ -37,14 +37,15 @@ std::string xpm(const std::string& instruments, const std::string& programExtra 
 
 std::string instrument(const std::string& number, const std::string& sample, const std::string& layerExtra = "",
                        const std::string& extra = "") {
-    return "<Instrument number=\"" + number + "\">" + extra + "<Layers><Layer><Active>True</Active><SampleName>" + sample +
-           "</SampleName>" + layerExtra + "</Layer></Layers></Instrument>";
+    return "<Instrument number=\"" + number + "\">" + extra + "<Layers><Layer><Active>True</Active><SampleName>" +
+           sample + "</SampleName>" + layerExtra + "</Layer></Layers></Instrument>";
 }
 
 Seeds xmlSeeds() {
     return {
         {"program.xml", bytesOf(xpm(instrument("1", "Kick", "<TuneCoarse> -3 </TuneCoarse><TuneFine>0.5</TuneFine>")))},
-        {"windows-1252.xml", bytesOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><b>\x80\x9f</b><c>1e3</c></a>")},
+        {"windows-1252.xml",
+         bytesOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a><b>\x80\x9f</b><c>1e3</c></a>")},
         {"utf-16.xml", Bytes{0xFF, 0xFE, '<', 0, 'a', 0, '>', 0, '1', 0, '<', 0, '/', 0, 'a', 0, '>', 0}},
         {"spaces.xml", bytesOf("<a><n>\u00a0\u2028 12 \u3000</n><y> TRUE </y><e/></a>")},
     };
@@ -55,17 +56,23 @@ Seeds waveSeeds() {
         {"mono16.wav", test::wavBytes({.data = Bytes(40, 3)})},
         {"stereo24.wav", test::wavBytes({.channels = 2, .sampleRate = 96000, .bits = 24, .data = Bytes(60, 9)})},
         {"float.wav", test::wavBytes({.formatTag = 3, .bits = 32, .data = test::float32({0.5f, -1.5f, 0.0f})})},
-        {"chunks.wav", test::wavBytes({.data = Bytes(8, 1), .chunksBefore = {test::chunk("LIST", Bytes(3, 'x')), test::chunk("fact", Bytes(4, 0))}})},
+        {"chunks.wav",
+         test::wavBytes({.data = Bytes(8, 1),
+                         .chunksBefore = {test::chunk("LIST", Bytes(3, 'x')), test::chunk("fact", Bytes(4, 0))}})},
     };
 }
 
 Seeds xpmSeeds() {
     return {
-        {"two-pads.xpm", bytesOf(xpm(instrument("1", "Kick") + instrument("2", "Snare", "<SampleFile>Samples\\Snare.wav</SampleFile>"),
-                                     "<ProgramName>Two</ProgramName>"))},
-        {"slices.xpm", bytesOf(xpm(instrument("3", "Kick", "<SliceStart>10</SliceStart><SliceEnd>900</SliceEnd><SliceLoop>1</SliceLoop><SliceLoopStart>20</SliceLoopStart>",
+        {"two-pads.xpm",
+         bytesOf(xpm(instrument("1", "Kick") + instrument("2", "Snare", "<SampleFile>Samples\\Snare.wav</SampleFile>"),
+                     "<ProgramName>Two</ProgramName>"))},
+        {"slices.xpm", bytesOf(xpm(instrument("3", "Kick",
+                                              "<SliceStart>10</SliceStart><SliceEnd>900</SliceEnd><SliceLoop>1</"
+                                              "SliceLoop><SliceLoopStart>20</SliceLoopStart>",
                                               "<Mono>True</Mono><MuteGroup>2</MuteGroup>")))},
-        {"tuned.xpm", bytesOf(xpm(instrument("4", "Snare", "<TuneCoarse>-2</TuneCoarse><Pitch>1.5</Pitch>", "<TuneFine>25</TuneFine>"),
+        {"tuned.xpm", bytesOf(xpm(instrument("4", "Snare", "<TuneCoarse>-2</TuneCoarse><Pitch>1.5</Pitch>",
+                                             "<TuneFine>25</TuneFine>"),
                                   "<TuneCoarse>1</TuneCoarse>"))},
         {"missing.xpm", bytesOf(xpm(instrument("64", "Gone") + instrument("5", "Tom")))},
     };
@@ -80,23 +87,29 @@ Json xtdLayer(const std::string& name, Json extra = Json::object()) {
 // A track document with the default pad map around the given instruments.
 std::string xtdPayload(const Json& instruments) {
     std::string notes;
-    for (int i = 0; i < 128; ++i) notes += (i > 0 ? ",\"value" : "\"value") + std::to_string(i) + "\":" + std::to_string((i + 36) % 128);
+    for (int i = 0; i < 128; ++i)
+        notes += (i > 0 ? ",\"value" : "\"value") + std::to_string(i) + "\":" + std::to_string((i + 36) % 128);
     return "SerialisableTrackData\n{\"data\":{\"transposition\":0,\"program\":{\"type\":0,\"name\":\"Track Kit\","
-           "\"padNoteMap\":{\"noteForPad\":{" + notes + "}},\"drum\":{\"coarseTune\":0,\"instruments\":" + instruments.dump() + "}}}}";
+           "\"padNoteMap\":{\"noteForPad\":{" +
+           notes + "}},\"drum\":{\"coarseTune\":0,\"instruments\":" + instruments.dump() + "}}}}";
 }
 
 Seeds xtdSeeds() {
     const std::string pads = xtdPayload(Json::array({
-        {{"layersv", Json::array({xtdLayer("Kick", {{"sliceInfo", {{"Start", 10}, {"End", 500}}}})})}, {"monophonic", true}, {"whichMuteGroup", 3}},
+        {{"layersv", Json::array({xtdLayer("Kick", {{"sliceInfo", {{"Start", 10}, {"End", 500}}}})})},
+         {"monophonic", true},
+         {"whichMuteGroup", 3}},
         Json::object(),
         {{"layersv", Json::array({xtdLayer("Tom", {{"coarseTune", 2}, {"fineTune", -20}})})}, {"warpEnable", true}},
-        {{"layersv", Json::array({xtdLayer("Snare", {{"sampleFile", "..\\Samples\\Snare.wav"}})})}, {"muteTargets", {{"value0", 1}}}},
+        {{"layersv", Json::array({xtdLayer("Snare", {{"sampleFile", "..\\Samples\\Snare.wav"}})})},
+         {"muteTargets", {{"value0", 1}}}},
     }));
     // An even first byte: the target compresses the rest; an odd one: the rest is the file itself.
     return {
         {"pads.json", join(Bytes{0}, bytesOf(pads))},
         {"pads.xtd", join(Bytes{1}, fuzz::gzip(bytesOf(pads)))},
-        {"two-members.xtd", join(join(Bytes{1}, fuzz::gzip(bytesOf(pads.substr(0, 40)))), fuzz::gzip(bytesOf(pads.substr(40))))},
+        {"two-members.xtd",
+         join(join(Bytes{1}, fuzz::gzip(bytesOf(pads.substr(0, 40)))), fuzz::gzip(bytesOf(pads.substr(40))))},
     };
 }
 
@@ -142,13 +155,15 @@ Bytes smallVolume() {
         std::size_t first;
         std::size_t clusters;
     };
-    const File files[] = {{"KIT     ", "PGM", 700, 2, 2}, {"KICK    ", "SND", 1500, 4, 3}, {"EMPTY   ", "SND", 0, 0, 0}};
+    const File files[] = {
+        {"KIT     ", "PGM", 700, 2, 2}, {"KICK    ", "SND", 1500, 4, 3}, {"EMPTY   ", "SND", 0, 0, 0}};
     for (const std::size_t fat : {sector, 2 * sector}) {
         setEntry(image, fat, 0, 0xFF0);
         setEntry(image, fat, 1, 0xFFF);
         for (const File& file : files) {
             for (std::size_t i = 0; i < file.clusters; ++i) {
-                setEntry(image, fat, file.first + i, i + 1 == file.clusters ? 0xFFF : static_cast<std::uint32_t>(file.first + i + 1));
+                setEntry(image, fat, file.first + i,
+                         i + 1 == file.clusters ? 0xFFF : static_cast<std::uint32_t>(file.first + i + 1));
             }
         }
     }
@@ -159,12 +174,14 @@ Bytes smallVolume() {
         image[entry + 11] = 0x20;
         put(image, static_cast<std::int64_t>(file.first), entry + 26, 2);
         put(image, static_cast<std::int64_t>(file.size), entry + 28, 4);
-        for (std::size_t i = 0; i < file.size; ++i) image[4 * sector + (file.first - 2) * sector + i] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = 0; i < file.size; ++i)
+            image[4 * sector + (file.first - 2) * sector + i] = static_cast<std::uint8_t>(i);
         entry += 32;
     }
     // The seed must read back, or the target never gets past the boot sector.
     const auto extracted = Disk::extract(image);
-    if (extracted.size() != 3 || extracted.at("KICK.SND").size() != 1500) throw std::runtime_error("small volume does not read back");
+    if (extracted.size() != 3 || extracted.at("KICK.SND").size() != 1500)
+        throw std::runtime_error("small volume does not read back");
     return image;
 }
 
@@ -187,12 +204,15 @@ void requireSounds(const Seeds& seeds, bool xtd) {
         Program program{.url = root / (xtd ? "Kit.xtd" : "Kit.xpm"), .code = "P0000001"};
         ExpansionReader reader = fuzz::indexedReader();
         if (xtd) {
-            reader.xtd(bytes[0] % 2 == 0 ? fuzz::gzip(std::span(bytes).subspan(1)) : Bytes(bytes.begin() + 1, bytes.end()), program, root);
+            reader.xtd(
+                bytes[0] % 2 == 0 ? fuzz::gzip(std::span(bytes).subspan(1)) : Bytes(bytes.begin() + 1, bytes.end()),
+                program, root);
         } else {
             reader.xpm(bytes, program, root);
         }
         if (program.sounds.empty()) {
-            throw std::runtime_error("seed " + name + " converts no pad" + (program.missing.empty() ? "" : ": " + program.missing[0].reason));
+            throw std::runtime_error("seed " + name + " converts no pad" +
+                                     (program.missing.empty() ? "" : ": " + program.missing[0].reason));
         }
     }
 }
@@ -205,7 +225,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::pair<std::string, Seeds> corpora[] = {
-        {"xml_reader", xmlSeeds()}, {"wave", waveSeeds()},       {"xpm", xpmSeeds()},         {"xtd", xtdSeeds()},
+        {"xml_reader", xmlSeeds()}, {"wave", waveSeeds()},       {"xpm", xpmSeeds()},        {"xtd", xtdSeeds()},
         {"gunzip", gunzipSeeds()},  {"fat_extract", fatSeeds()}, {"verify_hfe", hfeSeeds()},
     };
     requireSounds(corpora[2].second, false);

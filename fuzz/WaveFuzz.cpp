@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ExpansionReader reader({});
         const Wave wave = reader.wave(path);
         // A described file must locate its audio inside itself.
-        if (wave.offset < 0 || wave.length < 0 || static_cast<std::uint64_t>(wave.offset + wave.length) > size) std::abort();
+        if (wave.offset < 0 || wave.length < 0 || static_cast<std::uint64_t>(wave.offset + wave.length) > size)
+            std::abort();
     } catch (const Failure&) {
         // Not a WAV the converter accepts.
     } catch (const std::filesystem::filesystem_error&) {

@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 namespace quorvane::bench {
@@ -114,15 +114,17 @@ inline GeneratedExpansion makeExpansion(const fs::path& root) {
         made.waveBytes += bytes.size();
         made.largestSource = std::max<std::uint64_t>(made.largestSource, bytes.size());
         const int pad = index % padsPerProgram + 1;
-        instruments += fmt::format("<Instrument number=\"{}\"><MuteGroup>{}</MuteGroup><Layers><Layer><SampleName>W{:04d}"
-                                   "</SampleName></Layer></Layers></Instrument>",
-                                   pad, pad % 3, index);
+        instruments += fmt::format(
+            "<Instrument number=\"{}\"><MuteGroup>{}</MuteGroup><Layers><Layer><SampleName>W{:04d}"
+            "</SampleName></Layer></Layers></Instrument>",
+            pad, pad % 3, index);
         if (pad == padsPerProgram) {
             ++made.programs;
-            writeFile(root / fmt::format("Kit {:03d}.xpm", made.programs),
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MPCVObject><Program type=\"Drum\"><ProgramName>Kit " +
-                          std::to_string(made.programs) + "</ProgramName><Instruments>" + instruments +
-                          "</Instruments></Program></MPCVObject>\n");
+            writeFile(
+                root / fmt::format("Kit {:03d}.xpm", made.programs),
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MPCVObject><Program type=\"Drum\"><ProgramName>Kit " +
+                    std::to_string(made.programs) + "</ProgramName><Instruments>" + instruments +
+                    "</Instruments></Program></MPCVObject>\n");
             instruments.clear();
         }
     }
@@ -149,7 +151,8 @@ inline Measured runMeasured(const std::vector<std::string>& argv) {
     rusage usage{};
     Measured measured;
     measured.seconds = seconds([&] {
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) throw std::runtime_error("cannot start " + argv[0]);
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            throw std::runtime_error("cannot start " + argv[0]);
         while (wait4(pid, &status, 0, &usage) < 0) {
         }
     });
@@ -170,11 +173,13 @@ inline double soxAll(const GeneratedExpansion& expansion, const fs::path& out, c
         }
     }
     // sox's warnings (clipping after resampling full-scale noise) are discarded like its output.
-    return runCommand({"sh", "-c", "xargs -0 -n 2 -P 2 sh -c 'exec sox -V1 \"$0\" -b 16 -r 44100 \"$1\"' < '" + list.string() + "'"});
+    return runCommand(
+        {"sh", "-c", "xargs -0 -n 2 -P 2 sh -c 'exec sox -V1 \"$0\" -b 16 -r 44100 \"$1\"' < '" + list.string() + "'"});
 }
 
 // quorvane-convert of the expansion into a fresh `out` with the given flags.
-inline Measured convertAll(const GeneratedExpansion& expansion, const fs::path& out, const std::vector<std::string>& flags) {
+inline Measured convertAll(const GeneratedExpansion& expansion, const fs::path& out,
+                           const std::vector<std::string>& flags) {
     fs::remove_all(out);
     fs::create_directories(out);
     std::vector<std::string> argv = {QUORVANE_CONVERT, expansion.root.string(), out.string(), "--quiet"};

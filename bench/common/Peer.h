@@ -3,14 +3,14 @@
 // Helpers shared by the benchmarks: each times our routine beside a peer measured in the same run,
 // so the printed ratio holds on a noisy machine.
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         fs::remove(output);
         return bench::runCommand({"cp", input.string(), output.string()});
     });
-    const double ours = bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
+    const double ours =
+        bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
     // The share of ours that is the source's digest re-check, which every render starts with.
     const double check = bench::best(5, [&] {
         return bench::seconds([&] {

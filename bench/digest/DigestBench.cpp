@@ -35,7 +35,8 @@ fs::path input;
 void BM_digest(benchmark::State& state) {
     const MappedFile file(input);
     for (auto _ : state) benchmark::DoNotOptimize(digest(file.bytes()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.bytes().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(file.bytes().size()));
 }
 BENCHMARK(BM_digest)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -48,14 +49,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     // Same bytes, same run: the best of five for each side, ours including the mapping.
-    const double peer = bench::best(5, [&] { return bench::runCommand({"openssl", "dgst", "-sha256", input.string()}); });
+    const double peer = bench::best(5, [&] {
+        return bench::runCommand({"openssl", "dgst", "-sha256", input.string()});
+    });
     const double mapped = bench::best(5, [&] {
         return bench::seconds([&] {
             const MappedFile file(input);
             benchmark::DoNotOptimize(digest(file.bytes()));
         });
     });
-    const double ours = bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(digestFile(input)); }); });
+    const double ours =
+        bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(digestFile(input)); }); });
     const double megabytes = static_cast<double>(totalBytes) / 1e6;
     std::printf("BENCH digest speedup=%.2f ours=%.0fMB/s openssl=%.0fMB/s mapped=%.0fMB/s bytes=%zu\n", peer / ours,
                 megabytes / ours, megabytes / peer, megabytes / mapped, totalBytes);

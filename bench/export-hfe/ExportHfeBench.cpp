@@ -23,16 +23,19 @@ int main() {
         peakRss = std::max(peakRss, measured.peakRssMB);
     }
     const std::size_t images = countCreated(ours, ".hfe");
-    if (images < static_cast<std::size_t>(expansion.programs)) throw std::runtime_error("a program has no floppy image");
+    if (images < static_cast<std::size_t>(expansion.programs))
+        throw std::runtime_error("a program has no floppy image");
     // One program's rendered samples at most: every pad as large as the largest SND of any kind.
     double largestSnd = 0;
-    for (const SourceKind& kind : sourceKinds) largestSnd = std::max(largestSnd, kind.seconds * 44100 * kind.channels * 2 + 42);
+    for (const SourceKind& kind : sourceKinds)
+        largestSnd = std::max(largestSnd, kind.seconds * 44100 * kind.channels * 2 + 42);
     const double programMB = padsPerProgram * largestSnd / 1e6;
     const double largestMB = static_cast<double>(expansion.largestSource) / 1e6;
-    std::printf("BENCH export-hfe speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f images_per_s=%.1f "
-                "ours=%.2fs sox=%.2fs images=%zu wav_bytes=%llu wavs=%zu programs=%d\n",
-                soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64 + programMB, static_cast<double>(images) / oursBest,
-                oursBest, soxBest, images, static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(),
-                expansion.programs);
+    std::printf(
+        "BENCH export-hfe speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f images_per_s=%.1f "
+        "ours=%.2fs sox=%.2fs images=%zu wav_bytes=%llu wavs=%zu programs=%d\n",
+        soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64 + programMB, static_cast<double>(images) / oursBest,
+        oursBest, soxBest, images, static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(),
+        expansion.programs);
     return 0;
 }

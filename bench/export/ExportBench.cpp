@@ -26,9 +26,10 @@ int main() {
     const std::size_t samples = countCreated(ours, ".SND");
     if (samples != expansion.waves.size()) throw std::runtime_error("not every WAV was converted");
     const double largestMB = static_cast<double>(expansion.largestSource) / 1e6;
-    std::printf("BENCH export speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f ours=%.2fs sox=%.2fs "
-                "wav_bytes=%llu wavs=%zu programs=%d\n",
-                soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64, oursBest, soxBest,
-                static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs);
+    std::printf(
+        "BENCH export speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f ours=%.2fs sox=%.2fs "
+        "wav_bytes=%llu wavs=%zu programs=%d\n",
+        soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64, oursBest, soxBest,
+        static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs);
     return 0;
 }

@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
         });
     });
     const double megabytes = static_cast<double>(rawBytes) / 1e6;
-    std::printf("BENCH hfe speedup=%.3f ours=%.0fMB/s memcpy=%.0fMB/s (of the %zu-byte HFE file) ours_ms=%.2f memcpy_ms=%.3f raw=%zu\n",
-                peer / ours, megabytes / ours, static_cast<double>(file.size()) / 1e6 / peer, file.size(), ours * 1e3, peer * 1e3, rawBytes);
+    std::printf(
+        "BENCH hfe speedup=%.3f ours=%.0fMB/s memcpy=%.0fMB/s (of the %zu-byte HFE file) ours_ms=%.2f memcpy_ms=%.3f "
+        "raw=%zu\n",
+        peer / ours, megabytes / ours, static_cast<double>(file.size()) / 1e6 / peer, file.size(), ours * 1e3,
+        peer * 1e3, rawBytes);
     return 0;
 }

@@ -163,9 +163,10 @@ int main() {
     for (int round = 0; round < 12; ++round) {
         for (std::size_t o = 0; o < options.size(); ++o) {
             std::vector<Planned> rows;
-            fastest[o] = std::min(fastest[o], bench::seconds([&] { rows = Planner::planAll(programs, options[o], pool); }));
-            fastestSingle[o] =
-                std::min(fastestSingle[o], bench::seconds([&] { rows = Planner::planAll(programs, options[o], single); }));
+            fastest[o] =
+                std::min(fastest[o], bench::seconds([&] { rows = Planner::planAll(programs, options[o], pool); }));
+            fastestSingle[o] = std::min(fastestSingle[o],
+                                        bench::seconds([&] { rows = Planner::planAll(programs, options[o], single); }));
         }
     }
 
@@ -211,9 +212,10 @@ int main() {
         "step-bound allocate=%.2fms\n",
         meanReplan * 1e3, worstReplan * 1e3, worstPlan * 1e3, worstAllocate * 1e3, bound * 1e3);
     // The speedup is taken from the slowest option combination, the re-plan a user can meet.
-    std::printf("BENCH plan speedup=%.2f threads=%u replan_ms=%.2f one_thread_replan_ms=%.2f worst_allocate_ms=%.2f "
-                "frame_share=%.1f%%\n",
-                frameSeconds / worstReplan, pool.threads(), worstReplan * 1e3, worstSingle * 1e3,
-                std::max(worstAllocate, bound) * 1e3, worstReplan / frameSeconds * 100);
+    std::printf(
+        "BENCH plan speedup=%.2f threads=%u replan_ms=%.2f one_thread_replan_ms=%.2f worst_allocate_ms=%.2f "
+        "frame_share=%.1f%%\n",
+        frameSeconds / worstReplan, pool.threads(), worstReplan * 1e3, worstSingle * 1e3,
+        std::max(worstAllocate, bound) * 1e3, worstReplan / frameSeconds * 100);
     return 0;
 }

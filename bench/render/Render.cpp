@@ -28,7 +28,8 @@ fs::path input;
 void BM_snd(benchmark::State& state) {
     const Sound sound = bench::soundOf(input);
     for (auto _ : state) benchmark::DoNotOptimize(Formats::snd(sound, false));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * sound.wave.sourceFrames * sound.wave.channels);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * sound.wave.sourceFrames *
+                            sound.wave.channels);
 }
 BENCHMARK(BM_snd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -52,7 +53,8 @@ void writeTone(const fs::path& path, double hertz, std::int64_t frames) {
         const double v = 0.5 * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / rate);
         add(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)), 4);
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 std::vector<double> floatSamples(const fs::path& path) {
@@ -60,7 +62,8 @@ std::vector<double> floatSamples(const fs::path& path) {
     std::size_t at = 12;
     while (at + 8 <= bytes.size()) {
         const std::uint32_t size = u32(bytes, at + 4);
-        if (std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4)) == "data") {
+        if (std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + 4)) == "data") {
             std::vector<double> out;
             for (std::size_t k = 0; k + 4 <= size; k += 4) out.push_back(std::bit_cast<float>(u32(bytes, at + 8 + k)));
             return out;
@@ -75,8 +78,8 @@ std::vector<double> oursConverted(const std::vector<double>& source, std::int64_
     const Resampler resampler(static_cast<double>(rate), {});
     std::vector<double> out;
     resampler.convert(
-        frames, static_cast<std::int64_t>(source.size()), [&](std::int64_t k) { return source[static_cast<std::size_t>(k)]; },
-        [&](double v) { out.push_back(v); }, {});
+        frames, static_cast<std::int64_t>(source.size()),
+        [&](std::int64_t k) { return source[static_cast<std::size_t>(k)]; }, [&](double v) { out.push_back(v); }, {});
     return out;
 }
 
@@ -110,8 +113,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
 
     const Sound sound = bench::soundOf(input);
-    const double peer = bench::best(5, [&] { return bench::runCommand({"sox", input.string(), "-b", "16", "-r", "44100", output.string()}); });
-    const double ours = bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
+    const double peer = bench::best(5, [&] {
+        return bench::runCommand({"sox", input.string(), "-b", "16", "-r", "44100", output.string()});
+    });
+    const double ours =
+        bench::best(5, [&] { return bench::seconds([&] { benchmark::DoNotOptimize(Formats::snd(sound, false)); }); });
 
     const fs::path sine = scratch.path / "sine.wav";
     const fs::path tone = scratch.path / "tone.wav";

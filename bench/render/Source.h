@@ -21,7 +21,8 @@ namespace quorvane::bench {
 constexpr std::int64_t wavHeaderBytes = 44;
 
 // A PCM WAV of `frames` frames of two tones and a little noise, `bits` 16 or 24, format tag 1.
-inline void writeMusic(const std::filesystem::path& path, std::int64_t rate, int bits, int channels, std::int64_t frames) {
+inline void writeMusic(const std::filesystem::path& path, std::int64_t rate, int bits, int channels,
+                       std::int64_t frames) {
     const std::int64_t bytes = bits / 8;
     const std::int64_t data = frames * channels * bytes;
     Bytes out;
@@ -49,7 +50,8 @@ inline void writeMusic(const std::filesystem::path& path, std::int64_t rate, int
             add(out, static_cast<std::int64_t>(std::lrint(v * full)), static_cast<std::size_t>(bytes));
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 // The sound that plays all of a WAV written by writeMusic.

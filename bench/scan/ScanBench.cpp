@@ -110,12 +110,14 @@ std::string xpmProgram(int program) {
             pad, pad % 4, waveName(sample).substr(0, 6), file);
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MPCVObject><Program type=\"Drum\"><ProgramName>Kit " +
-           std::to_string(program) + "</ProgramName><Instruments>" + instruments + "</Instruments></Program></MPCVObject>\n";
+           std::to_string(program) + "</ProgramName><Instruments>" + instruments +
+           "</Instruments></Program></MPCVObject>\n";
 }
 
 std::string gzip(const std::string& text) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib");
     std::string out(deflateBound(&stream, text.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
@@ -139,9 +141,10 @@ std::string xtdProgram(int program) {
             "\"sliceIndex\": 129, \"sliceInfo\": {{\"Start\": 0, \"End\": 0, \"LoopMode\": 0}}}}]}}",
             pad == 1 ? "" : ", ", pad % 4, waveName(sample).substr(0, 6));
     }
-    return gzip(fmt::format("SerialisableTrackData\n{{\"data\": {{\"transposition\": 0, \"program\": {{\"type\": 0, "
-                            "\"name\": \"Track {}\", \"padNoteMap\": {{\"noteForPad\": {{{}}}}}, \"drum\": {{\"instruments\": [{}]}}}}}}}}",
-                            program, notes, instruments));
+    return gzip(fmt::format(
+        "SerialisableTrackData\n{{\"data\": {{\"transposition\": 0, \"program\": {{\"type\": 0, "
+        "\"name\": \"Track {}\", \"padNoteMap\": {{\"noteForPad\": {{{}}}}}, \"drum\": {{\"instruments\": [{}]}}}}}}}}",
+        program, notes, instruments));
 }
 
 // Builds the expansion; returns every file the scan reads, for the peer.
@@ -237,18 +240,19 @@ int main() {
     double hashBest = 1e300;
     for (int run = 0; run < 3; ++run) {
         hashBest = std::min(hashBest, bench::seconds([&] {
-            for (const std::string& file : files) {
-                const MappedFile mapped(file);
-                benchmark::DoNotOptimize(digest(mapped.bytes()));
-            }
-        }));
+                                for (const std::string& file : files) {
+                                    const MappedFile mapped(file);
+                                    benchmark::DoNotOptimize(digest(mapped.bytes()));
+                                }
+                            }));
     }
     const double megabytes = static_cast<double>(allBytes) / 1e6;
-    std::printf("BENCH scan speedup=%.2f threads=%u ours=%.0fMB/s openssl=%.0fMB/s scan=%.3fs openssl_time=%.3fs "
-                "one_thread=%.3fs one_thread_speedup=%.2f cpu=%.3fs one_thread_cpu=%.3fs mapped_sha_only=%.3fs files=%zu "
-                "wav_bytes=%llu pads=%zu\n",
-                peerBest / oursBest, pool.threads(), megabytes / oursBest, megabytes / peerBest, oursBest, peerBest,
-                singleBest, peerBest / singleBest, oursCpu, singleCpu, hashBest, files.size(), static_cast<unsigned long long>(waveBytes),
-                sounds);
+    std::printf(
+        "BENCH scan speedup=%.2f threads=%u ours=%.0fMB/s openssl=%.0fMB/s scan=%.3fs openssl_time=%.3fs "
+        "one_thread=%.3fs one_thread_speedup=%.2f cpu=%.3fs one_thread_cpu=%.3fs mapped_sha_only=%.3fs files=%zu "
+        "wav_bytes=%llu pads=%zu\n",
+        peerBest / oursBest, pool.threads(), megabytes / oursBest, megabytes / peerBest, oursBest, peerBest, singleBest,
+        peerBest / singleBest, oursCpu, singleCpu, hashBest, files.size(), static_cast<unsigned long long>(waveBytes),
+        sounds);
     return 0;
 }

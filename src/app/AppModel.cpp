@@ -111,11 +111,13 @@ void AppModel::scan(const fs::path& folder) {
         try {
             ExpansionReader reader([cancellation] { return cancellation->check(); });
             Expansion expansion = reader.scan(folder, [&](const std::string& text) {
-                onMain(platform, token, [text](AppModel& model) { model.assign(model.status_, text, Property::status); });
+                onMain(platform, token,
+                       [text](AppModel& model) { model.assign(model.status_, text, Property::status); });
             });
             onMain(platform, token, [expansion = std::move(expansion)](AppModel& model) {
                 model.assign(model.expansion_, expansion, Property::expansion);
-                if (expansion.artwork) model.assign(model.artwork_, model.platform_.loadImage(*expansion.artwork), Property::artwork);
+                if (expansion.artwork)
+                    model.assign(model.artwork_, model.platform_.loadImage(*expansion.artwork), Property::artwork);
                 model.assign(model.busy_, false, Property::busy);
                 model.recalculate(true);
             });
@@ -139,8 +141,8 @@ void AppModel::recalculate(bool reset) {
     begin(Convert::planningStep);
     assign(details_, std::nullopt, Property::details);
 
-    platform_.runInBackground([&platform = platform_, token = Token(alive_), programs = std::move(programs), options, reset,
-                               previousAvailable = std::move(previousAvailable),
+    platform_.runInBackground([&platform = platform_, token = Token(alive_), programs = std::move(programs), options,
+                               reset, previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
         std::vector<Planned> rows = Convert::planAll(programs, options);
         onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
@@ -205,8 +207,9 @@ void AppModel::create() {
     const FolderChoice choice{
         .purpose = FolderChoice::Purpose::output,
         .title = "Choose Output Folder",
-        .message = "One folder named after the expansion will be created here, containing all programs, samples or HFE images "
-                   "without subfolders.",
+        .message =
+            "One folder named after the expansion will be created here, containing all programs, samples or HFE images "
+            "without subfolders.",
         .canCreateFolders = true,
         .confirmLabel = "Export Here"};
     // Busy before the chooser opens, so that nothing else can start while it is up.
@@ -223,31 +226,31 @@ void AppModel::create() {
             return;
         }
         const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
-        model.platform_.runInBackground([&platform = model.platform_, token, programs, expansion, options,
-                                         parent = *folder, cancellation] {
-            try {
-                const fs::path created = Exporter::exportPrograms(
-                    programs, expansion, options, parent, [cancellation] { return cancellation->check(); },
-                    [&](double fraction, const std::string& text) {
-                        onMain(platform, token, [fraction, text](AppModel& m) {
-                            m.assign(m.progress_, fraction, Property::progress);
-                            m.assign(m.status_, text, Property::status);
+        model.platform_.runInBackground(
+            [&platform = model.platform_, token, programs, expansion, options, parent = *folder, cancellation] {
+                try {
+                    const fs::path created = Exporter::exportPrograms(
+                        programs, expansion, options, parent, [cancellation] { return cancellation->check(); },
+                        [&](double fraction, const std::string& text) {
+                            onMain(platform, token, [fraction, text](AppModel& m) {
+                                m.assign(m.progress_, fraction, Property::progress);
+                                m.assign(m.status_, text, Property::status);
+                            });
                         });
+                    onMain(platform, token, [created, count = programs.size()](AppModel& m) {
+                        m.assign(m.output_, created, Property::output);
+                        m.assign(m.busy_, false, Property::busy);
+                        m.assign(m.progress_, 1.0, Property::progress);
+                        m.assign(m.status_, Convert::createdMessage(count, created), Property::status);
                     });
-                onMain(platform, token, [created, count = programs.size()](AppModel& m) {
-                    m.assign(m.output_, created, Property::output);
-                    m.assign(m.busy_, false, Property::busy);
-                    m.assign(m.progress_, 1.0, Property::progress);
-                    m.assign(m.status_, Convert::createdMessage(count, created), Property::status);
-                });
-            } catch (const std::exception& error) {
-                onMain(platform, token, [message = describe(error)](AppModel& m) {
-                    m.assign(m.busy_, false, Property::busy);
-                    m.assign(m.failed_, true, Property::failed);
-                    m.assign(m.status_, message, Property::status);
-                });
-            }
-        });
+                } catch (const std::exception& error) {
+                    onMain(platform, token, [message = describe(error)](AppModel& m) {
+                        m.assign(m.busy_, false, Property::busy);
+                        m.assign(m.failed_, true, Property::failed);
+                        m.assign(m.status_, message, Property::status);
+                    });
+                }
+            });
     });
 }
 

@@ -20,7 +20,8 @@ constexpr const char* usageHint = "Run with --help for more information.";
 
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
 
@@ -36,7 +37,8 @@ using Choices = std::vector<Choice>;
 // The flags' values come from the options' own table of targets, formats and capacities.
 Choices modelChoices() {
     Choices choices;
-    for (const TargetModel& model : Options::models()) choices.push_back({std::string(model.key), std::string(model.key)});
+    for (const TargetModel& model : Options::models())
+        choices.push_back({std::string(model.key), std::string(model.key)});
     for (const TargetModel& model : Options::models()) {
         for (std::string_view alias : model.aliases) {
             if (!alias.empty()) choices.push_back({std::string(alias), std::string(model.key), false});
@@ -113,7 +115,8 @@ void checkAudition(const CLI::App& app, const Request& request, const std::vecto
         return;
     }
     if (!padNumber(audition[1])) {
-        throw UsageError("--audition: \"" + audition[1] + "\" is not a pad; give its label (A01 to D16) or number (1 to 64).");
+        throw UsageError("--audition: \"" + audition[1] +
+                         "\" is not a pad; give its label (A01 to D16) or number (1 to 64).");
     }
     if (request.parent) throw UsageError("--audition writes one WAV file: name it with --out, not OUTPUT_PARENT.");
     if (request.planOnly) throw UsageError("--plan: not with --audition.");
@@ -142,16 +145,18 @@ std::string usageLine(const std::string& message) { return std::string(programNa
 std::string usageMessage(const std::string& message) { return usageLine(message) + "\n" + usageHint + "\n"; }
 
 Parsed parseArguments(const std::vector<std::string>& arguments) {
-    CLI::App app("Converts the drum programs of an unpacked expansion for a classic MPC sampler, as the Quorvane\n"
-                 "window does: reads the expansion, plans every program for the chosen target and writes the\n"
-                 "convertible ones into one new folder, named after the expansion, inside OUTPUT_PARENT.\n"
-                 "Progress and messages go to stderr; the created folder is printed alone on stdout.\n"
-                 "With --audition it writes what one pad will sound like as a WAV file instead.\n",
-                 programName);
+    CLI::App app(
+        "Converts the drum programs of an unpacked expansion for a classic MPC sampler, as the Quorvane\n"
+        "window does: reads the expansion, plans every program for the chosen target and writes the\n"
+        "convertible ones into one new folder, named after the expansion, inside OUTPUT_PARENT.\n"
+        "Progress and messages go to stderr; the created folder is printed alone on stdout.\n"
+        "With --audition it writes what one pad will sound like as a WAV file instead.\n",
+        programName);
     app.get_formatter()->column_width(26);
-    app.footer("Defaults: --model classic --format files, 1.44 MB floppies, stereo kept, no octave compression.\n"
-               "Exit status: 0 done, 1 reading or exporting failed or was cancelled (Ctrl-C), 2 bad usage.\n"
-               "Nothing incomplete is ever left in OUTPUT_PARENT.");
+    app.footer(
+        "Defaults: --model classic --format files, 1.44 MB floppies, stereo kept, no octave compression.\n"
+        "Exit status: 0 done, 1 reading or exporting failed or was cancelled (Ctrl-C), 2 bad usage.\n"
+        "Nothing incomplete is ever left in OUTPUT_PARENT.");
 
     const Choices models = modelChoices(), formats = formatChoices(), capacities = capacityChoices();
     Request request;
@@ -161,46 +166,55 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         ->required();
     app.add_option("OUTPUT_PARENT", parent, "where the new folder is created, outside the expansion (not with --plan)")
         ->option_text(" ");
-    app.add_option("--model", model, "your MPC: classic (MPC 2000 / 2000XL, PGM + SND; also 2000, 2000xl),\n"
-                                     "1000 (MPC 1000 / 2500; also 2500), 500 (MPC 500) or 5000 (MPC 5000);\n"
-                                     "the last three get PGM + WAV")
+    app.add_option("--model", model,
+                   "your MPC: classic (MPC 2000 / 2000XL, PGM + SND; also 2000, 2000xl),\n"
+                   "1000 (MPC 1000 / 2500; also 2500), 500 (MPC 500) or 5000 (MPC 5000);\n"
+                   "the last three get PGM + WAV")
         ->type_name(listed(models, "|"));
-    app.add_option("--format", format, "files: all files together in one folder; hfe: HFE floppy images,\n"
-                                       "up to three per program (classic only)")
+    app.add_option("--format", format,
+                   "files: all files together in one folder; hfe: HFE floppy images,\n"
+                   "up to three per program (classic only)")
         ->type_name(listed(formats, "|"));
-    app.add_flag("--modded", request.options.modded, "the sampler has the Selvorn mod pack: native MUTE 1-4 and\n"
-                                                     "4.42 MB floppies (with --format hfe)");
-    app.add_option("--capacity", capacity, "floppy capacity in MB on a modded sampler (with --modded);\n"
-                                           "4.42 needs Extended HFE support")
+    app.add_flag("--modded", request.options.modded,
+                 "the sampler has the Selvorn mod pack: native MUTE 1-4 and\n"
+                 "4.42 MB floppies (with --format hfe)");
+    app.add_option("--capacity", capacity,
+                   "floppy capacity in MB on a modded sampler (with --modded);\n"
+                   "4.42 needs Extended HFE support")
         ->type_name(listed(capacities, "|"));
     app.add_flag("--mono", request.options.mono, "convert stereo samples to mono, (L+R)/2");
     app.add_flag("--octave", request.options.octaveCompression,
                  "octave compression (classic only): audio stored an octave higher, about\n"
                  "half the size, PGM TUNE -120 restores the pitch; lossy");
-    app.add_option("--program", request.programs, "convert only this program: its name as --plan lists it, or its\n"
-                                                  "file name; repeat for more. A name matching nothing is bad usage;\n"
-                                                  "a named program that cannot be converted fails the run")
+    app.add_option("--program", request.programs,
+                   "convert only this program: its name as --plan lists it, or its\n"
+                   "file name; repeat for more. A name matching nothing is bad usage;\n"
+                   "a named program that cannot be converted fails the run")
         ->type_name("NAME")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_flag("--plan", request.planOnly, "print the program table (size, output or disk parts, or why a\n"
-                                             "program is skipped) and write nothing");
+    app.add_flag("--plan", request.planOnly,
+                 "print the program table (size, output or disk parts, or why a\n"
+                 "program is skipped) and write nothing");
     std::vector<std::string> audition;
     std::string out;
     bool source = false;
-    app.add_option("--audition", audition, "instead of exporting, write what one pad plays on the sampler\n"
-                                           "as a 16-bit 44.1 kHz WAV file: PROGRAM as for --program, PAD as\n"
-                                           "a label (A01 to D16) or number (1 to 64); a looping pad repeats\n"
-                                           "its loop for 10 seconds")
+    app.add_option("--audition", audition,
+                   "instead of exporting, write what one pad plays on the sampler\n"
+                   "as a 16-bit 44.1 kHz WAV file: PROGRAM as for --program, PAD as\n"
+                   "a label (A01 to D16) or number (1 to 64); a looping pad repeats\n"
+                   "its loop for 10 seconds")
         ->option_text("PROGRAM PAD")
         ->expected(2)
         ->allow_extra_args(false);
-    app.add_option("--out", out, "the WAV file --audition writes (never replaced); default:\n"
-                                 "CODE-PAD.wav in the current folder, CODE being the program's\n"
-                                 "file name on the sampler (FUNK0001-A01.wav)")
+    app.add_option("--out", out,
+                   "the WAV file --audition writes (never replaced); default:\n"
+                   "CODE-PAD.wav in the current folder, CODE being the program's\n"
+                   "file name on the sampler (FUNK0001-A01.wav)")
         ->type_name("FILE");
-    app.add_flag("--source", source, "with --audition: the source WAV's range at its own pitch\n"
-                                     "instead of the exported sample (file name ends -source)");
+    app.add_flag("--source", source,
+                 "with --audition: the source WAV's range at its own pitch\n"
+                 "instead of the exported sample (file name ends -source)");
     app.add_flag("--quiet", request.quiet, "print no progress (errors are still printed)");
     app.set_version_flag("--version", std::string(programName) + " " + std::string(version), "print the version");
     app.set_help_flag("-h,--help", "print this help");
@@ -216,7 +230,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         request.options.selectedFormat = choose("--format", format, formats);
         if (app.count("--capacity") > 0) request.options.capacity = choose("--capacity", capacity, capacities);
         if (app.count("--audition") > 0) {
-            request.audition = AuditionRequest{.program = audition[0], .pad = padNumber(audition[1]).value_or(0), .source = source};
+            request.audition =
+                AuditionRequest{.program = audition[0], .pad = padNumber(audition[1]).value_or(0), .source = source};
             if (app.count("--out") > 0) request.audition->out = out;
         }
         checkAudition(app, request, audition);

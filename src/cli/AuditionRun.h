@@ -16,7 +16,7 @@ namespace quorvane::Cli {
 // Throws UsageError when the program or the pad names nothing, Failure with the plan's reason when
 // the program or the pad is not converted, "… already exists; choose another file with --out." for
 // an existing file, and the rendering's or the platform's failures unchanged.
-std::filesystem::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& asked, const Options& options,
-                                    Console& console, const Cancelled& cancelled);
+std::filesystem::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& asked,
+                                    const Options& options, Console& console, const Cancelled& cancelled);
 
 }  // namespace quorvane::Cli

@@ -38,7 +38,8 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
     try {
         console.status(Convert::readingStep);
         ExpansionReader reader(cancelled);
-        const Expansion expansion = reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
+        const Expansion expansion =
+            reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
         // A stop that the scan saw only inside its last program leaves it marked failed; the run
         // still ends as cancelled rather than going on with what was read.
         checkCancelled(cancelled);
@@ -47,7 +48,8 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         console.status(Convert::planningStep);
         const std::vector<Planned> rows = Convert::planAll(expansion.programs, request.options);
         if (request.audition) {
-            out << writeAudition(rows, *request.audition, request.options, console, cancelled).string() << '\n' << std::flush;
+            out << writeAudition(rows, *request.audition, request.options, console, cancelled).string() << '\n'
+                << std::flush;
             return 0;
         }
         console.note(Convert::availability(rows));

@@ -30,7 +30,8 @@ std::vector<Planned> select(const std::vector<Planned>& rows, const std::vector<
         }
     }
     for (const Planned& row : rows) {
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return matches(row, name); })) continue;
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return matches(row, name); }))
+            continue;
         if (row.error) throw Failure(row.program.name + ": " + *row.error);
         ready.push_back(row);
     }

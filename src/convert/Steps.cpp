@@ -36,7 +36,8 @@ std::string availability(const std::vector<Planned>& rows) {
         ++available;
         if (!row.program.missing.empty()) ++withMissing;
     }
-    return fmt::format("{} of {} programs available \u00B7 {} with missing samples.", available, rows.size(), withMissing);
+    return fmt::format("{} of {} programs available \u00B7 {} with missing samples.", available, rows.size(),
+                       withMissing);
 }
 
 std::string outputText(const Planned& row, const Options& options) {
@@ -45,7 +46,8 @@ std::string outputText(const Planned& row, const Options& options) {
     // A program always takes at least one image, even before the allocation has grouped it.
     const std::size_t parts = std::max<std::size_t>(row.groups.size(), 1);
     std::string text;
-    for (std::size_t part = 1; part <= parts; ++part) text += (part > 1 ? " \u00B7 Part " : "Part ") + std::to_string(part);
+    for (std::size_t part = 1; part <= parts; ++part)
+        text += (part > 1 ? " \u00B7 Part " : "Part ") + std::to_string(part);
     return text;
 }
 

@@ -9,8 +9,6 @@ std::string bankLabel(int pad, int padsPerBank) {
     return fmt::format("{}{:02d}", letter, (pad - 1) % padsPerBank + 1);
 }
 
-std::string sizeLabel(std::int64_t bytes) {
-    return fmt::format("{:.2f} MB", static_cast<double>(bytes) / 1000000.0);
-}
+std::string sizeLabel(std::int64_t bytes) { return fmt::format("{:.2f} MB", static_cast<double>(bytes) / 1000000.0); }
 
 }  // namespace quorvane

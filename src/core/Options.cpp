@@ -60,7 +60,9 @@ std::span<const TargetModel> Options::models() { return targetModels; }
 
 std::string Options::format() const { return usesWavProgram() ? std::string(filesFormat) : selectedFormat; }
 
-void Options::setFormat(const std::string& value) { selectedFormat = usesWavProgram() ? std::string(filesFormat) : value; }
+void Options::setFormat(const std::string& value) {
+    selectedFormat = usesWavProgram() ? std::string(filesFormat) : value;
+}
 
 bool Options::hfe() const { return format() == hfeFormat; }
 

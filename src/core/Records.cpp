@@ -28,8 +28,8 @@ std::int64_t Wave::frameAt44100(std::int64_t n) const {
 StoredAudio::StoredAudio(const Sound& sound, int pitchTenths) {
     const Wave& wave = sound.wave;
     const double ratio = std::exp2(static_cast<double>(pitchTenths) / 120.0);
-    const double divisor = pitchTenths == 0 ? static_cast<double>(wave.sampleRate)
-                                            : static_cast<double>(wave.sampleRate) * ratio;
+    const double divisor =
+        pitchTenths == 0 ? static_cast<double>(wave.sampleRate) : static_cast<double>(wave.sampleRate) * ratio;
     frames = std::max<std::int64_t>(1, roundAway(static_cast<double>(wave.sourceFrames) * 44100.0 / divisor));
     const std::int64_t s = roundAway(static_cast<double>(sound.start) / ratio);
     const std::int64_t e = roundAway(static_cast<double>(sound.end) / ratio);
@@ -41,9 +41,7 @@ StoredAudio::StoredAudio(const Sound& sound, int pitchTenths) {
     effectiveRate = static_cast<double>(wave.sampleRate) * ratio;
 }
 
-std::string MissingSample::description() const {
-    return label(pad) + " \u00B7 " + name + ": " + reason;
-}
+std::string MissingSample::description() const { return label(pad) + " \u00B7 " + name + ": " + reason; }
 
 std::string Program::missingSummary() const {
     std::int64_t tooLong = 0, ram = 0, padLimit = 0, diskSet = 0;
@@ -59,7 +57,8 @@ std::string Program::missingSummary() const {
     if (tooLong > 0) parts.push_back(fmt::format("{} too long for HFE", tooLong));
     if (ram > 0) parts.push_back(fmt::format("{} omitted for RAM", ram));
     if (padLimit > 0) parts.push_back(fmt::format("{} beyond 48 pads", padLimit));
-    if (diskSet > 0) parts.push_back(fmt::format("{} sample{} omitted for 3-HFE limit", diskSet, diskSet == 1 ? "" : "s"));
+    if (diskSet > 0)
+        parts.push_back(fmt::format("{} sample{} omitted for 3-HFE limit", diskSet, diskSet == 1 ? "" : "s"));
     if (unavailable > 0) parts.push_back(fmt::format("{} unavailable", unavailable));
     std::string text;
     for (const std::string& part : parts) {

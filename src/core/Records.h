@@ -14,15 +14,15 @@ struct Options;
 // One source WAV file as the WAV reader found it. Positions derived from it are 44.1 kHz frames.
 struct Wave {
     std::filesystem::path url;
-    int channels = 0;                  // 1 or 2
-    int bits = 0;                      // 16, 24 or 32
-    int encoding = 0;                  // WAV format tag: 1 integer PCM, 3 IEEE float
-    std::optional<double> floatPeak;   // float files only: largest absolute sample value
-    std::int64_t sourceFrames = 0;     // frames in the data chunk
-    std::int64_t sampleRate = 0;       // frames per second, 1000–768000
-    std::int64_t offset = 0;           // byte offset of the first audio byte in the file
-    std::int64_t length = 0;           // byte length of the data chunk's payload
-    std::string sourceHash;            // digest of the whole file
+    int channels = 0;                 // 1 or 2
+    int bits = 0;                     // 16, 24 or 32
+    int encoding = 0;                 // WAV format tag: 1 integer PCM, 3 IEEE float
+    std::optional<double> floatPeak;  // float files only: largest absolute sample value
+    std::int64_t sourceFrames = 0;    // frames in the data chunk
+    std::int64_t sampleRate = 0;      // frames per second, 1000–768000
+    std::int64_t offset = 0;          // byte offset of the first audio byte in the file
+    std::int64_t length = 0;          // byte length of the data chunk's payload
+    std::string sourceHash;           // digest of the whole file
 
     // The source length in 44.1 kHz frames, at least 1.
     std::int64_t frames() const;

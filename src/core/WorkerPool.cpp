@@ -146,9 +146,8 @@ std::size_t TaskGroup::finished() const {
 
 void TaskGroup::waitPast(std::size_t count) {
     std::unique_lock lock(group_->mutex);
-    group_->changed.wait(lock, [&] {
-        return group_->finished > count || (group_->tasks.empty() && group_->running == 0);
-    });
+    group_->changed.wait(lock,
+                         [&] { return group_->finished > count || (group_->tasks.empty() && group_->running == 0); });
 }
 
 void TaskGroup::wait() {

@@ -72,10 +72,12 @@ std::uint16_t crcPlain(std::uint16_t state, std::span<const std::uint8_t> bytes)
     const auto& t = crcTables;
     std::size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
-        state = static_cast<std::uint16_t>(t[7][bytes[i] ^ (state >> 8)] ^ t[6][bytes[i + 1] ^ (state & 0xFF)] ^ t[5][bytes[i + 2]] ^
-                                           t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+        state = static_cast<std::uint16_t>(t[7][bytes[i] ^ (state >> 8)] ^ t[6][bytes[i + 1] ^ (state & 0xFF)] ^
+                                           t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^
+                                           t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
     }
-    for (; i < bytes.size(); ++i) state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
+    for (; i < bytes.size(); ++i)
+        state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
     return state;
 }
 
@@ -142,12 +144,14 @@ QUORVANE_CELLS unsigned encodeSsse3(std::span<const std::uint8_t> bytes, unsigne
     for (; i + 16 <= bytes.size(); i += 16) {
         const __m128i d = load(bytes.data() + i);
         const __m128i before = _mm_alignr_epi8(d, last, 15);
-        const __m128i next = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7F)),
-                                          _mm_and_si128(_mm_slli_epi16(before, 7), _mm_set1_epi8(static_cast<char>(0x80))));
+        const __m128i next =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7F)),
+                         _mm_and_si128(_mm_slli_epi16(before, 7), _mm_set1_epi8(static_cast<char>(0x80))));
         const __m128i c = _mm_andnot_si128(_mm_or_si128(d, next), _mm_set1_epi8(-1));
         const __m128i high = _mm_or_si128(_mm_shuffle_epi8(data, _mm_and_si128(_mm_srli_epi16(d, 4), low4)),
                                           _mm_shuffle_epi8(clocks, _mm_and_si128(_mm_srli_epi16(c, 4), low4)));
-        const __m128i low = _mm_or_si128(_mm_shuffle_epi8(data, _mm_and_si128(d, low4)), _mm_shuffle_epi8(clocks, _mm_and_si128(c, low4)));
+        const __m128i low = _mm_or_si128(_mm_shuffle_epi8(data, _mm_and_si128(d, low4)),
+                                         _mm_shuffle_epi8(clocks, _mm_and_si128(c, low4)));
         store(out + 2 * i, _mm_unpacklo_epi8(high, low));
         store(out + 2 * i + 16, _mm_unpackhi_epi8(high, low));
         last = d;
@@ -183,17 +187,19 @@ QUORVANE_CELLS_AVX2 unsigned encodeAvx2(std::span<const std::uint8_t> bytes, uns
     const __m256i data = _mm256_broadcastsi128_si256(load(storedData.data()));
     const __m256i clocks = _mm256_broadcastsi128_si256(load(storedClocks.data()));
     const __m256i low4 = _mm256_set1_epi8(0x0F);
-    __m256i last = _mm256_set_epi8(static_cast<char>(previous), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    __m256i last = _mm256_set_epi8(static_cast<char>(previous), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     std::size_t i = 0;
     for (; i + 32 <= bytes.size(); i += 32) {
         const __m256i d = load256(bytes.data() + i);
         const __m256i before = _mm256_alignr_epi8(d, _mm256_permute2x128_si256(last, d, 0x21), 15);
-        const __m256i next = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F)),
-                                             _mm256_and_si256(_mm256_slli_epi16(before, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
+        const __m256i next =
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F)),
+                            _mm256_and_si256(_mm256_slli_epi16(before, 7), _mm256_set1_epi8(static_cast<char>(0x80))));
         const __m256i c = _mm256_andnot_si256(_mm256_or_si256(d, next), _mm256_set1_epi8(-1));
-        const __m256i high = _mm256_or_si256(_mm256_shuffle_epi8(data, _mm256_and_si256(_mm256_srli_epi16(d, 4), low4)),
-                                             _mm256_shuffle_epi8(clocks, _mm256_and_si256(_mm256_srli_epi16(c, 4), low4)));
+        const __m256i high =
+            _mm256_or_si256(_mm256_shuffle_epi8(data, _mm256_and_si256(_mm256_srli_epi16(d, 4), low4)),
+                            _mm256_shuffle_epi8(clocks, _mm256_and_si256(_mm256_srli_epi16(c, 4), low4)));
         const __m256i low = _mm256_or_si256(_mm256_shuffle_epi8(data, _mm256_and_si256(d, low4)),
                                             _mm256_shuffle_epi8(clocks, _mm256_and_si256(c, low4)));
         // Within each lane the words of its eight low, then eight high bytes.
@@ -317,10 +323,13 @@ unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uin
     if (bytes.size() < 16) return encodePlain(bytes, previous, out);
     switch (unit) {
 #if QUORVANE_X86
-        case Unit::avx2: return encodeAvx2(bytes, previous, out);
-        case Unit::ssse3: return encodeSsse3(bytes, previous, out);
+        case Unit::avx2:
+            return encodeAvx2(bytes, previous, out);
+        case Unit::ssse3:
+            return encodeSsse3(bytes, previous, out);
 #endif
-        default: return encodePlain(bytes, previous, out);
+        default:
+            return encodePlain(bytes, previous, out);
     }
 }
 
@@ -328,10 +337,13 @@ void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Un
     if (count < 16) return decodePlain(stored, count, out);
     switch (unit) {
 #if QUORVANE_X86
-        case Unit::avx2: return decodeAvx2(stored, count, out);
-        case Unit::ssse3: return decodeSsse3(stored, count, out);
+        case Unit::avx2:
+            return decodeAvx2(stored, count, out);
+        case Unit::ssse3:
+            return decodeSsse3(stored, count, out);
 #endif
-        default: return decodePlain(stored, count, out);
+        default:
+            return decodePlain(stored, count, out);
     }
 }
 

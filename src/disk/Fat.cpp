@@ -54,7 +54,9 @@ constexpr Form extendedForm{4423680, 2048, 2151, 2048};
 
 std::size_t clustersFor(std::size_t size, std::size_t clusterBytes) { return (size + clusterBytes - 1) / clusterBytes; }
 
-void putText(Bytes& image, std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at)); }
+void putText(Bytes& image, std::size_t at, std::string_view text) {
+    std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 // The 1.44 MB volume: a DOS 5 boot sector for 80 × 2 × 18 sectors, media 0xF0, the rest zero.
 Bytes standardImage() {
@@ -64,16 +66,16 @@ Bytes standardImage() {
     image[2] = 0x90;
     putText(image, 3, "MSDOS5.0");
     put(image, sectorBytes, 11, 2);
-    image[13] = 1;  // sectors per cluster
+    image[13] = 1;         // sectors per cluster
     put(image, 1, 14, 2);  // reserved sectors
-    image[16] = 2;  // FAT copies
+    image[16] = 2;         // FAT copies
     put(image, rootEntryCount, 17, 2);
     put(image, 2880, 19, 2);  // total sectors
-    image[21] = 0xF0;  // media descriptor
+    image[21] = 0xF0;         // media descriptor
     put(image, fatCopyBytes / sectorBytes, 22, 2);
     put(image, 18, 24, 2);  // sectors per track
-    put(image, 2, 26, 2);  // heads
-    image[38] = 0x29;  // extended boot signature; the serial number stays zero
+    put(image, 2, 26, 2);   // heads
+    image[38] = 0x29;       // extended boot signature; the serial number stays zero
     putText(image, 43, "MPC EXPORT ");
     putText(image, 54, "FAT12   ");
     image[510] = 0x55;
@@ -147,7 +149,8 @@ Bytes fat(std::span<const VolumeFile> files, bool extended) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& [name, bytes] = files[i];
         const auto parts = pieces(name);
-        require(parts.size() == 2 && (parts[1] == "PGM" || parts[1] == "SND") && !used.contains(name), "Invalid disk filename.");
+        require(parts.size() == 2 && (parts[1] == "PGM" || parts[1] == "SND") && !used.contains(name),
+                "Invalid disk filename.");
         Formats::name(parts[0]);
         used.insert(name);
 
@@ -171,7 +174,8 @@ Bytes fat(std::span<const VolumeFile> files, bool extended) {
         }
         // The clusters are consecutive, so the file lands in one piece; the tail of its last
         // cluster keeps the image's previous bytes.
-        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(dataStart + (nextCluster - 2) * form.clusterBytes));
+        std::copy(bytes.begin(), bytes.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(dataStart + (nextCluster - 2) * form.clusterBytes));
         nextCluster += n;
     }
     std::copy(table.begin(), table.end(), fatBegin);
@@ -209,7 +213,8 @@ std::map<std::string, Bytes> extract(std::span<const std::uint8_t> image) {
     require(std::ranges::equal(firstFat, image.subspan(fatStart + fatBytes, fatBytes)), "FAT copies differ.");
 
     // No cluster lies in a data area that starts past the image or has clusters of no bytes.
-    const std::size_t clusterEnd = clusterBytes > 0 && dataStart <= image.size() ? (image.size() - dataStart) / clusterBytes + 2 : 2;
+    const std::size_t clusterEnd =
+        clusterBytes > 0 && dataStart <= image.size() ? (image.size() - dataStart) / clusterBytes + 2 : 2;
     std::vector<bool> visited(clusterEnd, false);
     std::map<std::string, Bytes> files;
     for (std::size_t at = rootStart; at < dataStart; at += entryBytes) {
@@ -217,7 +222,8 @@ std::map<std::string, Bytes> extract(std::span<const std::uint8_t> image) {
         if (image[at] == 0x00) break;
         if (image[at] == deletedEntry || (image[at + attributeField] & volumeLabelAttribute) != 0) continue;
         require(clusterBytes > 0, "Invalid FAT chain.");
-        std::string name = trimmed(image.subspan(at + nameField, 8)) + "." + trimmed(image.subspan(at + extensionField, 3));
+        std::string name =
+            trimmed(image.subspan(at + nameField, 8)) + "." + trimmed(image.subspan(at + extensionField, 3));
         const std::size_t size = u32(image, at + sizeField);
         std::size_t cluster = u16(image, at + clusterField);
 
@@ -226,7 +232,8 @@ std::map<std::string, Bytes> extract(std::span<const std::uint8_t> image) {
         const bool empty = size == 0 && cluster == 0;
         if (!empty && cluster <= lastDataCluster) {
             for (;;) {
-                require(cluster >= 2 && cluster < clusterEnd && !visited[cluster] && (cluster * 3 / 2) + 2 <= fatBytes, "Invalid FAT chain.");
+                require(cluster >= 2 && cluster < clusterEnd && !visited[cluster] && (cluster * 3 / 2) + 2 <= fatBytes,
+                        "Invalid FAT chain.");
                 visited[cluster] = true;
                 const auto from = image.begin() + static_cast<std::ptrdiff_t>(dataStart + (cluster - 2) * clusterBytes);
                 data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(clusterBytes));
@@ -235,7 +242,8 @@ std::map<std::string, Bytes> extract(std::span<const std::uint8_t> image) {
                 cluster = next;
             }
         }
-        require(data.size() == clustersFor(size, clusterBytes) * clusterBytes && !files.contains(name), "Invalid FAT file length.");
+        require(data.size() == clustersFor(size, clusterBytes) * clusterBytes && !files.contains(name),
+                "Invalid FAT file length.");
         data.resize(size);
         files.emplace(std::move(name), std::move(data));
     }

@@ -26,7 +26,7 @@ constexpr std::size_t blocksPerCylinder = (sideBytes + halfBlockBytes - 1) / hal
 constexpr std::size_t cylinderBytes = blocksPerCylinder * blockBytes;
 
 constexpr std::uint8_t gapByte = 0x4E;
-constexpr std::uint16_t indexMarkCells = 0x5224;  // C2 with a missing clock
+constexpr std::uint16_t indexMarkCells = 0x5224;    // C2 with a missing clock
 constexpr std::uint16_t addressMarkCells = 0x4489;  // A1 with a missing clock
 constexpr std::uint8_t indexMark = 0xFC;
 
@@ -60,7 +60,8 @@ private:
         std::array<std::uint8_t, 16> pattern{};
         for (std::size_t i = 0; i < pattern.size(); i += 2) std::memcpy(pattern.data() + i, word.data(), 2);
         std::uint8_t* const end = next_ + 2 * count;
-        for (; next_ + pattern.size() <= end; next_ += pattern.size()) std::memcpy(next_, pattern.data(), pattern.size());
+        for (; next_ + pattern.size() <= end; next_ += pattern.size())
+            std::memcpy(next_, pattern.data(), pattern.size());
         std::memcpy(next_, pattern.data(), static_cast<std::size_t>(end - next_));
         next_ = end;
     }
@@ -87,7 +88,8 @@ void buildTrack(std::span<std::uint8_t> side, std::span<const std::uint8_t> raw,
     out.byte(indexMark);
     out.repeat(gapByte, 50);  // gap 1
     for (std::size_t sector = 1; sector <= sectorsPerTrack; ++sector) {
-        const std::uint8_t id[] = {static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), static_cast<std::uint8_t>(sector), sizeCode512};
+        const std::uint8_t id[] = {static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
+                                   static_cast<std::uint8_t>(sector), sizeCode512};
         out.repeat(0x00, 12);
         out.sync(addressMarkCells, 1);
         out.byte(idMark);
@@ -95,7 +97,8 @@ void buildTrack(std::span<std::uint8_t> side, std::span<const std::uint8_t> raw,
         out.bytes(crcBytes(cells::crcUpdate(idPrefixCrc, id, unit)));
         out.repeat(gapByte, 22);  // gap 2
 
-        const auto data = raw.subspan(((cylinder * 2 + head) * sectorsPerTrack + sector - 1) * sectorBytes, sectorBytes);
+        const auto data =
+            raw.subspan(((cylinder * 2 + head) * sectorsPerTrack + sector - 1) * sectorBytes, sectorBytes);
         out.repeat(0x00, 12);
         out.sync(addressMarkCells, 1);
         out.byte(dataMark);
@@ -114,11 +117,11 @@ Bytes standardHeader() {
     std::copy(signature.begin(), signature.end(), header.begin());
     header[8] = 0;  // format revision
     header[9] = standardCylinders;
-    header[10] = 2;  // sides
-    header[11] = 0;  // ISO/IBM MFM
+    header[10] = 2;           // sides
+    header[11] = 0;           // ISO/IBM MFM
     put(header, 500, 12, 2);  // kbit/s
-    put(header, 0, 14, 2);  // rotation speed not given
-    header[16] = 1;  // IBM PC high density
+    put(header, 0, 14, 2);    // rotation speed not given
+    header[16] = 1;           // IBM PC high density
     header[17] = 1;
     put(header, 1, 18, 2);  // track list at block 1
     return header;
@@ -134,10 +137,13 @@ Bytes headerTemplate() {
 
 }  // namespace
 
-std::array<std::uint8_t, 2> crc(std::span<const std::uint8_t> bytes) { return crcBytes(cells::crcUpdate(0xFFFF, bytes)); }
+std::array<std::uint8_t, 2> crc(std::span<const std::uint8_t> bytes) {
+    return crcBytes(cells::crcUpdate(0xFFFF, bytes));
+}
 
 Bytes track(std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t head) {
-    require(head < 2 && (cylinder * 2 + head + 1) * sectorsPerTrack * sectorBytes <= raw.size(), "Invalid raw image size.");
+    require(head < 2 && (cylinder * 2 + head + 1) * sectorsPerTrack * sectorBytes <= raw.size(),
+            "Invalid raw image size.");
     Bytes side(sideBytes);
     buildTrack(side, raw, cylinder, head, cells::best());
     return side;
@@ -155,7 +161,8 @@ Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& can
     file.reserve(tracksStart + cylinders * cylinderBytes);
     file.resize(tracksStart, 0);
     for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
-        put(file, static_cast<std::int64_t>(cylinder * blocksPerCylinder + firstTrackBlock), listStart + 4 * cylinder, 2);
+        put(file, static_cast<std::int64_t>(cylinder * blocksPerCylinder + firstTrackBlock), listStart + 4 * cylinder,
+            2);
         put(file, 2 * sideBytes, listStart + 4 * cylinder + 2, 2);
     }
 

@@ -9,7 +9,7 @@
 
 namespace quorvane::Disk::track_format {
 
-inline constexpr std::size_t blockBytes = 512;  // HFE file unit
+inline constexpr std::size_t blockBytes = 512;      // HFE file unit
 inline constexpr std::size_t halfBlockBytes = 256;  // one side's share of a track block
 inline constexpr std::size_t sectorBytes = 512;
 inline constexpr std::size_t sectorsPerTrack = 18;

@@ -21,8 +21,8 @@ namespace {
 using namespace track_format;
 
 // Cell bytes of a mark field, in stream units (two bytes per encoded byte).
-constexpr std::size_t markRunBytes = 6;  // three A1 with a missing clock
-constexpr std::size_t idFieldBytes = 20;  // marks, FE, c, h, s, size, two CRC bytes
+constexpr std::size_t markRunBytes = 6;       // three A1 with a missing clock
+constexpr std::size_t idFieldBytes = 20;      // marks, FE, c, h, s, size, two CRC bytes
 constexpr std::size_t dataFieldBytes = 1036;  // marks, FB, 512 bytes, two CRC bytes
 constexpr std::size_t shortestScanned = 14;
 
@@ -78,8 +78,8 @@ struct Field {
 // Decodes `count` bytes from the word at p onwards into `field` after the A1 bytes; returns
 // whether the two CRC bytes that follow match. `prefixCrc` is the CRC state after the A1 bytes
 // and the field's mark, which the caller has already read.
-bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, std::uint16_t prefixCrc, Field& field,
-                 cells::Unit unit) {
+bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, std::uint16_t prefixCrc,
+                 Field& field, cells::Unit unit) {
     cells::decode(stream.data() + p, count + 2, field.bytes.data() + 3, unit);
     field.size = 3 + count;
     const std::uint16_t sum = cells::crcUpdate(prefixCrc, std::span(field.bytes).subspan(4, count - 1), unit);
@@ -112,20 +112,23 @@ void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::s
         if (mark == idMark && p + idFieldBytes <= n) {
             const bool crcMatches = decodeField(stream, p + markRunBytes, 5, rebuild.idPrefixCrc, field, rebuild.unit);
             const std::size_t sector = field.bytes[6];
-            require(field.bytes[4] == cylinder && field.bytes[5] == head && field.bytes[7] == sizeCode512 && sector >= 1 && sector <= sectorsPerTrack && crcMatches,
+            require(field.bytes[4] == cylinder && field.bytes[5] == head && field.bytes[7] == sizeCode512 &&
+                        sector >= 1 && sector <= sectorsPerTrack && crcMatches,
                     "HFE sector ID/CRC mismatch.");
             current = sector;
             awaitingId = false;
             p += idFieldBytes;
         } else if (mark == dataMark && !awaitingId && p + dataFieldBytes <= n) {
-            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, rebuild.dataPrefixCrc, field, rebuild.unit), "HFE data CRC mismatch.");
+            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, rebuild.dataPrefixCrc, field, rebuild.unit),
+                    "HFE data CRC mismatch.");
             const std::size_t absolute = sectorBase + current - 1;
             // A sector the raw image does not have can never read back as it.
             require((absolute + 1) * sectorBytes <= rebuild.raw.size(), roundTripMismatch);
             require(!rebuild.seen[absolute], "Duplicate HFE sector.");
             rebuild.seen[absolute] = true;
             ++rebuild.seenCount;
-            if (std::memcmp(field.bytes.data() + 4, rebuild.raw.data() + absolute * sectorBytes, sectorBytes) != 0) rebuild.differs = true;
+            if (std::memcmp(field.bytes.data() + 4, rebuild.raw.data() + absolute * sectorBytes, sectorBytes) != 0)
+                rebuild.differs = true;
             current = 0;
             awaitingId = true;
             p += dataFieldBytes;
@@ -153,7 +156,9 @@ void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> 
         // The last byte of side 1 lies furthest into the file; refuse a track that ends past it.
         if (n > 0) {
             const std::size_t last = n - 1;
-            require(trackStart + last / halfBlockBytes * blockBytes + halfBlockBytes + last % halfBlockBytes < hfe.size(), roundTripMismatch);
+            require(
+                trackStart + last / halfBlockBytes * blockBytes + halfBlockBytes + last % halfBlockBytes < hfe.size(),
+                roundTripMismatch);
         }
         // Undo the 256-byte side interleave, reading the cylinder's blocks once in file order.
         streams[0].resize(n);

@@ -15,9 +15,9 @@ std::string imageName(const std::string& code, std::size_t number, std::size_t c
     return fmt::format("{}_Part_{}_of_{}.hfe", code, number, count);
 }
 
-void saveDisks(StagingFolder& staging, const Planned& planned, const Bytes& pgm,
-               std::map<std::string, Bytes>& samples, const Options& options, std::size_t position, std::size_t count,
-               const Cancelled& cancelled, const Progress& progress, Report& report) {
+void saveDisks(StagingFolder& staging, const Planned& planned, const Bytes& pgm, std::map<std::string, Bytes>& samples,
+               const Options& options, std::size_t position, std::size_t count, const Cancelled& cancelled,
+               const Progress& progress, Report& report) {
     const Program& program = planned.program;
     const std::size_t disks = planned.groups.size();
     const std::int64_t cluster = options.cluster();

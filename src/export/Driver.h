@@ -20,8 +20,8 @@ struct Settings {
 };
 
 // exportPrograms with explicit settings; the six-argument form uses the defaults.
-std::filesystem::path exportPrograms(const std::vector<Planned>& planned, const Expansion& expansion, const Options& options,
-                                     const std::filesystem::path& parent, const Cancelled& cancelled, const Progress& progress,
-                                     const Settings& settings);
+std::filesystem::path exportPrograms(const std::vector<Planned>& planned, const Expansion& expansion,
+                                     const Options& options, const std::filesystem::path& parent,
+                                     const Cancelled& cancelled, const Progress& progress, const Settings& settings);
 
 }  // namespace quorvane::Exporter

@@ -76,9 +76,11 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
 }
 
 fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& expansion, const Options& options,
-                        const fs::path& parent, const Cancelled& cancelled, const Progress& progress, const Settings& settings) {
+                        const fs::path& parent, const Cancelled& cancelled, const Progress& progress,
+                        const Settings& settings) {
     FileLayer& files = *settings.files;
-    require(!planned.empty() && std::none_of(planned.begin(), planned.end(), [](const Planned& p) { return p.error.has_value(); }),
+    require(!planned.empty() &&
+                std::none_of(planned.begin(), planned.end(), [](const Planned& p) { return p.error.has_value(); }),
             "No convertible programs selected.");
     const bool wavProgram = options.usesWavProgram();
     const bool hfe = options.hfe();
@@ -102,7 +104,8 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
     std::vector<Work> work;
     for (const Planned& entry : planned) {
         checkExportCancelled(cancelled);
-        require(digest(files.read(entry.program.url)) == entry.program.sourceHash, "Program source changed. Scan the expansion again.");
+        require(digest(files.read(entry.program.url)) == entry.program.sourceHash,
+                "Program source changed. Scan the expansion again.");
         Work item{&entry, renderingList(entry), {}};
         item.pgm = Formats::pgm(entry, item.sounds, options);
         if (!hfe) staging.save(item.pgm, entry.program.code + ".PGM", cancelled);
@@ -124,8 +127,7 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             largestSource = std::max(largestSource, source);
         }
     }
-    const unsigned threads =
-        settings.renderThreads.value_or(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+    const unsigned threads = settings.renderThreads.value_or(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
     RenderQueue queue(
         costs,
         [&](std::size_t index, const Cancelled& poll) {
@@ -149,8 +151,9 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
         for (std::size_t k = 0; k < m; ++k, ++next) {
             const Sound& sound = entry.sounds[k];
             checkExportCancelled(cancelled);
-            tell(progress, (static_cast<double>(k) / static_cast<double>(m) + static_cast<double>(o)) / static_cast<double>(n),
-                   plan.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
+            tell(progress,
+                 (static_cast<double>(k) / static_cast<double>(m) + static_cast<double>(o)) / static_cast<double>(n),
+                 plan.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
             RenderedFile sample = queue.take(next);
             const std::string file = sound.output + "." + options.sampleExtension();
             if (!hfe) staging.save(sample.bytes, file, cancelled);
@@ -163,9 +166,11 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
 
     checkExportCancelled(cancelled);
     const std::string json = report.json();
-    staging.save(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), reportBase + ".json", cancelled);
+    staging.save(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()), reportBase + ".json",
+                 cancelled);
     const std::string text = report.text();
-    staging.save(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reportBase + ".txt", cancelled);
+    staging.save(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), reportBase + ".txt",
+                 cancelled);
     checkExportCancelled(cancelled);
     const fs::path result = parent / staging.commit(base, name);
     tell(progress, 1.0, fmt::format("Created {} programs.", n));

@@ -2,13 +2,13 @@
 
 #include "core/Files.h"
 
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <system_error>
 #include <utility>
@@ -188,12 +188,15 @@ void FileLayer::readPieces(const Descriptor& file, const std::function<void(std:
 }
 
 void FileLayer::rename(const Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing) {
-    const int result = replaceNothing ? ::renameat2(parent.get(), from.c_str(), parent.get(), to.c_str(), RENAME_NOREPLACE)
-                                      : ::renameat(parent.get(), from.c_str(), parent.get(), to.c_str());
+    const int result = replaceNothing
+                           ? ::renameat2(parent.get(), from.c_str(), parent.get(), to.c_str(), RENAME_NOREPLACE)
+                           : ::renameat(parent.get(), from.c_str(), parent.get(), to.c_str());
     if (result != 0) fail(errno);
 }
 
-void FileLayer::removeAll(const Descriptor& parent, const std::string& name) noexcept { removeTree(parent.get(), name); }
+void FileLayer::removeAll(const Descriptor& parent, const std::string& name) noexcept {
+    removeTree(parent.get(), name);
+}
 
 Bytes FileLayer::read(const fs::path& path) { return readFile(path); }
 

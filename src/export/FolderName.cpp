@@ -69,7 +69,8 @@ std::string fittedBase(const std::string& base, long nameMax) {
     if (static_cast<long>(base.size()) <= room) return base;
     // Cut between user-perceived characters, so no letter loses its accent and no emoji its parts.
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UText* text = utext_openUTF8(nullptr, base.data(), static_cast<std::int64_t>(base.size()), &status);
     std::int32_t cut = 0;
     if (U_SUCCESS(status)) {

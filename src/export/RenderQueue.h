@@ -44,7 +44,8 @@ public:
 
     // With `threads` 0 nothing runs ahead: take() renders on the calling thread with `cancelled`,
     // so every poll happens in the order of the one-after-the-other export.
-    RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, unsigned threads, std::int64_t budgetBytes);
+    RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, unsigned threads,
+                std::int64_t budgetBytes);
     // Stops the workers (their unfinished files are dropped) and waits for them.
     ~RenderQueue();
     RenderQueue(const RenderQueue&) = delete;
@@ -71,8 +72,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
-    std::size_t next_ = 0;      // the next file a worker starts
-    std::size_t taken_ = 0;     // files the consumer has taken
+    std::size_t next_ = 0;   // the next file a worker starts
+    std::size_t taken_ = 0;  // files the consumer has taken
     std::int64_t reserved_ = 0;
     std::atomic<bool> stop_ = false;  // changed under the mutex, read by the workers' polls without it
     std::vector<std::thread> workers_;

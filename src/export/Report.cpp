@@ -25,7 +25,8 @@ namespace {
 
 json missingEntries(const Planned& planned, const Options& options) {
     std::vector<MissingSample> sorted = planned.program.missing;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const MissingSample& a, const MissingSample& b) { return a.pad < b.pad; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const MissingSample& a, const MissingSample& b) { return a.pad < b.pad; });
     json entries = json::array();
     for (const MissingSample& m : sorted) {
         const bool onTarget = m.pad <= options.padCount();
@@ -52,7 +53,8 @@ std::string pgmName(const Planned& planned) { return planned.program.code + ".PG
 void Report::addPad(const Planned& planned, const Sound& sound, const std::string& file, const std::string& sha256) {
     const Wave& wave = sound.wave;
     const auto mute = planned.mute.find(sound.group);
-    const std::int64_t frames = options_.usesWavProgram() ? sound.end - sound.start : options_.storedAudio(sound).frames;
+    const std::int64_t frames =
+        options_.usesWavProgram() ? sound.end - sound.start : options_.storedAudio(sound).frames;
     const int part = partOf(planned, sound.pad);
     pads_.push_back({
         {"pad", options_.outputPadLabel(sound.pad)},
@@ -76,11 +78,13 @@ void Report::addPad(const Planned& planned, const Sound& sound, const std::strin
         {"source_mute_group", sound.group},
         {"native_mute_group", mute == planned.mute.end() ? 0 : mute->second},
     });
-    padLines_.push_back(fmt::format("{}: {} \u2192 {} \u00B7 Part {}", options_.padMappingLabel(sound.pad), sound.name, file, part));
+    padLines_.push_back(
+        fmt::format("{}: {} \u2192 {} \u00B7 Part {}", options_.padMappingLabel(sound.pad), sound.name, file, part));
 }
 
 void Report::addDisk(DiskEntry disk) {
-    disks_.push_back({{"file", disk.file}, {"sha256", disk.sha256}, {"files", disk.files}, {"used_bytes", disk.usedBytes}});
+    disks_.push_back(
+        {{"file", disk.file}, {"sha256", disk.sha256}, {"files", disk.files}, {"used_bytes", disk.usedBytes}});
 }
 
 void Report::finishProgram(const Planned& planned) {
@@ -135,12 +139,8 @@ void Report::finishProgram(const Planned& planned) {
 
 std::string Report::json() const {
     const nlohmann::json document = {
-        {"expansion", expansion_.title},
-        {"model", options_.modelName()},
-        {"ram_mb", options_.ramMB()},
-        {"programs", programs_},
-        {"program_reports", programReports_},
-        {"format", options_.format()},
+        {"expansion", expansion_.title}, {"model", options_.modelName()},      {"ram_mb", options_.ramMB()},
+        {"programs", programs_},         {"program_reports", programReports_}, {"format", options_.format()},
         {"hardware_tested", false},
     };
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -150,22 +150,27 @@ std::string Report::text() const {
     const bool hfe = options_.hfe();
     std::string out = visible(expansion_.title) + "\n";
     out += options_.modelName() + " \u2014 " + options_.format() + "\n\n";
-    out += hfe ? "Choose Part 1 and load its PGM with samples. When asked for a missing sample, switch to the next HFE part "
+    out += hfe ? "Choose Part 1 and load its PGM with samples. When asked for a missing sample, switch to the next HFE "
+                 "part "
                  "and LOAD; do not SKIP."
                : "All " + options_.fileLabel() +
-                     " files are together in this folder. Load a PGM with its samples. The export report maps filenames to "
+                     " files are together in this folder. Load a PGM with its samples. The export report maps "
+                     "filenames to "
                      "program names.";
     out += "\nAudio: 44.1 kHz / 16-bit, ";
     out += options_.mono ? "mono (L+R)/2" : "original channels";
     out += ". ";
-    out += options_.usesWavProgram() ? "Source pad playback ranges are rendered into WAV." : "Full sample lengths retained.";
+    out += options_.usesWavProgram() ? "Source pad playback ranges are rendered into WAV."
+                                     : "Full sample lengths retained.";
     out += "\nEffects and warp are omitted. See the export report for each program's sound differences.\n";
     if (options_.compressSamples()) {
-        out += "Octave compression enabled: source tuning baked into shortened audio, plus 12 semitones; PGM TUNE -120 "
-               "compensates playback. Lossy, with reduced bandwidth. Savings depend on source tuning.";
+        out +=
+            "Octave compression enabled: source tuning baked into shortened audio, plus 12 semitones; PGM TUNE -120 "
+            "compensates playback. Lossy, with reduced bandwidth. Savings depend on source tuning.";
     }
-    out += "\nPrograms marked with missing samples are incomplete: any corresponding destination pads are empty.\nThe "
-           "export report lists every omitted sample, its pad and the reason.\n";
+    out +=
+        "\nPrograms marked with missing samples are incomplete: any corresponding destination pads are empty.\nThe "
+        "export report lists every omitted sample, its pad and the reason.\n";
     if (options_.usesWavProgram()) {
         out += "Native mute groups are included in MPC1000-compatible PGM format; no firmware mod required.";
     } else if (options_.nativeMute()) {
@@ -173,12 +178,15 @@ std::string Report::text() const {
     } else {
         out += "Stock mute targets are used where representable.";
     }
-    out += fmt::format("\nTarget RAM: {} MB. Programs require sufficient free sample memory; this target assumes expanded RAM.\n",
-                       options_.ramMB());
+    out += fmt::format(
+        "\nTarget RAM: {} MB. Programs require sufficient free sample memory; this target assumes expanded RAM.\n",
+        options_.ramMB());
     if (options_.remapsPads()) {
-        out += "MPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions continue consecutively "
-               "through D12. Source positions 49\u201364 are omitted and listed in the export report. Empty positions are "
-               "preserved.";
+        out +=
+            "MPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions continue "
+            "consecutively "
+            "through D12. Source positions 49\u201364 are omitted and listed in the export report. Empty positions are "
+            "preserved.";
     }
     out += "\nSource files are unchanged. Hardware loading/playback remains to be checked.";
     out += "\n\n";

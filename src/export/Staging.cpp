@@ -111,7 +111,9 @@ void StagingFolder::removeLeftovers(const std::vector<std::string>& names) {
             // Not a folder, or no locks here: it cannot be told from a live export's, so it stays.
         }
     }
-    std::erase_if(parentNames_, [&](const std::string& name) { return std::find(removed.begin(), removed.end(), name) != removed.end(); });
+    std::erase_if(parentNames_, [&](const std::string& name) {
+        return std::find(removed.begin(), removed.end(), name) != removed.end();
+    });
 }
 
 StagingFolder::~StagingFolder() {
@@ -131,7 +133,8 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
         unlessUnsupported([&] { files_.dropCache(file); });
         files_.readPieces(file, [&](std::span<const std::uint8_t> piece) {
             if (!same) return;
-            same = piece.size() <= data.size() - at && std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            same = piece.size() <= data.size() - at &&
+                   std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
             at += piece.size();
         });
         file.close();

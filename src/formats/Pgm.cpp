@@ -26,11 +26,11 @@ constexpr std::array<std::uint8_t, 25> noteTemplate = {0xFF, 0x00, 0x2C, 0x00, 0
                                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
                                                        0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr std::size_t sampleAt = 0;
-constexpr std::size_t muteAt = 1;          // native mute: 3 + MUTE 1–4
+constexpr std::size_t muteAt = 1;  // native mute: 3 + MUTE 1–4
 constexpr std::size_t voiceOverlapAt = 6;
-constexpr std::size_t muteTargetsAt = 7;   // stock firmware: up to two notes
+constexpr std::size_t muteTargetsAt = 7;  // stock firmware: up to two notes
 constexpr std::size_t maxMuteTargets = 2;
-constexpr std::size_t tuneAt = 9;          // tenths of a semitone, 2 bytes
+constexpr std::size_t tuneAt = 9;  // tenths of a semitone, 2 bytes
 constexpr int maxTuneTenths = 120;
 
 constexpr std::uint8_t mixerMark = 0x06;
@@ -44,7 +44,9 @@ constexpr std::size_t resourceBytes = 200;
 
 void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-std::size_t recordOf(int pad) { return static_cast<std::size_t>(padNotes[static_cast<std::size_t>(pad - 1)] - firstNote); }
+std::size_t recordOf(int pad) {
+    return static_cast<std::size_t>(padNotes[static_cast<std::size_t>(pad - 1)] - firstNote);
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ Bytes pgm(const Planned& planned, const std::vector<Sound>& sounds, const Option
         auto& record = records[recordOf(sound.pad)];
         record[sampleAt] = static_cast<std::uint8_t>(s);
         const auto mute = planned.mute.find(sound.group);
-        record[muteAt] = mute != planned.mute.end() && mute->second != 0 ? static_cast<std::uint8_t>(3 + mute->second) : 0;
+        record[muteAt] =
+            mute != planned.mute.end() && mute->second != 0 ? static_cast<std::uint8_t>(3 + mute->second) : 0;
         record[voiceOverlapAt] = sound.monoVoice ? 1 : 0;
         if (!options.nativeMute() && sound.group > 0) {
             // Stock firmware: a pad of a group of two or three silences the other members' notes.
@@ -81,7 +84,8 @@ Bytes pgm(const Planned& planned, const std::vector<Sound>& sounds, const Option
             }
             if (others.size() <= maxMuteTargets) {
                 for (std::size_t j = 0; j < others.size(); ++j) {
-                    record[muteTargetsAt + j] = static_cast<std::uint8_t>(padNotes[static_cast<std::size_t>(others[j] - 1)]);
+                    record[muteTargetsAt + j] =
+                        static_cast<std::uint8_t>(padNotes[static_cast<std::size_t>(others[j] - 1)]);
                 }
             }
         }

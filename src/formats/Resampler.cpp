@@ -141,8 +141,8 @@ QUORVANE_AVX2 void sumAvx2(const Table& t, const double* window, std::int64_t ba
 
 // Eight taps of one frame, as for AVX2.
 QUORVANE_AVX512 inline __m512d products(const Frame& fr, std::int64_t l) {
-    const __m512d w = _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(fr.d + l), _mm512_set1_pd(fr.f)),
-                                    _mm512_load_pd(fr.c + l));
+    const __m512d w =
+        _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(fr.d + l), _mm512_set1_pd(fr.f)), _mm512_load_pd(fr.c + l));
     return _mm512_mul_pd(w, _mm512_loadu_pd(fr.x + l));
 }
 
@@ -196,8 +196,8 @@ struct Aligned {
     Aligned() = default;
     template <typename U>
     Aligned(const Aligned<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{64}); }
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T* p, std::size_t) { ::operator delete (p, std::align_val_t{64}); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -334,12 +334,14 @@ std::shared_ptr<const Resampler::Kernel> kernelFor(double sampleRate, const Canc
 
 }  // namespace
 
-
 Resampler::Resampler(double sampleRate, const Cancelled& cancelled, Unit chosen)
     : Resampler(kernelFor(sampleRate, cancelled), chosen) {}
 
 Resampler::Resampler(std::shared_ptr<const Kernel> kernel, Unit chosen)
-    : ratio(kernel->ratio), radius(kernel->radius), taps(kernel->taps), coefficients(kernel->coefficients),
+    : ratio(kernel->ratio),
+      radius(kernel->radius),
+      taps(kernel->taps),
+      coefficients(kernel->coefficients),
       kernel_(std::move(kernel)) {
     const std::vector<Unit> available = units();
     unit_ = available.back();
@@ -360,25 +362,33 @@ std::vector<Resampler::Unit> Resampler::units() {
 
 std::string_view Resampler::unitName(Unit unit) {
     switch (unit) {
-        case Unit::scalar: return "scalar";
-        case Unit::sse2: return "sse2";
-        case Unit::avx2: return "avx2";
-        case Unit::avx512: return "avx512";
-        case Unit::best: break;
+        case Unit::scalar:
+            return "scalar";
+        case Unit::sse2:
+            return "sse2";
+        case Unit::avx2:
+            return "avx2";
+        case Unit::avx512:
+            return "avx512";
+        case Unit::best:
+            break;
     }
     return "best";
 }
 
-void Resampler::sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last,
-                    double* out) const {
+void Resampler::sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last, double* out) const {
     const Table table{kernel_->rows.data(), kernel_->slopes.data(), kernel_->stride, taps, radius, phases, ratio};
     switch (unit_) {
 #if QUORVANE_X86
-        case Unit::avx512: return sumAvx512(table, window, base, first, last, out);
-        case Unit::avx2: return sumAvx2(table, window, base, first, last, out);
-        case Unit::sse2: return sumSse2(table, window, base, first, last, out);
+        case Unit::avx512:
+            return sumAvx512(table, window, base, first, last, out);
+        case Unit::avx2:
+            return sumAvx2(table, window, base, first, last, out);
+        case Unit::sse2:
+            return sumSse2(table, window, base, first, last, out);
 #endif
-        default: return sumScalar(table, window, base, first, last, out);
+        default:
+            return sumScalar(table, window, base, first, last, out);
     }
 }
 

@@ -49,7 +49,9 @@ struct Pcm32 {
         return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
-    static double at(const std::uint8_t* p) { return static_cast<double>(std::bit_cast<std::int32_t>(pattern(p))) / 65536.0; }
+    static double at(const std::uint8_t* p) {
+        return static_cast<double>(std::bit_cast<std::int32_t>(pattern(p))) / 65536.0;
+    }
 };
 struct Float32 {
     static constexpr int bytes = 4;
@@ -64,10 +66,14 @@ Format formatOf(const Wave& wave) {
     if (wave.encoding == 3 && wave.bits == 32) return Format::float32;
     if (wave.encoding != 1) return Format::unknown;
     switch (wave.bits) {
-        case 16: return Format::pcm16;
-        case 24: return Format::pcm24;
-        case 32: return Format::pcm32;
-        default: return Format::unknown;
+        case 16:
+            return Format::pcm16;
+        case 24:
+            return Format::pcm24;
+        case 32:
+            return Format::pcm32;
+        default:
+            return Format::unknown;
     }
 }
 
@@ -259,11 +265,20 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     } else {
         SampleWriter writer(audio, out.data() + total, state, dither);
         switch (format) {
-            case Format::pcm16: render<Pcm16>(job, writer); break;
-            case Format::pcm24: render<Pcm24>(job, writer); break;
-            case Format::pcm32: render<Pcm32>(job, writer); break;
-            case Format::float32: render<Float32>(job, writer); break;
-            case Format::unknown: break;
+            case Format::pcm16:
+                render<Pcm16>(job, writer);
+                break;
+            case Format::pcm24:
+                render<Pcm24>(job, writer);
+                break;
+            case Format::pcm32:
+                render<Pcm32>(job, writer);
+                break;
+            case Format::float32:
+                render<Float32>(job, writer);
+                break;
+            case Format::unknown:
+                break;
         }
         written = writer.at();
     }

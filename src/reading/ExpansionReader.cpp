@@ -151,7 +151,8 @@ struct ExpansionReader::Hashing {
     TaskGroup tasks;
 };
 
-ExpansionReader::ExpansionReader(Cancelled cancelQuery) : ExpansionReader(std::move(cancelQuery), WorkerPool::shared()) {}
+ExpansionReader::ExpansionReader(Cancelled cancelQuery)
+    : ExpansionReader(std::move(cancelQuery), WorkerPool::shared()) {}
 
 ExpansionReader::ExpansionReader(Cancelled cancelQuery, WorkerPool& pool)
     : cancel(std::move(cancelQuery)),
@@ -348,8 +349,9 @@ void ExpansionReader::settle(Expansion& expansion, const fs::path& root, bool al
         // Commit the programs whose digests are in, in order.
         while (!hashing.ahead.empty() && hashing.ready(hashing.ahead.front())) {
             Hashing::Ahead& front = hashing.ahead.front();
-            const bool failed = std::any_of(front.fresh.begin(), front.fresh.end(),
-                                            [&](const fs::path& url) { return hashing.jobs.at(url)->error != nullptr; });
+            const bool failed = std::any_of(front.fresh.begin(), front.fresh.end(), [&](const fs::path& url) {
+                return hashing.jobs.at(url)->error != nullptr;
+            });
             if (failed) {
                 reread(expansion, root);
                 return;

@@ -49,8 +49,9 @@ void addSourceWarnings(std::vector<std::string>& warnings, const Sound& sound) {
     const std::string prefix = label(sound.pad) + " \u00B7 " + sound.name + ": ";
     const Wave& wave = sound.wave;
     if (wave.sampleRate != 44100) {
-        warnings.push_back(prefix + "resampled from " + std::to_string(wave.sampleRate) +
-                           " Hz to 44100 Hz with anti-alias filtering; trim and loop positions scaled to preserve timing.");
+        warnings.push_back(
+            prefix + "resampled from " + std::to_string(wave.sampleRate) +
+            " Hz to 44100 Hz with anti-alias filtering; trim and loop positions scaled to preserve timing.");
     }
     if (wave.floatPeak) {
         warnings.push_back(prefix + "Float32 converted to PCM16 with dither; source gain is preserved.");

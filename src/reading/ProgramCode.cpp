@@ -25,7 +25,8 @@ std::string program(const std::string& name, int number) {
 }
 
 std::string soundOutput(const std::string& provisionalCode, int pad) {
-    const std::string digits = provisionalCode.size() >= 5 ? provisionalCode.substr(provisionalCode.size() - 5) : provisionalCode;
+    const std::string digits =
+        provisionalCode.size() >= 5 ? provisionalCode.substr(provisionalCode.size() - 5) : provisionalCode;
     return "S" + digits + fmt::format("{:02X}", pad);
 }
 

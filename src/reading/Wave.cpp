@@ -150,8 +150,7 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     require(haveFormat && haveData, "WAV has no audio.");
     require(at >= fileLength, "Incomplete WAV chunk header.");
 
-    require(acceptedSampleFormat(format),
-            "Requires mono/stereo PCM 16/24/32-bit or IEEE Float32 WAV: " + fileName);
+    require(acceptedSampleFormat(format), "Requires mono/stereo PCM 16/24/32-bit or IEEE Float32 WAV: " + fileName);
     require(format.sampleRate >= lowestRate && format.sampleRate <= highestRate,
             fmt::format("Unsupported WAV sample rate: {} Hz (supported: 1000\u2013768000 Hz).", format.sampleRate));
     require(format.channels * format.bits / 8 == format.blockAlign &&
@@ -169,9 +168,11 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
         Bytes audio(static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, cancelStrideBytes)));
         for (std::uint64_t block = 0; block < dataLength; block += cancelStrideBytes) {
             check();
-            const auto blockLength = static_cast<std::size_t>(std::min<std::uint64_t>(dataLength - block, cancelStrideBytes));
+            const auto blockLength =
+                static_cast<std::size_t>(std::min<std::uint64_t>(dataLength - block, cancelStrideBytes));
             file.read(dataOffset + block, std::span(audio).first(blockLength));
-            for (std::size_t i = 0; i < blockLength; i += 4) peakBits = std::max(peakBits, u32(audio, i) & magnitudeMask);
+            for (std::size_t i = 0; i < blockLength; i += 4)
+                peakBits = std::max(peakBits, u32(audio, i) & magnitudeMask);
             require(peakBits < exponentAllOnes, "Float WAV contains NaN or infinity: " + fileName);
         }
         float peak = 0;

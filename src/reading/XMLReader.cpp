@@ -153,8 +153,9 @@ void XMLCALL startDoctype(void* userData, const XML_Char*, const XML_Char*, cons
 
 // Windows-1252 differs from Latin-1 only in 0x80–0x9F; the five unassigned bytes there are malformed.
 constexpr int windows1252High[32] = {
-    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, -1,     0x017D, -1,
-    -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178,
+    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, -1,     0x017D, -1,     -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178,
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -224,9 +225,7 @@ locale_t cLocale() {
     return locale;
 }
 
-bool isCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -289,8 +288,8 @@ std::shared_ptr<XMLNode> XMLReader::read(std::span<const std::uint8_t> data) {
     XML_SetUnknownEncodingHandler(parser.get(), unknownEncoding, nullptr);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-    const auto status = XML_Parse(parser.get(), reinterpret_cast<const char*>(data.data()),
-                                  static_cast<int>(data.size()), XML_TRUE);
+    const auto status =
+        XML_Parse(parser.get(), reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), XML_TRUE);
     if (events.error) std::rethrow_exception(events.error);
     require(!events.doctype, "XML DTD is not supported.");
     require(status == XML_STATUS_OK && reader.root != nullptr, "Cannot read XML.");

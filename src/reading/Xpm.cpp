@@ -41,7 +41,8 @@ std::int64_t padNumber(const XMLNode& instrument) {
 
 // A pad number as stored in a missing-sample record; numbers beyond an int are pinned to its range.
 int recordedPad(std::int64_t pad) {
-    return static_cast<int>(std::clamp<std::int64_t>(pad, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(pad, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The tuning of one element in semitones: coarse plus fine cents when it has TuneCoarse, else Pitch.
@@ -126,14 +127,22 @@ void ExpansionReader::xpm(std::span<const std::uint8_t> bytes, Program& program,
         pads::requireTuning(semitones);
         const int muteGroup = pads::requireGroup(group);
 
-        const Sound& added = program.sounds.emplace_back(pads::sound(
-            {.pad = static_cast<int>(pad), .name = name, .wave = wave, .first = sliceStart, .end = end,
-             .loopStart = loopStart, .loop = sliceLoop != 0, .semitones = semitones, .mono = mono, .group = muteGroup},
-            program.code));
+        const Sound& added = program.sounds.emplace_back(pads::sound({.pad = static_cast<int>(pad),
+                                                                      .name = name,
+                                                                      .wave = wave,
+                                                                      .first = sliceStart,
+                                                                      .end = end,
+                                                                      .loopStart = loopStart,
+                                                                      .loop = sliceLoop != 0,
+                                                                      .semitones = semitones,
+                                                                      .mono = mono,
+                                                                      .group = muteGroup},
+                                                                     program.code));
         pads::addSourceWarnings(program.warnings, added);
         const std::string padLabel = label(added.pad);
         if (instrument.yes("WarpEnable")) program.warnings.push_back(padLabel + ": warp omitted.");
-        if (instrument.integer("TriggerMode") != 0) program.warnings.push_back(padLabel + ": trigger mode changed to one-shot.");
+        if (instrument.integer("TriggerMode") != 0)
+            program.warnings.push_back(padLabel + ": trigger mode changed to one-shot.");
         for (int target = 1; target <= 4; ++target) {
             const std::string index = std::to_string(target);
             if (instrument.integer("MuteTarget" + index) != 0 || instrument.integer("SimultTarget" + index) != 0) {

@@ -150,7 +150,8 @@ const Json* activeLayer(const Json& instrument) {
 
 // Only plain forward playback of the whole slice converts.
 void requirePlainPlayback(const Json& layer) {
-    for (const std::string key : {"direction", "offset", "playbackOffset", "sliceIncrement", "mute", "oscillatorMode"}) {
+    for (const std::string key :
+         {"direction", "offset", "playbackOffset", "sliceIncrement", "mute", "oscillatorMode"}) {
         const auto found = layer.find(key);
         if (found == layer.end()) continue;
         const auto value = numeric(*found);
@@ -202,14 +203,17 @@ void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program,
     }
     require(instruments != nullptr, "Unknown XTD drum structure.");
 
-    require(whole(*drumProgram, "type", 0) == 0 && num(*drumProgram, "transpose", 0) == 0 && num(*data, "transposition", 0) == 0,
+    require(whole(*drumProgram, "type", 0) == 0 && num(*drumProgram, "transpose", 0) == 0 &&
+                num(*data, "transposition", 0) == 0,
             "Unsupported XTD type/transpose.");
-    if (const auto name = drumProgram->find("name"); name != drumProgram->end() && name->is_string()) program.name = name->get<std::string>();
+    if (const auto name = drumProgram->find("name"); name != drumProgram->end() && name->is_string())
+        program.name = name->get<std::string>();
 
     // Pad k must play note (k + 36) mod 128, the default map; a missing entry reads as -1.
     const Json& notes = objectAt(objectAt(*drumProgram, "padNoteMap"), "noteForPad");
     for (int pad = 0; pad < 128; ++pad) {
-        require(whole(notes, "value" + std::to_string(pad), -1) == (pad + 36) % 128, "Custom XTD pad map is not supported.");
+        require(whole(notes, "value" + std::to_string(pad), -1) == (pad + 36) % 128,
+                "Custom XTD pad map is not supported.");
     }
 
     const fs::path near = program.url.parent_path() / (program.url.stem().string() + "_[TrackData]");
@@ -249,14 +253,21 @@ void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program,
         pads::requireTuning(semitones);
         const int muteGroup = pads::requireGroup(group);
 
-        const Sound& added = program.sounds.emplace_back(pads::sound(
-            {.pad = static_cast<int>(pad), .name = name, .wave = wave, .first = start, .end = end, .loopStart = start,
-             .semitones = semitones, .mono = mono, .group = muteGroup},
-            program.code));
+        const Sound& added = program.sounds.emplace_back(pads::sound({.pad = static_cast<int>(pad),
+                                                                      .name = name,
+                                                                      .wave = wave,
+                                                                      .first = start,
+                                                                      .end = end,
+                                                                      .loopStart = start,
+                                                                      .semitones = semitones,
+                                                                      .mono = mono,
+                                                                      .group = muteGroup},
+                                                                     program.code));
         pads::addSourceWarnings(program.warnings, added);
         const std::string padLabel = label(added.pad);
         if (isTrue(instrument, "warpEnable")) program.warnings.push_back(padLabel + ": warp omitted.");
-        if (whole(instrument, "triggerMode", 0) != 0) program.warnings.push_back(padLabel + ": trigger mode changed to one-shot.");
+        if (whole(instrument, "triggerMode", 0) != 0)
+            program.warnings.push_back(padLabel + ": trigger mode changed to one-shot.");
         noteTargets(instrument, "muteTargets", padLabel, program.warnings);
         noteTargets(instrument, "simultPlayTargets", padLabel, program.warnings);
     }

@@ -36,7 +36,7 @@ const std::string pngSignature = "\x89PNG\r\n\x1a\n";
 // An XPM pad with a mute group; group 0 writes none.
 std::string pad(int number, const std::string& sample, int group = 0) {
     return fixture::instrument(std::to_string(number), fixture::layer(sample),
-                           group != 0 ? "<MuteGroup>" + std::to_string(group) + "</MuteGroup>" : "");
+                               group != 0 ? "<MuteGroup>" + std::to_string(group) + "</MuteGroup>" : "");
 }
 
 std::string program(const std::string& name, const std::string& pads) {
@@ -57,15 +57,16 @@ struct Kit {
     Kit() {
         test::writeFile(root / "Expansion.xml", "<expansion><title>Test Kit</title><img>cover.png</img></expansion>");
         test::writeFile(root / "cover.png", pngSignature + "rest of the image");
-        for (const char* name : {"kick", "snare", "tom"}) fixture::writeBytes(root / "Samples" / (std::string(name) + ".wav"), fixture::silentWav(441));
+        for (const char* name : {"kick", "snare", "tom"})
+            fixture::writeBytes(root / "Samples" / (std::string(name) + ".wav"), fixture::silentWav(441));
         fixture::writeBytes(root / "Samples" / "hat.wav", fixture::silentWav(300, 44100, 2));
-        test::writeFile(root / "Alpha.xpm", program("Alpha", pad(17, "snare", 2) + pad(60, "Far") + pad(1, "kick") + pad(5, "Gone") +
-                                                                pad(2, "hat", 7) + pad(5, "Lost")));
+        test::writeFile(root / "Alpha.xpm", program("Alpha", pad(17, "snare", 2) + pad(60, "Far") + pad(1, "kick") +
+                                                                 pad(5, "Gone") + pad(2, "hat", 7) + pad(5, "Lost")));
         test::writeFile(root / "Beta.xpm", program("Beta", pad(1, "kick") + pad(2, "tom")));
         test::writeFile(root / "Broken.xpm", fixture::xpm(pad(1, "kick"), "", "type=\"Keygroup\""));
         test::writeFile(root / "High.xpm", program("High", pad(49, "kick") + pad(50, "snare")));
         test::writeFile(root / "Mutes.xpm", program("Mutes", pad(1, "kick", 1) + pad(2, "snare", 2) + pad(3, "tom", 3) +
-                                                                pad(4, "hat", 4) + pad(5, "kick", 5)));
+                                                                 pad(4, "hat", 4) + pad(5, "kick", 5)));
     }
     std::string id(const std::string& stem) const { return (root / (stem + ".xpm")).string(); }
 };
@@ -73,17 +74,28 @@ struct Kit {
 // One line per notification, with the value the observer reads at that moment.
 std::string state(const AppModel& model, Property property) {
     switch (property) {
-    case Property::expansion: return "expansion=" + (model.expansion() ? model.expansion()->title : "none");
-    case Property::rows: return fmt::format("rows={}", model.rows().size());
-    case Property::selected: return fmt::format("selected={}", model.selected().size());
-    case Property::options: return "options=" + model.options().model + " " + model.options().format();
-    case Property::busy: return fmt::format("busy={}", model.busy());
-    case Property::progress: return fmt::format("progress={}", model.progress());
-    case Property::status: return "status=" + model.status();
-    case Property::failed: return fmt::format("failed={}", model.failed());
-    case Property::output: return "output=" + (model.output() ? model.output()->filename().string() : "none");
-    case Property::artwork: return std::string("artwork=") + (model.artwork() ? "image" : "none");
-    case Property::details: return std::string("details=") + (model.details() ? "text" : "none");
+        case Property::expansion:
+            return "expansion=" + (model.expansion() ? model.expansion()->title : "none");
+        case Property::rows:
+            return fmt::format("rows={}", model.rows().size());
+        case Property::selected:
+            return fmt::format("selected={}", model.selected().size());
+        case Property::options:
+            return "options=" + model.options().model + " " + model.options().format();
+        case Property::busy:
+            return fmt::format("busy={}", model.busy());
+        case Property::progress:
+            return fmt::format("progress={}", model.progress());
+        case Property::status:
+            return "status=" + model.status();
+        case Property::failed:
+            return fmt::format("failed={}", model.failed());
+        case Property::output:
+            return "output=" + (model.output() ? model.output()->filename().string() : "none");
+        case Property::artwork:
+            return std::string("artwork=") + (model.artwork() ? "image" : "none");
+        case Property::details:
+            return std::string("details=") + (model.details() ? "text" : "none");
     }
     return "?";
 }
@@ -159,9 +171,10 @@ TEST(AppModel, choosesAnExpansionFolderAndScansIt) {
 
     model.choose();
     ASSERT_EQ(platform.requests.size(), 1u);
-    EXPECT_EQ(platform.requests[0], (FolderChoice{.purpose = FolderChoice::Purpose::expansion,
-                                                  .title = "Choose Expansion Folder",
-                                                  .message = "Select the main expansion folder containing Expansion.xml and its programs."}));
+    EXPECT_EQ(platform.requests[0],
+              (FolderChoice{.purpose = FolderChoice::Purpose::expansion,
+                            .title = "Choose Expansion Folder",
+                            .message = "Select the main expansion folder containing Expansion.xml and its programs."}));
     EXPECT_FALSE(model.busy()) << "the expansion chooser does not hold the model busy";
 
     Trace trace(model);
@@ -189,23 +202,25 @@ TEST(AppModel, scanAndPlanNotifyEveryAssignmentInOrder) {
     Trace trace(model);
 
     model.scan(k.root);
-    EXPECT_EQ(trace.take(), (beginLines("Reading expansion…") + Lines{"expansion=none", "rows=0", "selected=0", "artwork=none",
-                                                                    "details=none"}));
+    EXPECT_EQ(trace.take(), (beginLines("Reading expansion…") +
+                             Lines{"expansion=none", "rows=0", "selected=0", "artwork=none", "details=none"}));
     platform.runBackground();
     EXPECT_TRUE(trace.take().empty()) << "the worker touches the model only through posts";
     EXPECT_EQ(platform.mainTasks(), 6u);
 
     platform.drainMain();
-    EXPECT_EQ(trace.take(), (Lines{"status=Reading 1 of 5: Alpha", "status=Reading 2 of 5: Beta", "status=Reading 3 of 5: Broken",
-                                  "status=Reading 4 of 5: High", "status=Reading 5 of 5: Mutes", "expansion=Test Kit",
-                                  "artwork=image", "busy=false"} +
-                                beginLines(planning) + Lines{"details=none"}));
+    EXPECT_EQ(trace.take(),
+              (Lines{"status=Reading 1 of 5: Alpha", "status=Reading 2 of 5: Beta", "status=Reading 3 of 5: Broken",
+                     "status=Reading 4 of 5: High", "status=Reading 5 of 5: Mutes", "expansion=Test Kit",
+                     "artwork=image", "busy=false"} +
+               beginLines(planning) + Lines{"details=none"}));
     EXPECT_TRUE(model.rows().empty());
     EXPECT_EQ(platform.loaded, (std::vector<fs::path>{k.root / "cover.png"}));
 
     platform.runBackground();
     platform.drainMain();
-    EXPECT_EQ(trace.take(), (Lines{"rows=5", "selected=4", "busy=false", "status=4 of 5 programs available · 1 with missing samples."}));
+    EXPECT_EQ(trace.take(), (Lines{"rows=5", "selected=4", "busy=false",
+                                   "status=4 of 5 programs available · 1 with missing samples."}));
     EXPECT_EQ(model.selected(), ids(k, {"Alpha", "Beta", "High", "Mutes"}));
     EXPECT_EQ(model.progress(), 0.0) << "scanning and planning leave the progress alone";
     EXPECT_FALSE(model.failed());
@@ -304,11 +319,18 @@ TEST(AppModel, selectionFollowsWhatTheOptionsMakeConvertible) {
     };
     // Alpha is deselected by the user first; it stays convertible throughout.
     const Step steps[] = {
-        {"modded HFE drops Mutes", classicHfe(true), {"Beta", "High"}, "3 of 5 programs available · 1 with missing samples."},
-        {"stock HFE: Mutes convertible again and selected, Alpha stays deselected", classicHfe(false),
-         {"Beta", "High", "Mutes"}, "4 of 5 programs available · 1 with missing samples."},
+        {"modded HFE drops Mutes",
+         classicHfe(true),
+         {"Beta", "High"},
+         "3 of 5 programs available · 1 with missing samples."},
+        {"stock HFE: Mutes convertible again and selected, Alpha stays deselected",
+         classicHfe(false),
+         {"Beta", "High", "Mutes"},
+         "4 of 5 programs available · 1 with missing samples."},
         {"MPC 500 drops High", target("500"), {"Beta", "Mutes"}, "3 of 5 programs available · 1 with missing samples."},
-        {"back to classic selects High again", Options{}, {"Beta", "High", "Mutes"},
+        {"back to classic selects High again",
+         Options{},
+         {"Beta", "High", "Mutes"},
          "4 of 5 programs available · 1 with missing samples."},
     };
     std::set<std::string> chosen = all;
@@ -384,35 +406,52 @@ TEST(AppModel, detailsListAProgramAsPlanned) {
         std::string program;
         Lines lines;  // everything before "Sound differences" and the row's warnings
     };
-    const Lines alphaMissing{"OMITTED SAMPLES (3) — source pad positions", "A05 · Gone: Missing WAV: Gone",
-                             "A05 · Lost: Missing WAV: Lost", "D12 · Far: Missing WAV: Far", "", "INCLUDED SAMPLES"};
-    const Lines mutesOff{"A01  kick  ·  MUTE OFF", "A02  snare  ·  MUTE OFF", "A03  tom  ·  MUTE OFF", "A04  hat  ·  MUTE OFF",
-                         "A05  kick  ·  MUTE OFF"};
+    const Lines alphaMissing{"OMITTED SAMPLES (3) — source pad positions",
+                             "A05 · Gone: Missing WAV: Gone",
+                             "A05 · Lost: Missing WAV: Lost",
+                             "D12 · Far: Missing WAV: Far",
+                             "",
+                             "INCLUDED SAMPLES"};
+    const Lines mutesOff{"A01  kick  ·  MUTE OFF", "A02  snare  ·  MUTE OFF", "A03  tom  ·  MUTE OFF",
+                         "A04  hat  ·  MUTE OFF", "A05  kick  ·  MUTE OFF"};
     const Case cases[] = {
         {"classic stock: missing samples, sounds by pad, MUTE stock", Options{}, "Alpha",
          Lines{"Alpha", "Output: ALPH0001.PGM", ""} + alphaMissing +
              Lines{"A01  kick  ·  MUTE stock", "A02  hat  ·  MUTE stock", "B01  snare  ·  MUTE stock"}},
-        {"nothing missing", Options{}, "Beta",
+        {"nothing missing",
+         Options{},
+         "Beta",
          {"Beta", "Output: BETA0002.PGM", "", "A01  kick  ·  MUTE stock", "A02  tom  ·  MUTE stock"}},
         {"native mute: mapped numbers, OFF without a group", classicHfe(true), "Alpha",
          Lines{"Alpha", "Output: ALPH0001.PGM", ""} + alphaMissing +
              Lines{"A01  kick  ·  MUTE OFF", "A02  hat  ·  MUTE 1", "B01  snare  ·  MUTE 2"}},
-        {"MPC 500: destination pads, groups kept", target("500"), "Alpha",
-         {"Alpha", "Output: ALPH0001.PGM", "", "OMITTED SAMPLES (3) — source pad positions", "A05 · Gone: Missing WAV: Gone",
-          "A05 · Lost: Missing WAV: Lost", "D12 · Far: Missing WAV: Far Also outside MPC 500's 48 destination pads.", "",
-          "INCLUDED SAMPLES", "A01 → A01  kick  ·  MUTE OFF", "A02 → A02  hat  ·  MUTE 7", "B01 → B05  snare  ·  MUTE 2"}},
-        {"WAV model, no group: OFF", target("1000"), "Beta",
+        {"MPC 500: destination pads, groups kept",
+         target("500"),
+         "Alpha",
+         {"Alpha", "Output: ALPH0001.PGM", "", "OMITTED SAMPLES (3) — source pad positions",
+          "A05 · Gone: Missing WAV: Gone", "A05 · Lost: Missing WAV: Lost",
+          "D12 · Far: Missing WAV: Far Also outside MPC 500's 48 destination pads.", "", "INCLUDED SAMPLES",
+          "A01 → A01  kick  ·  MUTE OFF", "A02 → A02  hat  ·  MUTE 7", "B01 → B05  snare  ·  MUTE 2"}},
+        {"WAV model, no group: OFF",
+         target("1000"),
+         "Beta",
          {"Beta", "Output: BETA0002.PGM", "", "A01  kick  ·  MUTE OFF", "A02  tom  ·  MUTE OFF"}},
-        {"skipped by its reader", Options{}, "Broken", {"Broken", "Output: BROK0003.PGM", "", "Skipped: Requires a drum XPM program.", ""}},
+        {"skipped by its reader",
+         Options{},
+         "Broken",
+         {"Broken", "Output: BROK0003.PGM", "", "Skipped: Requires a drum XPM program.", ""}},
         {"skipped by the plan, sounds still listed", classicHfe(true), "Mutes",
-         Lines{"Mutes", "Output: MUTE0005.PGM", "", "Skipped: More than four mute groups; cannot preserve all groups with this mod.", ""} +
+         Lines{"Mutes", "Output: MUTE0005.PGM", "",
+               "Skipped: More than four mute groups; cannot preserve all groups with this mod.", ""} +
              mutesOff},
-        {"skipped with omitted samples", target("500"), "High",
-         {"High", "Output: HIGH0004.PGM", "", "Skipped: No convertible samples remain. See missing samples in Details.", "",
-          "OMITTED SAMPLES (2) — source pad positions",
+        {"skipped with omitted samples",
+         target("500"),
+         "High",
+         {"High", "Output: HIGH0004.PGM", "", "Skipped: No convertible samples remain. See missing samples in Details.",
+          "", "OMITTED SAMPLES (2) — source pad positions",
           "D01 · kick: MPC 500 has 48 pads (4 banks × 12). Source position 49 has no destination pad and is omitted.",
-          "D02 · snare: MPC 500 has 48 pads (4 banks × 12). Source position 50 has no destination pad and is omitted.", "",
-          "INCLUDED SAMPLES"}},
+          "D02 · snare: MPC 500 has 48 pads (4 banks × 12). Source position 50 has no destination pad and is omitted.",
+          "", "INCLUDED SAMPLES"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,13 +493,15 @@ TEST(AppModel, exportWritesTheProgramsReadyWhenAskedAndReportsProgress) {
     s.model.create();
     EXPECT_EQ(trace.take(), Lines{"busy=true"});
     ASSERT_EQ(s.platform.requests.size(), 1u);
-    EXPECT_EQ(s.platform.requests[0],
-              (FolderChoice{.purpose = FolderChoice::Purpose::output,
-                            .title = "Choose Output Folder",
-                            .message = "One folder named after the expansion will be created here, containing all programs, samples "
-                                       "or HFE images without subfolders.",
-                            .canCreateFolders = true,
-                            .confirmLabel = "Export Here"}));
+    EXPECT_EQ(
+        s.platform.requests[0],
+        (FolderChoice{.purpose = FolderChoice::Purpose::output,
+                      .title = "Choose Output Folder",
+                      .message =
+                          "One folder named after the expansion will be created here, containing all programs, samples "
+                          "or HFE images without subfolders.",
+                      .canCreateFolders = true,
+                      .confirmLabel = "Export Here"}));
 
     // What is ready when the export is asked for is written, whatever changes while choosing.
     s.model.setSelected({});
@@ -587,7 +628,7 @@ TEST(AppModel, createWithoutReadyProgramsOpensNoChooser) {
 TEST(AppModel, failedExportShowsTheMessage) {
     struct Case {
         const char* name;
-        std::string parent;  // "root": the expansion folder; otherwise below a temporary folder
+        std::string parent;   // "root": the expansion folder; otherwise below a temporary folder
         std::string message;  // empty: the platform's own description
     };
     const Case cases[] = {
@@ -607,8 +648,9 @@ TEST(AppModel, failedExportShowsTheMessage) {
         std::string expected = c.message;
         if (expected.empty()) {
             try {
-                Exporter::exportPrograms(s.model.ready(), *s.model.expansion(), s.model.options(), parent, [] { return false; },
-                                         [](double, const std::string&) {});
+                Exporter::exportPrograms(
+                    s.model.ready(), *s.model.expansion(), s.model.options(), parent, [] { return false; },
+                    [](double, const std::string&) {});
                 FAIL() << "the export should fail";
             } catch (const std::exception& error) {
                 expected = error.what();
@@ -660,7 +702,8 @@ TEST(AppModel, cancelledExportKeepsNothing) {
         EXPECT_FALSE(s.model.output());
         // The driver words its own message; a sample writer that notices first says "Cancelled.".
         if (c.whileRunning) {
-            EXPECT_TRUE(s.model.status() == "Cancelled. No incomplete export was kept." || s.model.status() == "Cancelled.")
+            EXPECT_TRUE(s.model.status() == "Cancelled. No incomplete export was kept." ||
+                        s.model.status() == "Cancelled.")
                 << s.model.status();
         } else {
             EXPECT_EQ(s.model.status(), "Cancelled. No incomplete export was kept.");
@@ -681,7 +724,8 @@ TEST(AppModel, revealShowsTheLastExportUntilThePlanChanges) {
     EXPECT_EQ(s.platform.reveals, std::vector<fs::path>{out.path() / "Test-Kit"});
     // With no file manager to show it, the status line says where the export is.
     s.platform.failReveal();
-    EXPECT_EQ(s.model.status(), "No file manager could show the export. It is in “" + (out.path() / "Test-Kit").string() + "”.");
+    EXPECT_EQ(s.model.status(),
+              "No file manager could show the export. It is in “" + (out.path() / "Test-Kit").string() + "”.");
 
     Options mono;
     mono.mono = true;

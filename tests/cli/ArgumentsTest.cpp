@@ -16,9 +16,9 @@ std::string describe(const Request& r) {
     const Options& o = r.options;
     std::string programs;
     for (const std::string& p : r.programs) programs += "[" + p + "]";
-    return fmt::format("{} {} | {} {} {} modded {} mono {} octave {} | programs {} plan {} quiet {}", r.expansion.string(),
-                       r.parent ? r.parent->string() : "-", o.model, o.format(), o.capacity, o.modded, o.mono,
-                       o.octaveCompression, programs, r.planOnly, r.quiet);
+    return fmt::format("{} {} | {} {} {} modded {} mono {} octave {} | programs {} plan {} quiet {}",
+                       r.expansion.string(), r.parent ? r.parent->string() : "-", o.model, o.format(), o.capacity,
+                       o.modded, o.mono, o.octaveCompression, programs, r.planOnly, r.quiet);
 }
 
 TEST(Arguments, mapsEachFlagOntoItsOption) {
@@ -27,26 +27,42 @@ TEST(Arguments, mapsEachFlagOntoItsOption) {
         std::string request;
     };
     const Case cases[] = {
-        {{"Kit", "Out"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"--model", "1000", "Kit", "Out"}, "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--model=500", "--mono"}, "Kit Out | 500 FILES 1.44 MB modded false mono true octave false | programs  plan false quiet false"},
+        {{"Kit", "Out"},
+         "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"--model", "1000", "Kit", "Out"},
+         "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model=500", "--mono"},
+         "Kit Out | 500 FILES 1.44 MB modded false mono true octave false | programs  plan false quiet false"},
         // The sampler's own names are accepted for the models that cover two of them.
-        {{"Kit", "Out", "--model", "2000"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--model", "2000XL", "--format", "hfe"}, "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--model", "2500"}, "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--model", "5000", "--format", "files"}, "Kit Out | 5000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--format", "HFE"}, "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--format", "hfe", "--modded"}, "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "2000"},
+         "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "2000XL", "--format", "hfe"},
+         "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "2500"},
+         "Kit Out | 1000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--model", "5000", "--format", "files"},
+         "Kit Out | 5000 FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "HFE"},
+         "Kit Out | classic HFE 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "hfe", "--modded"},
+         "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},
         {{"Kit", "Out", "--format", "hfe", "--modded", "--capacity", "4.42", "--mono", "--octave"},
          "Kit Out | classic HFE 4.42 MB modded true mono true octave true | programs  plan false quiet false"},
-        {{"Kit", "Out", "--format", "hfe", "--modded", "--capacity", "1.44"}, "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},
-        {{"Kit", "Out", "--octave"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave true | programs  plan false quiet false"},
+        {{"Kit", "Out", "--format", "hfe", "--modded", "--capacity", "1.44"},
+         "Kit Out | classic HFE 1.44 MB modded true mono false octave false | programs  plan false quiet false"},
+        {{"Kit", "Out", "--octave"},
+         "Kit Out | classic FILES 1.44 MB modded false mono false octave true | programs  plan false quiet false"},
         // Each --program takes one name, spaces included; the positionals may follow.
         {{"--program", "Funk Kit", "--program", "Long", "Kit", "Out", "--quiet"},
-         "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs [Funk Kit][Long] plan false quiet true"},
-        {{"Kit", "--plan"}, "Kit - | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
-        {{"Kit", "Out", "--plan"}, "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
-        {{"--", "--odd name", "Out"}, "--odd name Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+         "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs [Funk Kit][Long] plan false "
+         "quiet true"},
+        {{"Kit", "--plan"},
+         "Kit - | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
+        {{"Kit", "Out", "--plan"},
+         "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
+        {{"--", "--odd name", "Out"},
+         "--odd name Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet "
+         "false"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"quorvane-convert"};
@@ -73,17 +89,16 @@ TEST(Arguments, readsTheAuditionedPadAsLabelOrNumber) {
     };
     const std::optional<int> none;
     const Case cases[] = {
-        {"A01", 1}, {"a16", 16}, {"B01", 17}, {"D16", 64}, {"1", 1}, {"64", 64}, {"07", 7},
-        {"A00", none}, {"A17", none}, {"E01", none}, {"0", none}, {"65", none}, {"A1", none}, {"", none},
-        {"A0x", none}, {"-1", none},
+        {"A01", 1},    {"a16", 16},   {"B01", 17}, {"D16", 64},  {"1", 1},     {"64", 64}, {"07", 7},     {"A00", none},
+        {"A17", none}, {"E01", none}, {"0", none}, {"65", none}, {"A1", none}, {"", none}, {"A0x", none}, {"-1", none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(padNumber(c.text), c.pad);
     }
 
-    const Parsed parsed = parseArguments({"quorvane-convert", "Kit", "--audition", "Funk Kit", "c16", "--out", "x.wav",
-                                          "--source", "--mono"});
+    const Parsed parsed = parseArguments(
+        {"quorvane-convert", "Kit", "--audition", "Funk Kit", "c16", "--out", "x.wav", "--source", "--mono"});
     ASSERT_TRUE(parsed.request && parsed.request->audition) << parsed.err;
     const AuditionRequest& audition = *parsed.request->audition;
     EXPECT_EQ(audition.program, "Funk Kit");

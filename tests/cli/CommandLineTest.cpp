@@ -26,10 +26,11 @@ TEST(CommandLine, helpListsEveryFlagAndVersionNamesTheBuild) {
     const Finished help = runConvert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_TRUE(help.out.find("Usage: quorvane-convert [OPTIONS] EXPANSION [OUTPUT_PARENT]") != std::string::npos) << help.out;
+    EXPECT_TRUE(help.out.find("Usage: quorvane-convert [OPTIONS] EXPANSION [OUTPUT_PARENT]") != std::string::npos)
+        << help.out;
     for (const char* flag : {"--model classic|1000|500|5000", "--format files|hfe", "--modded ", "--capacity 1.44|4.42",
-                             "--mono ", "--octave ", "--program NAME", "--plan ", "--audition PROGRAM PAD", "--out FILE", "--source ",
-                             "--quiet ", "--version ", "-h,--help "}) {
+                             "--mono ", "--octave ", "--program NAME", "--plan ", "--audition PROGRAM PAD",
+                             "--out FILE", "--source ", "--quiet ", "--version ", "-h,--help "}) {
         // Every flag comes with its meaning on the same line or the next.
         const auto at = help.out.find(std::string("  ") + flag);
         ASSERT_NE(at, std::string::npos) << flag << "\n" << help.out;
@@ -66,16 +67,24 @@ TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
         {{kit, out, "--model", "3000"}, "quorvane-convert: --model: \"3000\" is not one of classic, 1000, 500, 5000."},
         {{kit, out, "--model"}, "quorvane-convert: --model: 1 required classic|1000|500|5000 missing"},
         {{kit, out, "--format", "zip"}, "quorvane-convert: --format: \"zip\" is not one of files, hfe."},
-        {{kit, out, "--format", "hfe", "--modded", "--capacity", "2.88"}, "quorvane-convert: --capacity: \"2.88\" is not one of 1.44, 4.42."},
+        {{kit, out, "--format", "hfe", "--modded", "--capacity", "2.88"},
+         "quorvane-convert: --capacity: \"2.88\" is not one of 1.44, 4.42."},
         {{kit, out, "--program"}, "quorvane-convert: --program: 1 required NAME missing"},
         // What the window cannot produce is refused, never changed into something else.
-        {{kit, out, "--model", "1000", "--format", "hfe"}, "quorvane-convert: --format hfe: MPC 1000 / MPC 2500 supports FILES export only."},
-        {{kit, out, "--model", "500", "--format", "hfe"}, "quorvane-convert: --format hfe: MPC 500 supports FILES export only."},
-        {{kit, out, "--model", "5000", "--format", "hfe", "--modded"}, "quorvane-convert: --format hfe: MPC 5000 supports FILES export only."},
-        {{kit, out, "--model", "500", "--octave"}, "quorvane-convert: --octave: octave compression is available for --model classic only."},
-        {{kit, out, "--modded"}, "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
-        {{kit, out, "--modded", "--format", "files"}, "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
-        {{kit, out, "--model", "1000", "--modded"}, "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
+        {{kit, out, "--model", "1000", "--format", "hfe"},
+         "quorvane-convert: --format hfe: MPC 1000 / MPC 2500 supports FILES export only."},
+        {{kit, out, "--model", "500", "--format", "hfe"},
+         "quorvane-convert: --format hfe: MPC 500 supports FILES export only."},
+        {{kit, out, "--model", "5000", "--format", "hfe", "--modded"},
+         "quorvane-convert: --format hfe: MPC 5000 supports FILES export only."},
+        {{kit, out, "--model", "500", "--octave"},
+         "quorvane-convert: --octave: octave compression is available for --model classic only."},
+        {{kit, out, "--modded"},
+         "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
+        {{kit, out, "--modded", "--format", "files"},
+         "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
+        {{kit, out, "--model", "1000", "--modded"},
+         "quorvane-convert: --modded: the mod pack only matters for floppy images; add --format hfe."},
         {{kit, out, "--format", "hfe", "--capacity", "4.42"},
          "quorvane-convert: --capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded."},
         {{kit, out, "--capacity", "1.44"},
@@ -83,7 +92,8 @@ TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
         // Names are checked against the scanned expansion.
         {{kit, out, "--program", "Funk Kit", "--program", "Jazz"},
          "quorvane-convert: --program: no program named \"Jazz\" in this expansion (--plan lists them)."},
-        {{kit, "--plan", "--program", "Jazz"}, "quorvane-convert: --program: no program named \"Jazz\" in this expansion (--plan lists them)."},
+        {{kit, "--plan", "--program", "Jazz"},
+         "quorvane-convert: --program: no program named \"Jazz\" in this expansion (--plan lists them)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -224,7 +234,8 @@ TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
     };
     const Case cases[] = {
         {{"--program", "Broken"}, "Broken: No convertible samples remain. See missing samples in Details."},
-        {{"--program", "Long", "--program", "Broken.xpm"}, "Broken: No convertible samples remain. See missing samples in Details."},
+        {{"--program", "Long", "--program", "Broken.xpm"},
+         "Broken: No convertible samples remain. See missing samples in Details."},
         {{"--program", "Broken", "--plan"}, "Broken: No convertible samples remain. See missing samples in Details."},
     };
     for (const Case& c : cases) {
@@ -242,7 +253,8 @@ TEST(CommandLine, drawsALiveBarOnATerminalOnly) {
     TempDir dir;
     test::kits::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
-    const std::vector<std::string> arguments = {(dir / "Kit").string(), (dir / "Out").string(), "--program", "Funk Kit"};
+    const std::vector<std::string> arguments = {(dir / "Kit").string(), (dir / "Out").string(), "--program",
+                                                "Funk Kit"};
 
     // On a terminal the bar is redrawn in place, within its width, without escape sequences; what
     // stays is the availability and the result.
@@ -256,12 +268,15 @@ TEST(CommandLine, drawsALiveBarOnATerminalOnly) {
         const std::string line = live.err.substr(start, lineEnd - start);
         for (std::size_t at = 0, next; (next = line.find('\r', at)) != std::string::npos; at = next + 1) {
             const std::string piece = line.substr(at, next - at);
-            EXPECT_LE(std::count_if(piece.begin(), piece.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }), 49)
+            EXPECT_LE(std::count_if(piece.begin(), piece.end(),
+                                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }),
+                      49)
                 << piece;
         }
         start = lineEnd + 2;
     }
-    EXPECT_NE(live.err.find("2 of 3 programs available \u00B7 1 with missing samples.\r\n"), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("2 of 3 programs available \u00B7 1 with missing samples.\r\n"), std::string::npos)
+        << live.err;
     const std::string folder = fs::path(Finished::lastLine(live.out)).filename().string();
     EXPECT_TRUE(live.err.ends_with("\rCreated 1 programs in " + folder + ".\r\n")) << live.err;
 

@@ -31,10 +31,11 @@ std::string run(Console::Mode mode, std::size_t width = 80) {
 }
 
 TEST(Console, writesPlainLinesWhenNotOnATerminal) {
-    EXPECT_EQ(run(Console::Mode::lines),
-              "Reading expansion\u2026\nReading 1 of 2: Funk\n2 of 2 programs available \u00B7 0 with missing samples.\n"
-              "  0% Funk Kit \u00B7 A01\n 50% Funk Kit \u00B7 B01 \u2192 B05\nCancelling\u2026\n"
-              "Cancelled. No incomplete export was kept.\n");
+    EXPECT_EQ(
+        run(Console::Mode::lines),
+        "Reading expansion\u2026\nReading 1 of 2: Funk\n2 of 2 programs available \u00B7 0 with missing samples.\n"
+        "  0% Funk Kit \u00B7 A01\n 50% Funk Kit \u00B7 B01 \u2192 B05\nCancelling\u2026\n"
+        "Cancelled. No incomplete export was kept.\n");
 }
 
 TEST(Console, writesOnlyErrorsWhenQuiet) {
@@ -51,9 +52,10 @@ TEST(Console, redrawsOneLineInPlaceOnATerminal) {
               "\r                    \r"
               "2 of 2 programs available \u00B7 0 with missing samples.\n"
               "\r[------------------------]   0% Funk Kit \u00B7 A01"
-              "\rCancelling\u2026" + std::string(35, ' ') +
-              "\r           \r"
-              "Cancelled. No incomplete export was kept.\n");
+              "\rCancelling\u2026" +
+                  std::string(35, ' ') +
+                  "\r           \r"
+                  "Cancelled. No incomplete export was kept.\n");
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "no escape sequences, so no colour";
 }
 

@@ -39,7 +39,6 @@ using test::TempDir;
 const std::string cancelledByDriver = "Cancelled. No incomplete export was kept.";
 const std::string cancelledByWriter = "Cancelled.";
 
-
 // The raw volume inside an HFE image, read sector by sector from the fixed places our track
 // layout gives every data field: 18 sectors per side, two sides, cylinders as the header says.
 Bytes decodeVolume(const Bytes& hfe) {
@@ -72,17 +71,20 @@ std::map<std::string, Bytes> expectVolumeReadsBack(const fs::path& image, const 
         auto said = lines(run.output);
         EXPECT_GE(said.size(), 2u) << run.output;
         if (said.size() < 2) return files;
-        EXPECT_TRUE(said.back().starts_with(volume.string() + ": " + std::to_string(files.size()) + " files, ")) << run.output;
+        EXPECT_TRUE(said.back().starts_with(volume.string() + ": " + std::to_string(files.size()) + " files, "))
+            << run.output;
         said = std::vector<std::string>(said.begin() + 1, said.end() - 1);
         // The one complaint fsck has about the standard form: its label stands in the boot sector only.
-        const std::vector<std::string> label = {"Label in boot sector is 'MPC EXPORT', but there is no volume label in root directory.",
-                                                "  Auto-removing label from boot sector.", "Leaving filesystem unchanged."};
+        const std::vector<std::string> label = {
+            "Label in boot sector is 'MPC EXPORT', but there is no volume label in root directory.",
+            "  Auto-removing label from boot sector.", "Leaving filesystem unchanged."};
         EXPECT_TRUE(said.empty() || said == label) << run.output;
     }
     if (const auto mcopy = test::findTool("mcopy")) {
         for (const auto& [name, bytes] : files) {
             const fs::path out = scratch / (image.stem().string() + "-" + name);
-            const test::ToolRun copy = test::runTool({mcopy->string(), "-n", "-i", volume.string(), "::" + name, out.string()});
+            const test::ToolRun copy =
+                test::runTool({mcopy->string(), "-n", "-i", volume.string(), "::" + name, out.string()});
             EXPECT_EQ(copy.exitCode, 0) << copy.output;
             if (copy.exitCode == 0) {
                 EXPECT_EQ(readFile(out), bytes) << name;
@@ -104,8 +106,11 @@ void expectWavReadsBack(const fs::path& file, bool mono) {
         EXPECT_EQ(wave.channels, 1);
     }
     if (const auto soxi = test::findTool("soxi")) {
-        for (const auto& [flag, value] : std::vector<std::pair<std::string, std::string>>{
-                 {"-r", "44100"}, {"-b", "16"}, {"-c", std::to_string(wave.channels)}, {"-s", std::to_string(wave.sourceFrames)}}) {
+        for (const auto& [flag, value] :
+             std::vector<std::pair<std::string, std::string>>{{"-r", "44100"},
+                                                              {"-b", "16"},
+                                                              {"-c", std::to_string(wave.channels)},
+                                                              {"-s", std::to_string(wave.sourceFrames)}}) {
             const test::ToolRun run = test::runTool({soxi->string(), flag, file.string()});
             EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_EQ(run.output, value + "\n") << flag;
@@ -169,7 +174,8 @@ Created expectCreated(const std::vector<std::string>& arguments, const fs::path&
     if (std::find(arguments.begin(), arguments.end(), "--quiet") != arguments.end()) {
         EXPECT_EQ(run.err, "");
     } else {
-        EXPECT_EQ(Finished::lastLine(run.err), fmt::format("Created {} programs in {}.", programs, folder.filename().string()));
+        EXPECT_EQ(Finished::lastLine(run.err),
+                  fmt::format("Created {} programs in {}.", programs, folder.filename().string()));
     }
     std::map<std::string, std::string> after = test::kits::snapshot(workingFolder / parent);
     for (auto it = after.begin(); it != after.end();) {
@@ -201,7 +207,8 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
     for (const Case& c : cases) {
         const std::string name = fmt::format("{}", fmt::join(c.flags, " "));
         SCOPED_TRACE(name);
-        const fs::path parent = dir / ("Out " + std::to_string(&c - cases)), window = dir / ("Window " + std::to_string(&c - cases));
+        const fs::path parent = dir / ("Out " + std::to_string(&c - cases)),
+                       window = dir / ("Window " + std::to_string(&c - cases));
         fs::create_directories(parent);
         fs::create_directories(window);
         std::vector<std::string> arguments = {(dir / "Kit").string(), parent.string()};
@@ -273,8 +280,8 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     EXPECT_EQ(test::kits::snapshot(first), kept);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(second)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND", "Deep-House-Vol-2-Report.json",
-                                            "Deep-House-Vol-2-Report.txt"}));
+    EXPECT_EQ(names, (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND",
+                                            "Deep-House-Vol-2-Report.json", "Deep-House-Vol-2-Report.txt"}));
 }
 
 TEST(CommandLineExport, refusedExportsCreateNothing) {
@@ -294,8 +301,10 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
         {"Kit", "Out/Link", "Choose an output folder outside the source expansion."},
         {"Kit", "Out/Link/Samples/Deep", "Choose an output folder outside the source expansion."},
         {"Only Broken", "Out", "No convertible programs selected."},
-        {"Kit", "Out/missing", "Cannot create the export in \u201C" + (dir / "Out/missing").string() + "\u201D: No such file or directory."},
-        {"Kit", "Out/file", "Cannot create the export in \u201C" + (dir / "Out/file").string() + "\u201D: Not a directory."},
+        {"Kit", "Out/missing",
+         "Cannot create the export in \u201C" + (dir / "Out/missing").string() + "\u201D: No such file or directory."},
+        {"Kit", "Out/file",
+         "Cannot create the export in \u201C" + (dir / "Out/file").string() + "\u201D: Not a directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expansion + " into " + c.parent);
@@ -349,7 +358,8 @@ TEST(CommandLineExport, aClosedMessagePipeLetsTheExportFinish) {
     TempDir dir;
     test::kits::big(dir / "Big");
     fs::create_directories(dir / "Out");
-    const Finished run = runConvert({(dir / "Big").string(), (dir / "Out").string()}, test::StopAt{0, "Big A \u00B7 A01"});
+    const Finished run =
+        runConvert({(dir / "Big").string(), (dir / "Out").string()}, test::StopAt{0, "Big A \u00B7 A01"});
     EXPECT_TRUE(run.signalled);
     EXPECT_EQ(run.killedBy, 0);
     EXPECT_EQ(run.exitCode, 0);
@@ -375,7 +385,8 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
     ExpansionReader reader({});
     const Expansion withoutSamples = reader.scan(dir / "Japanese", {});
     for (const MissingSample& missing : withoutSamples.programs.at(0).missing) {
-        test::expansions::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"), test::expansions::silentWav(60000));
+        test::expansions::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"),
+                                     test::expansions::silentWav(60000));
     }
 
     struct Case {
@@ -412,10 +423,12 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
     const Finished plan = runConvert({(dir / "Japanese").string(), "--plan", "--format", "hfe", "--modded", "--mono"});
     EXPECT_EQ(plan.exitCode, 0) << plan.err;
     // The size still shows: the program itself was read; only this target cannot take it.
-    EXPECT_EQ(plan.out, "0 programs to convert \u00B7 0 HFE files\n\nPROGRAM         PGM + SND  DISK PARTS\n"
-                        "Japanese drums    3.84 MB  Skipped\n  " + error + "\n");
-    const Finished named = runConvert(
-        {(dir / "Japanese").string(), (dir / "Out").string(), "--format", "hfe", "--modded", "--program", "Japanese drums"});
+    EXPECT_EQ(plan.out,
+              "0 programs to convert \u00B7 0 HFE files\n\nPROGRAM         PGM + SND  DISK PARTS\n"
+              "Japanese drums    3.84 MB  Skipped\n  " +
+                  error + "\n");
+    const Finished named = runConvert({(dir / "Japanese").string(), (dir / "Out").string(), "--format", "hfe",
+                                       "--modded", "--program", "Japanese drums"});
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_EQ(Finished::lastLine(named.err), "Japanese drums: " + error);
 }

@@ -34,8 +34,11 @@ inline Bytes noiseWav(std::uint32_t rate, std::uint16_t channels, std::uint16_t 
             add(data, static_cast<std::int64_t>(v * static_cast<double>(std::int64_t{1} << (bits - 1))), bits / 8u);
         }
     }
-    return wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1), .channels = channels, .sampleRate = rate,
-                     .bits = bits, .data = isFloat ? float32(floats) : data});
+    return wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1),
+                     .channels = channels,
+                     .sampleRate = rate,
+                     .bits = bits,
+                     .data = isFloat ? float32(floats) : data});
 }
 
 inline std::string pad(int number, const std::string& sample, const std::string& instrumentExtra = "") {
@@ -62,7 +65,8 @@ inline void deepHouse(const fs::path& root) {
     expansions::writeBytes(root / "Samples/Pad B.wav", noiseWav(44100, 1, 16, false, 500000, 6));
     program(root / "Funk.xpm", "Funk Kit",
             pad(1, "Kick") + pad(2, "Snare", "<MuteGroup>1</MuteGroup>") + pad(3, "Hat", "<MuteGroup>1</MuteGroup>") +
-                pad(4, "Gone") + pad(17, "Tom", "<MuteGroup>7</MuteGroup><TuneCoarse>-3</TuneCoarse>") + pad(50, "Kick"));
+                pad(4, "Gone") + pad(17, "Tom", "<MuteGroup>7</MuteGroup><TuneCoarse>-3</TuneCoarse>") +
+                pad(50, "Kick"));
     program(root / "Long.xpm", "Long", pad(1, "Pad A") + pad(2, "Pad B"));
     program(root / "Broken.xpm", "Broken", pad(1, "Nothing"));
 }
@@ -73,7 +77,8 @@ inline void deepHouse(const fs::path& root) {
 inline void big(const fs::path& root) {
     writeFile(root / "Expansion.xml", "<expansion><title>Big</title></expansion>");
     for (unsigned i = 0; i < 4; ++i) {
-        expansions::writeBytes(root / ("Samples/Take" + std::to_string(i) + ".wav"), noiseWav(96000, 2, 32, true, 288000, 10 + i));
+        expansions::writeBytes(root / ("Samples/Take" + std::to_string(i) + ".wav"),
+                               noiseWav(96000, 2, 32, true, 288000, 10 + i));
     }
     for (const char* letter : {"A", "B", "C", "D"}) {
         std::string pads;

@@ -5,20 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -26,8 +26,8 @@ extern char** environ;
 namespace quorvane::test {
 
 struct Finished {
-    int exitCode = -1;    // -1 when the process did not exit normally
-    int killedBy = 0;     // the signal that ended it, if one did
+    int exitCode = -1;       // -1 when the process did not exit normally
+    int killedBy = 0;        // the signal that ended it, if one did
     bool signalled = false;  // the stop signal was sent
     std::string out;
     std::string err;
@@ -58,7 +58,8 @@ struct Terminal {
 // for it, at most ten minutes (it is then killed and the test fails). Its stdin is /dev/null; its
 // stderr goes to a pipe or to a pseudo-terminal (which turns each line feed into CR LF).
 inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt,
-                           const std::filesystem::path& folder = {}, const std::optional<Terminal>& terminal = std::nullopt) {
+                           const std::filesystem::path& folder = {},
+                           const std::optional<Terminal>& terminal = std::nullopt) {
     std::vector<std::string> argv = {QUORVANE_CONVERT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -80,7 +81,8 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
         ::close(errPipe[0]);
         ::close(errPipe[1]);
         errPipe[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (errPipe[0] < 0 || ::grantpt(errPipe[0]) != 0 || ::unlockpt(errPipe[0]) != 0) throw std::runtime_error("pty");
+        if (errPipe[0] < 0 || ::grantpt(errPipe[0]) != 0 || ::unlockpt(errPipe[0]) != 0)
+            throw std::runtime_error("pty");
         winsize size{};
         size.ws_col = terminal->columns;
         size.ws_row = 24;
@@ -146,7 +148,8 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
         if (fd.fd >= 0) ::close(fd.fd);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) finished.killedBy = WTERMSIG(status);
     return finished;

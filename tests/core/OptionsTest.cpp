@@ -81,7 +81,17 @@ TEST(Options, formatWritesKeepTheUsersChoiceAcrossModels) {
 }
 
 TEST(Options, profiles) {
-    struct Case { const char* model; const char* name; std::int64_t ramBytes; int perBank; int pads; const char* label; std::int64_t program0; std::int64_t program64; bool legacy; };
+    struct Case {
+        const char* model;
+        const char* name;
+        std::int64_t ramBytes;
+        int perBank;
+        int pads;
+        const char* label;
+        std::int64_t program0;
+        std::int64_t program64;
+        bool legacy;
+    };
     const Case cases[] = {
         {"classic", "MPC 2000 / MPC 2000XL", 33554432, 16, 64, "PGM + SND", 2290, 3378, false},
         {"1000", "MPC 1000 / MPC 2500", 134217728, 16, 64, "PGM + WAV", 10756, 10756, false},
@@ -146,7 +156,14 @@ TEST(Options, pitchAndTune) {
 }
 
 TEST(Options, sampleSizes) {
-    struct Case { const char* name; const char* model; bool mono; bool octave; Sound sound; std::int64_t bytes; };
+    struct Case {
+        const char* name;
+        const char* model;
+        bool mono;
+        bool octave;
+        Sound sound;
+        std::int64_t bytes;
+    };
     const Case cases[] = {
         {"WAV model, stereo loop", "1000", false, false, soundOf(44100, 44100, 2, true), 176512},
         {"WAV model, mono loop", "500", true, false, soundOf(44100, 44100, 2, true), 88312},

@@ -29,7 +29,12 @@ TEST(Bytes, readsAndWritesLittleEndian) {
     EXPECT_EQ(u16(mixed, 1), 0x0302u);
     EXPECT_EQ(u32(mixed, 0), 0x04030201u);
 
-    struct Case { const char* name; std::int64_t value; std::size_t count; Bytes expected; };
+    struct Case {
+        const char* name;
+        std::int64_t value;
+        std::size_t count;
+        Bytes expected;
+    };
     const Case cases[] = {
         {"minus one in 16 bits", -1, 2, {0xFF, 0xFF}},
         {"258 in 32 bits", 258, 4, {0x02, 0x01, 0x00, 0x00}},
@@ -59,8 +64,12 @@ TEST(Digest, isLowerCaseSha256) {
 }
 
 TEST(Labels, padAndSizeLabels) {
-    struct Case { int pad; const char* label; };
-    for (const Case& c : {Case{1, "A01"}, Case{12, "A12"}, Case{16, "A16"}, Case{17, "B01"}, Case{48, "C16"}, Case{64, "D16"}}) {
+    struct Case {
+        int pad;
+        const char* label;
+    };
+    for (const Case& c :
+         {Case{1, "A01"}, Case{12, "A12"}, Case{16, "A16"}, Case{17, "B01"}, Case{48, "C16"}, Case{64, "D16"}}) {
         EXPECT_EQ(label(c.pad), c.label) << c.pad;
     }
     EXPECT_EQ(sizeLabel(0), "0.00 MB");
@@ -150,7 +159,11 @@ TEST(MissingSample, descriptionAndSummary) {
     MissingSample kick{.pad = 17, .name = "Kick", .reason = "Sample not found."};
     EXPECT_EQ(kick.description(), "B01 \u00B7 Kick: Sample not found.");
 
-    struct Case { const char* name; std::vector<MissingSample> missing; const char* summary; };
+    struct Case {
+        const char* name;
+        std::vector<MissingSample> missing;
+        const char* summary;
+    };
     const MissingSample plain{};
     const MissingSample tooLong{.tooLongForDisk = true};
     const MissingSample ram{.omittedForRAM = true};
@@ -161,8 +174,10 @@ TEST(MissingSample, descriptionAndSummary) {
         {"none", {}, ""},
         {"two flags on one record", {ramAndDiskSet}, "1 omitted for RAM \u00B7 1 sample omitted for 3-HFE limit"},
         {"unavailable and too long", {plain, tooLong, plain}, "1 too long for HFE \u00B7 2 unavailable"},
-        {"every cause in order", {plain, diskSet, diskSet, padLimit, ram, tooLong},
-         "1 too long for HFE \u00B7 1 omitted for RAM \u00B7 1 beyond 48 pads \u00B7 2 samples omitted for 3-HFE limit \u00B7 1 unavailable"},
+        {"every cause in order",
+         {plain, diskSet, diskSet, padLimit, ram, tooLong},
+         "1 too long for HFE \u00B7 1 omitted for RAM \u00B7 1 beyond 48 pads \u00B7 2 samples omitted for 3-HFE limit "
+         "\u00B7 1 unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

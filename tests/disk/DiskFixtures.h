@@ -29,11 +29,8 @@ inline Bytes patterned(std::size_t size, unsigned seed) {
 // A program and a few samples of assorted sizes: one cluster, exact clusters, several clusters.
 inline std::vector<Disk::VolumeFile> sampleFiles() {
     return {
-        {"P0000001.PGM", patterned(10756, 1)},
-        {"S0000101.SND", patterned(42, 2)},
-        {"S0000102.SND", patterned(2048, 3)},
-        {"S0000103.SND", patterned(70001, 4)},
-        {"9.SND", patterned(513, 5)},
+        {"P0000001.PGM", patterned(10756, 1)}, {"S0000101.SND", patterned(42, 2)}, {"S0000102.SND", patterned(2048, 3)},
+        {"S0000103.SND", patterned(70001, 4)}, {"9.SND", patterned(513, 5)},
     };
 }
 

@@ -58,7 +58,9 @@ TEST(Fat, standardBootSectorIsExactlyTheDos5Layout) {
     const Bytes image = Disk::fat({}, false);
     ASSERT_EQ(image.size(), 1474560u);
     Bytes expected(512, 0);
-    const auto text = [&](std::size_t at, std::string_view s) { std::copy(s.begin(), s.end(), expected.begin() + static_cast<std::ptrdiff_t>(at)); };
+    const auto text = [&](std::size_t at, std::string_view s) {
+        std::copy(s.begin(), s.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     expected[0] = 0xEB;
     expected[1] = 0x3C;
     expected[2] = 0x90;
@@ -82,7 +84,8 @@ TEST(Fat, standardBootSectorIsExactlyTheDos5Layout) {
     expected[511] = 0xAA;
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 512), expected);
     // FAT entries 0 and 1 in both copies; nothing else anywhere.
-    for (std::size_t fat : {512u, 5120u}) EXPECT_EQ(Bytes(image.begin() + fat, image.begin() + fat + 3), (Bytes{0xF0, 0xFF, 0xFF}));
+    for (std::size_t fat : {512u, 5120u})
+        EXPECT_EQ(Bytes(image.begin() + fat, image.begin() + fat + 3), (Bytes{0xF0, 0xFF, 0xFF}));
     EXPECT_EQ(std::count_if(image.begin() + 512, image.end(), [](std::uint8_t b) { return b != 0; }), 6);
 }
 
@@ -94,16 +97,23 @@ TEST(Fat, extendedVolumeKeepsTheTemplateOutsideWhatItWrites) {
     const Bytes image = Disk::fat(files, true);
     ASSERT_EQ(image.size(), 4423680u);
     EXPECT_TRUE(std::equal(blank.begin(), blank.begin() + 2048, image.begin()));
-    for (std::size_t fat : {2048u, 6656u}) EXPECT_EQ(Bytes(image.begin() + fat, image.begin() + fat + 3), (Bytes{0xF0, 0xFF, 0xFF}));
+    for (std::size_t fat : {2048u, 6656u})
+        EXPECT_EQ(Bytes(image.begin() + fat, image.begin() + fat + 3), (Bytes{0xF0, 0xFF, 0xFF}));
     // Past the last file's clusters the image is the template's.
     std::size_t clusters = 0;
     for (const auto& [name, bytes] : files) clusters += (bytes.size() + 2047) / 2048;
     const std::size_t end = extendedLayout.data + clusters * 2048;
-    EXPECT_TRUE(std::equal(blank.begin() + static_cast<std::ptrdiff_t>(end), blank.end(), image.begin() + static_cast<std::ptrdiff_t>(end)));
+    EXPECT_TRUE(std::equal(blank.begin() + static_cast<std::ptrdiff_t>(end), blank.end(),
+                           image.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
 TEST(Fat, capacityIsCountedInWholeClusters) {
-    struct Case { const char* name; bool extended; std::vector<std::size_t> sizes; bool fits; };
+    struct Case {
+        const char* name;
+        bool extended;
+        std::vector<std::size_t> sizes;
+        bool fits;
+    };
     const Case cases[] = {
         {"standard, one file of every cluster", false, {2847 * 512}, true},
         {"standard, one byte more", false, {2847 * 512 + 1}, false},
@@ -141,7 +151,10 @@ TEST(Fat, rootHoldsAtMost224Files) {
 }
 
 TEST(Fat, namesNeedOneClassicBaseAndAClassicExtension) {
-    struct Case { std::vector<std::string> names; const char* message; };
+    struct Case {
+        std::vector<std::string> names;
+        const char* message;
+    };
     const Case cases[] = {
         {{"P0000001.PGM"}, nullptr},
         {{"P0000001.PGM", "P0000001.SND", "12345678.SND"}, nullptr},
@@ -174,7 +187,12 @@ TEST(Fat, namesNeedOneClassicBaseAndAClassicExtension) {
 }
 
 TEST(Fat, filesTakeConsecutiveClusterRunsInListOrder) {
-    struct Case { const char* name; bool extended; std::vector<std::size_t> sizes; std::vector<std::size_t> firstClusters; };
+    struct Case {
+        const char* name;
+        bool extended;
+        std::vector<std::size_t> sizes;
+        std::vector<std::size_t> firstClusters;
+    };
     const Case cases[] = {
         {"standard: 512 bytes take one cluster, 513 two", false, {512, 513, 10}, {2, 3, 5}},
         {"extended: 5000 bytes take clusters 2 to 4", true, {5000, 2048, 1}, {2, 5, 6}},
@@ -189,7 +207,7 @@ TEST(Fat, filesTakeConsecutiveClusterRunsInListOrder) {
             const std::string name = files[i].first;
             EXPECT_EQ(std::string(image.begin() + entry, image.begin() + entry + 11), name.substr(0, 8) + "SND");
             EXPECT_EQ(image[entry + 11], 0x20);
-            EXPECT_EQ(u16(image, entry + 22), 0u);  // 00:00:00
+            EXPECT_EQ(u16(image, entry + 22), 0u);     // 00:00:00
             EXPECT_EQ(u16(image, entry + 24), 0x21u);  // 1980-01-01
             EXPECT_EQ(u16(image, entry + 26), c.firstClusters[i]);
             EXPECT_EQ(u32(image, entry + 28), c.sizes[i]);
@@ -201,7 +219,8 @@ TEST(Fat, filesTakeConsecutiveClusterRunsInListOrder) {
                 EXPECT_EQ(fatEntry(image, layout.firstFat, cluster), expected);
                 EXPECT_EQ(fatEntry(image, layout.firstFat + 4608, cluster), expected);
             }
-            const auto at = image.begin() + static_cast<std::ptrdiff_t>(layout.data + (c.firstClusters[i] - 2) * layout.cluster);
+            const auto at =
+                image.begin() + static_cast<std::ptrdiff_t>(layout.data + (c.firstClusters[i] - 2) * layout.cluster);
             EXPECT_TRUE(std::equal(files[i].second.begin(), files[i].second.end(), at));
         }
         EXPECT_EQ(image[layout.root + 32 * files.size()], 0x00);
@@ -229,9 +248,9 @@ TEST(Fat, extractReturnsEveryFileOfBothForms) {
 TEST(Fat, extractSkipsDeletedEntriesAndLabelsAndStopsAtTheEnd) {
     Bytes image = Disk::fat(sampleFiles(), false);
     const std::size_t root = standardLayout.root;
-    image[root] = 0xE5;  // P0000001.PGM deleted
+    image[root] = 0xE5;            // P0000001.PGM deleted
     image[root + 32 + 11] = 0x08;  // S0000101.SND turned into a volume label
-    image[root + 3 * 32] = 0x00;  // the walk ends before S0000103.SND
+    image[root + 3 * 32] = 0x00;   // the walk ends before S0000103.SND
     const auto extracted = Disk::extract(image);
     ASSERT_EQ(extracted.size(), 1u);
     EXPECT_TRUE(extracted.contains("S0000102.SND"));
@@ -241,24 +260,50 @@ TEST(Fat, extractRefusesDamagedVolumes) {
     const auto files = sampleFiles();
     const Bytes good = Disk::fat(files, false);
     // P0000001.PGM: clusters 2–23; S0000101.SND: 24; S0000102.SND: 25–28; S0000103.SND: 29–165.
-    struct Case { const char* name; void (*damage)(Bytes&); const char* message; };
+    struct Case {
+        const char* name;
+        void (*damage)(Bytes&);
+        const char* message;
+    };
     const Case cases[] = {
         {"second FAT copy differs", [](Bytes& image) { image[5120 + 100] ^= 1; }, "FAT copies differ."},
-        {"chain loops back", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 23, 2); }, "Invalid FAT chain."},
-        {"chain enters an earlier file", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 25, 24); }, "Invalid FAT chain."},
-        {"chain points below 2", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 2, 1); }, "Invalid FAT chain."},
-        {"chain leaves the data area", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 2, 2849); }, "Invalid FAT chain."},
-        {"first cluster 0 with bytes", [](Bytes& image) { put(image, 0, standardLayout.root + 32 + 26, 2); }, "Invalid FAT chain."},
-        {"chain ends early", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 22, 0xFFF); }, "Invalid FAT file length."},
-        {"size larger than the chain", [](Bytes& image) { put(image, 10756 + 512, standardLayout.root + 28, 4); }, "Invalid FAT file length."},
-        {"size smaller than the chain", [](Bytes& image) { put(image, 512, standardLayout.root + 28, 4); }, "Invalid FAT file length."},
-        {"name twice in the directory", [](Bytes& image) { std::copy_n(image.begin() + standardLayout.root + 64, 11, image.begin() + standardLayout.root + 32); }, "Invalid FAT file length."},
+        {"chain loops back", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 23, 2); },
+         "Invalid FAT chain."},
+        {"chain enters an earlier file", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 25, 24); },
+         "Invalid FAT chain."},
+        {"chain points below 2", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 2, 1); },
+         "Invalid FAT chain."},
+        {"chain leaves the data area", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 2, 2849); },
+         "Invalid FAT chain."},
+        {"first cluster 0 with bytes", [](Bytes& image) { put(image, 0, standardLayout.root + 32 + 26, 2); },
+         "Invalid FAT chain."},
+        {"chain ends early", [](Bytes& image) { setEntryInBothCopies(image, standardLayout, 22, 0xFFF); },
+         "Invalid FAT file length."},
+        {"size larger than the chain", [](Bytes& image) { put(image, 10756 + 512, standardLayout.root + 28, 4); },
+         "Invalid FAT file length."},
+        {"size smaller than the chain", [](Bytes& image) { put(image, 512, standardLayout.root + 28, 4); },
+         "Invalid FAT file length."},
+        {"name twice in the directory",
+         [](Bytes& image) {
+             std::copy_n(image.begin() + standardLayout.root + 64, 11, image.begin() + standardLayout.root + 32);
+         },
+         "Invalid FAT file length."},
         {"image shorter than its layout", [](Bytes& image) { image.resize(9000); }, "Invalid FAT chain."},
         {"no boot sector", [](Bytes& image) { image.resize(100); }, "Invalid FAT chain."},
         {"zero-byte clusters", [](Bytes& image) { image[13] = 0; }, "Invalid FAT chain."},
         // The copies are compared before anything else of the layout is relied on.
-        {"copies differ, zero-byte clusters", [](Bytes& image) { image[13] = 0; image[5120 + 100] ^= 1; }, "FAT copies differ."},
-        {"copies differ, root past the image", [](Bytes& image) { image.resize(10000); image[5120 + 100] ^= 1; }, "FAT copies differ."},
+        {"copies differ, zero-byte clusters",
+         [](Bytes& image) {
+             image[13] = 0;
+             image[5120 + 100] ^= 1;
+         },
+         "FAT copies differ."},
+        {"copies differ, root past the image",
+         [](Bytes& image) {
+             image.resize(10000);
+             image[5120 + 100] ^= 1;
+         },
+         "FAT copies differ."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

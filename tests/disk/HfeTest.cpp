@@ -33,7 +33,8 @@ Bytes referenceTrack(const Bytes& raw, std::size_t cylinder, std::size_t head) {
     cells.byte(0xFC);
     cells.repeat(0x4E, 50);
     for (std::size_t sector = 1; sector <= 18; ++sector) {
-        const Bytes id = {0xFE, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), static_cast<std::uint8_t>(sector), 2};
+        const Bytes id = {0xFE, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
+                          static_cast<std::uint8_t>(sector), 2};
         Bytes idCrcInput = {0xA1, 0xA1, 0xA1};
         idCrcInput.insert(idCrcInput.end(), id.begin(), id.end());
         const auto idCrc = Disk::crc(idCrcInput);
@@ -61,7 +62,8 @@ Bytes referenceTrack(const Bytes& raw, std::size_t cylinder, std::size_t head) {
 }
 
 TEST(Hfe, reversedMirrorsEveryByte) {
-    for (unsigned i = 0; i < 256; ++i) EXPECT_EQ(Disk::reversed[i], test::reverseBits(static_cast<std::uint8_t>(i))) << i;
+    for (unsigned i = 0; i < 256; ++i)
+        EXPECT_EQ(Disk::reversed[i], test::reverseBits(static_cast<std::uint8_t>(i))) << i;
     EXPECT_EQ(Disk::reversed[0x01], 0x80);
     EXPECT_EQ(Disk::reversed[0x92], 0x49);
 }
@@ -156,13 +158,23 @@ TEST(Hfe, standardFileHasItsHeaderTrackListAndBlocks) {
 TEST(Hfe, rawSectorsLandInTheirTracks) {
     const Bytes& raw = standardRaw();
     const Bytes file = Disk::hfe(raw, false, nullptr);
-    struct Case { std::size_t offset, cylinder, head, sector; };
-    const Case cases[] = {{0, 0, 0, 1}, {9216, 0, 1, 1}, {18432, 1, 0, 1}, {512 * 17, 0, 0, 18}, {test::standardImageBytes - 512, 79, 1, 18}};
+    struct Case {
+        std::size_t offset, cylinder, head, sector;
+    };
+    const Case cases[] = {{0, 0, 0, 1},
+                          {9216, 0, 1, 1},
+                          {18432, 1, 0, 1},
+                          {512 * 17, 0, 0, 18},
+                          {test::standardImageBytes - 512, 79, 1, 18}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         const Bytes side = test::sideOf(file, c.cylinder, c.head);
-        EXPECT_EQ(decodeStored(side, test::dataFieldAt(c.sector), 512), Bytes(raw.begin() + static_cast<std::ptrdiff_t>(c.offset), raw.begin() + static_cast<std::ptrdiff_t>(c.offset + 512)));
-        EXPECT_EQ(decodeStored(side, test::idFieldAt(c.sector), 5), (Bytes{0xFE, static_cast<std::uint8_t>(c.cylinder), static_cast<std::uint8_t>(c.head), static_cast<std::uint8_t>(c.sector), 2}));
+        EXPECT_EQ(decodeStored(side, test::dataFieldAt(c.sector), 512),
+                  Bytes(raw.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                        raw.begin() + static_cast<std::ptrdiff_t>(c.offset + 512)));
+        EXPECT_EQ(decodeStored(side, test::idFieldAt(c.sector), 5),
+                  (Bytes{0xFE, static_cast<std::uint8_t>(c.cylinder), static_cast<std::uint8_t>(c.head),
+                         static_cast<std::uint8_t>(c.sector), 2}));
     }
 }
 
@@ -195,12 +207,16 @@ TEST(Hfe, refusesAMissingOrWrongHeaderTemplate) {
     test::ResourceFolder pointed(folder.path());
     EXPECT_FAILURE(Disk::hfe(extendedRaw(), true, nullptr), "Missing HFE header.");
 
-    struct Case { const char* name; Bytes header; };
+    struct Case {
+        const char* name;
+        Bytes header;
+    };
     Bytes eighty = good;
     eighty[9] = 80;
     Bytes longer = good;
     longer.push_back(0xFF);
-    const Case cases[] = {{"80 tracks", eighty}, {"511 bytes", Bytes(good.begin(), good.end() - 1)}, {"513 bytes", longer}};
+    const Case cases[] = {
+        {"80 tracks", eighty}, {"511 bytes", Bytes(good.begin(), good.end() - 1)}, {"513 bytes", longer}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(folder / "hfe442-header.bin");

@@ -18,11 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::lines;
 
-#define REQUIRE_TOOL(variable, name)                                  \
-    const auto variable##Found = test::findTool(name);                \
+#define REQUIRE_TOOL(variable, name)                                     \
+    const auto variable##Found = test::findTool(name);                   \
     if (!variable##Found) GTEST_SKIP() << (name) << " is not installed"; \
     const std::string variable = variable##Found->string()
-
 
 std::vector<Disk::VolumeFile> toolFiles() {
     auto files = test::sampleFiles();
@@ -66,8 +65,8 @@ TEST_F(IndependentTools, fsckFindsNothingButTheBootSectorLabel) {
         const std::size_t cluster = volume.extended ? 2048 : 512;
         std::size_t used = 0;
         for (const auto& [name, bytes] : toolFiles()) used += (bytes.size() + cluster - 1) / cluster;
-        EXPECT_EQ(said.back(), volume.path.string() + ": " + std::to_string(toolFiles().size()) + " files, " + std::to_string(used) + "/" +
-                                   (volume.extended ? "2151" : "2847") + " clusters");
+        EXPECT_EQ(said.back(), volume.path.string() + ": " + std::to_string(toolFiles().size()) + " files, " +
+                                   std::to_string(used) + "/" + (volume.extended ? "2151" : "2847") + " clusters");
         said = std::vector<std::string>(said.begin() + 1, said.end() - 1);
         if (volume.extended) {
             EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -75,8 +74,9 @@ TEST_F(IndependentTools, fsckFindsNothingButTheBootSectorLabel) {
         } else {
             // The one accepted complaint: the label "MPC EXPORT" stands in the boot sector only.
             EXPECT_EQ(run.exitCode, 1) << run.output;
-            EXPECT_EQ(said, (std::vector<std::string>{"Label in boot sector is 'MPC EXPORT', but there is no volume label in root directory.",
-                                                      "  Auto-removing label from boot sector.", "Leaving filesystem unchanged."}))
+            EXPECT_EQ(said, (std::vector<std::string>{
+                                "Label in boot sector is 'MPC EXPORT', but there is no volume label in root directory.",
+                                "  Auto-removing label from boot sector.", "Leaving filesystem unchanged."}))
                 << run.output;
         }
     }
@@ -113,14 +113,31 @@ TEST_F(IndependentTools, minfoShowsTheGeometryOfEachForm) {
         const test::ToolRun run = test::runTool({minfo, "-i", volume.path.string(), "::"});
         EXPECT_EQ(run.exitCode, 0) << run.output;
         const auto said = lines(run.output);
-        const std::vector<std::string> expected = volume.extended
-            ? std::vector<std::string>{"sectors per track: 18", "heads: 2", "cylinders: 240", "sector size: 512 bytes", "cluster size: 4 sectors",
-                                       "reserved (boot) sectors: 4", "fats: 2", "max available root directory slots: 224", "small size: 8640 sectors",
-                                       "media descriptor byte: 0xf0", "sectors per fat: 9"}
-            : std::vector<std::string>{"sectors per track: 18", "heads: 2", "cylinders: 80", "sector size: 512 bytes", "cluster size: 1 sectors",
-                                       "reserved (boot) sectors: 1", "fats: 2", "max available root directory slots: 224", "small size: 2880 sectors",
-                                       "media descriptor byte: 0xf0", "sectors per fat: 9"};
-        for (const std::string& line : expected) EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << run.output;
+        const std::vector<std::string> expected =
+            volume.extended ? std::vector<std::string>{"sectors per track: 18",
+                                                       "heads: 2",
+                                                       "cylinders: 240",
+                                                       "sector size: 512 bytes",
+                                                       "cluster size: 4 sectors",
+                                                       "reserved (boot) sectors: 4",
+                                                       "fats: 2",
+                                                       "max available root directory slots: 224",
+                                                       "small size: 8640 sectors",
+                                                       "media descriptor byte: 0xf0",
+                                                       "sectors per fat: 9"}
+                            : std::vector<std::string>{"sectors per track: 18",
+                                                       "heads: 2",
+                                                       "cylinders: 80",
+                                                       "sector size: 512 bytes",
+                                                       "cluster size: 1 sectors",
+                                                       "reserved (boot) sectors: 1",
+                                                       "fats: 2",
+                                                       "max available root directory slots: 224",
+                                                       "small size: 2880 sectors",
+                                                       "media descriptor byte: 0xf0",
+                                                       "sectors per fat: 9"};
+        for (const std::string& line : expected)
+            EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << run.output;
     }
 }
 

@@ -3,17 +3,17 @@
 // Runs the independent file-system tools (fsck.fat, mtools) on our images: a fixed argument list,
 // no shell, output and errors collected together.
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -92,7 +92,8 @@ inline ToolRun runTool(const std::vector<std::string>& argv) {
             }
         }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ::close(pipeEnds[0]);

@@ -34,7 +34,8 @@ void encodeAt(Bytes& side, std::size_t p, const Bytes& bytes, unsigned previous)
 
 // Rewrites the ID field in sector slot `slot` of a side with the given cylinder, head and sector
 // number and a CRC that matches them, or with `badCrc` when given.
-void rewriteId(Bytes& hfe, std::size_t cylinder, std::size_t head, std::size_t slot, const Bytes& id, std::optional<std::uint8_t> badCrc = {}) {
+void rewriteId(Bytes& hfe, std::size_t cylinder, std::size_t head, std::size_t slot, const Bytes& id,
+               std::optional<std::uint8_t> badCrc = {}) {
     Bytes side = test::sideOf(hfe, cylinder, head);
     Bytes field = {0xFE};
     field.insert(field.end(), id.begin(), id.end());
@@ -57,7 +58,11 @@ TEST(VerifyHfe, everyImageMadeHereReadsBack) {
 }
 
 TEST(VerifyHfe, findsEveryCorruption) {
-    struct Case { const char* name; void (*damage)(Bytes& hfe, Bytes& raw); const char* message; };
+    struct Case {
+        const char* name;
+        void (*damage)(Bytes& hfe, Bytes& raw);
+        const char* message;
+    };
     const Case cases[] = {
         {"raw image differs in one byte", [](Bytes&, Bytes& raw) { raw[700000] ^= 0x10; }, "HFE round-trip mismatch."},
         {"one data cell flipped",
@@ -66,12 +71,36 @@ TEST(VerifyHfe, findsEveryCorruption) {
              hfe[test::cellOffset(hfe, 3, 1, test::dataFieldAt(5) + 301)] ^= 0x80;
          },
          "HFE data CRC mismatch."},
-        {"ID names another cylinder with a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 2, 0, 4, {5, 0, 4, 2}); }, "HFE sector ID/CRC mismatch."},
-        {"ID names the other head with a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 2, 0, 4, {2, 1, 4, 2}); }, "HFE sector ID/CRC mismatch."},
-        {"ID with size code 3 and a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 6, 1, 1, {6, 1, 1, 3}); }, "HFE sector ID/CRC mismatch."},
-        {"ID with sector 19 and a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 9, 1, 18, {9, 1, 19, 2}); }, "HFE sector ID/CRC mismatch."},
-        {"ID with sector 0 and a matching CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 9, 1, 1, {9, 1, 0, 2}); }, "HFE sector ID/CRC mismatch."},
-        {"ID with a wrong CRC", [](Bytes& hfe, Bytes&) { rewriteId(hfe, 0, 1, 1, {0, 1, 1, 2}, 0x00); }, "HFE sector ID/CRC mismatch."},
+        {"ID names another cylinder with a matching CRC",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 2, 0, 4, {5, 0, 4, 2});
+         },
+         "HFE sector ID/CRC mismatch."},
+        {"ID names the other head with a matching CRC",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 2, 0, 4, {2, 1, 4, 2});
+         },
+         "HFE sector ID/CRC mismatch."},
+        {"ID with size code 3 and a matching CRC",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 6, 1, 1, {6, 1, 1, 3});
+         },
+         "HFE sector ID/CRC mismatch."},
+        {"ID with sector 19 and a matching CRC",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 9, 1, 18, {9, 1, 19, 2});
+         },
+         "HFE sector ID/CRC mismatch."},
+        {"ID with sector 0 and a matching CRC",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 9, 1, 1, {9, 1, 0, 2});
+         },
+         "HFE sector ID/CRC mismatch."},
+        {"ID with a wrong CRC",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 0, 1, 1, {0, 1, 1, 2}, 0x00);
+         },
+         "HFE sector ID/CRC mismatch."},
         {"IDs of two sectors swapped, CRCs matching",
          [](Bytes& hfe, Bytes&) {
              rewriteId(hfe, 4, 0, 2, {4, 0, 3, 2});
@@ -81,7 +110,8 @@ TEST(VerifyHfe, findsEveryCorruption) {
         {"a side holds the same sector twice",
          [](Bytes& hfe, Bytes&) {
              Bytes side = test::sideOf(hfe, 7, 0);
-             std::copy(side.begin() + test::sectorAt(3), side.begin() + test::sectorAt(4), side.begin() + test::sectorAt(4));
+             std::copy(side.begin() + test::sectorAt(3), side.begin() + test::sectorAt(4),
+                       side.begin() + test::sectorAt(4));
              test::putSide(hfe, 7, 0, side);
          },
          "Duplicate HFE sector."},
@@ -96,7 +126,8 @@ TEST(VerifyHfe, findsEveryCorruption) {
         {"header names more cylinders than the raw image holds",
          [](Bytes&, Bytes& raw) { raw.resize(raw.size() - 36 * 512); }, "HFE round-trip mismatch."},
         {"track list beyond the file", [](Bytes& hfe, Bytes&) { put(hfe, 0x7FFF, 18, 2); }, "HFE round-trip mismatch."},
-        {"track data beyond the file", [](Bytes& hfe, Bytes&) { put(hfe, 7842, 512 + 4 * 79, 2); }, "HFE round-trip mismatch."},
+        {"track data beyond the file", [](Bytes& hfe, Bytes&) { put(hfe, 7842, 512 + 4 * 79, 2); },
+         "HFE round-trip mismatch."},
         {"file cut short", [](Bytes& hfe, Bytes&) { hfe.resize(hfe.size() - 100); }, "HFE round-trip mismatch."},
         {"no header", [](Bytes& hfe, Bytes&) { hfe.resize(300); }, "HFE round-trip mismatch."},
     };
@@ -119,7 +150,8 @@ TEST(VerifyHfe, shortTracksAreNotScanned) {
 
 TEST(VerifyHfe, pollsForCancellationOncePerCylinder) {
     int polls = 0;
-    EXPECT_FAILURE(Disk::verifyHFE(standardPair().hfe, standardPair().raw, [&] { return ++polls == 12; }), "Cancelled.");
+    EXPECT_FAILURE(Disk::verifyHFE(standardPair().hfe, standardPair().raw, [&] { return ++polls == 12; }),
+                   "Cancelled.");
     EXPECT_EQ(polls, 12);
     polls = 0;
     Disk::verifyHFE(standardPair().hfe, standardPair().raw, [&] { return ++polls < 0; });

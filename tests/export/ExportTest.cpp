@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <regex>
-#include <set>
-#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
+#include <regex>
+#include <set>
 
 namespace quorvane {
 namespace {
@@ -40,10 +40,13 @@ std::vector<Sound> renderingList(const Planned& planned) {
 }
 
 Bytes render(const Sound& sound, const Options& options) {
-    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono) : Formats::snd(sound, options.mono, options.storedPitch(sound));
+    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono)
+                                    : Formats::snd(sound, options.mono, options.storedPitch(sound));
 }
 
-std::string sampleName(const Sound& sound, const Options& options) { return sound.output + "." + options.sampleExtension(); }
+std::string sampleName(const Sound& sound, const Options& options) {
+    return sound.output + "." + options.sampleExtension();
+}
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -72,8 +75,8 @@ struct Exported {
     std::vector<std::pair<double, std::string>> progress;
 };
 
-Exported exportTo(const std::vector<Planned>& planned, const Expansion& expansion, const Options& options, const fs::path& parent,
-                  Exporter::Settings settings = {}) {
+Exported exportTo(const std::vector<Planned>& planned, const Expansion& expansion, const Options& options,
+                  const fs::path& parent, Exporter::Settings settings = {}) {
     Exported out;
     out.folder = Exporter::exportPrograms(
         planned, expansion, options, parent, [] { return false; },
@@ -103,8 +106,8 @@ const Target targets[] = {
 // The HFE images of one program decode to the volume of its files: verifyHFE proves that the
 // image reads back as exactly the volume built from the expected files, which is then extracted
 // by our reader and checked by fsck.fat and mcopy.
-void expectDisks(const Planned& planned, const Bytes& pgm, const std::map<std::string, Bytes>& samples, const Options& options,
-                 const fs::path& folder, const json& disks, const fs::path& scratch) {
+void expectDisks(const Planned& planned, const Bytes& pgm, const std::map<std::string, Bytes>& samples,
+                 const Options& options, const fs::path& folder, const json& disks, const fs::path& scratch) {
     const std::size_t count = planned.groups.size();
     ASSERT_EQ(disks.size(), count);
     const std::string fsck = tool("fsck.fat");
@@ -126,7 +129,8 @@ void expectDisks(const Planned& planned, const Bytes& pgm, const std::map<std::s
         std::int64_t used = 0;
         for (const auto& [name, bytes] : volume) {
             names.push_back(name);
-            used += (static_cast<std::int64_t>(bytes.size()) + options.cluster() - 1) / options.cluster() * options.cluster();
+            used += (static_cast<std::int64_t>(bytes.size()) + options.cluster() - 1) / options.cluster() *
+                    options.cluster();
             EXPECT_EQ(extracted.at(name), bytes) << name;
         }
         EXPECT_EQ(disks[d], (json{{"file", image}, {"sha256", digest(hfe)}, {"files", names}, {"used_bytes", used}}));
@@ -136,13 +140,15 @@ void expectDisks(const Planned& planned, const Bytes& pgm, const std::map<std::s
         if (!fsck.empty()) {
             const test::ToolRun run = test::runTool({fsck, "-n", volumeFile.string()});
             // The standard form's one accepted complaint is the label kept only in the boot sector.
-            EXPECT_TRUE(run.exitCode == 0 || (!options.extended() && run.output.find("Label in boot sector") != std::string::npos))
+            EXPECT_TRUE(run.exitCode == 0 ||
+                        (!options.extended() && run.output.find("Label in boot sector") != std::string::npos))
                 << run.output;
         }
         if (!mcopy.empty()) {
             for (const auto& [name, bytes] : volume) {
                 const fs::path out = scratch / (image + "." + name);
-                const test::ToolRun run = test::runTool({mcopy, "-n", "-i", volumeFile.string(), "::" + name, out.string()});
+                const test::ToolRun run =
+                    test::runTool({mcopy, "-n", "-i", volumeFile.string(), "::" + name, out.string()});
                 ASSERT_EQ(run.exitCode, 0) << run.output;
                 EXPECT_EQ(readFile(out), bytes) << name;
             }
@@ -179,13 +185,16 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
             const std::vector<Sound> list = renderingList(planned[o]);
             for (std::size_t k = 0; k < list.size(); ++k) {
                 if (!hfe) expected.insert(sampleName(list[k], options));
-                progress.emplace_back((static_cast<double>(k) / static_cast<double>(list.size()) + static_cast<double>(o)) / n,
-                                      planned[o].program.name + " \u00B7 " + options.padMappingLabel(list[k].pad));
+                progress.emplace_back(
+                    (static_cast<double>(k) / static_cast<double>(list.size()) + static_cast<double>(o)) / n,
+                    planned[o].program.name + " \u00B7 " + options.padMappingLabel(list[k].pad));
             }
             const std::size_t disks = planned[o].groups.size();
             for (std::size_t d = 0; d < (hfe ? disks : 0); ++d) {
                 expected.insert(fmt::format("{}_Part_{}_of_{}.hfe", planned[o].program.code, d + 1, disks));
-                progress.emplace_back(static_cast<double>(o + 1) / n, fmt::format("{} \u00B7 HFE Part {} of {}", planned[o].program.name, d + 1, disks));
+                progress.emplace_back(
+                    static_cast<double>(o + 1) / n,
+                    fmt::format("{} \u00B7 HFE Part {} of {}", planned[o].program.name, d + 1, disks));
             }
             if (!hfe) expected.insert(planned[o].program.code + ".PGM");
         }
@@ -229,8 +238,9 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
                 // The disk that holds the pad: the first group with a sound of that pad.
                 std::size_t part = 1;
                 while (part <= p.groups.size() &&
-                       std::none_of(p.groups[part - 1].begin(), p.groups[part - 1].end(),
-                                    [&](int i) { return p.program.sounds.at(static_cast<std::size_t>(i)).pad == sound.pad; })) {
+                       std::none_of(p.groups[part - 1].begin(), p.groups[part - 1].end(), [&](int i) {
+                           return p.program.sounds.at(static_cast<std::size_t>(i)).pad == sound.pad;
+                       })) {
                     ++part;
                 }
                 EXPECT_EQ(entry["part"], part);
@@ -290,24 +300,40 @@ TEST(Export, writesTheReportsWordForWord) {
     };
     const Case cases[] = {
         {"files", options("500"),
-         "Tiny Kit\nMPC 500 \u2014 FILES\n\nAll PGM + WAV files are together in this folder. Load a PGM with its samples. The export "
-         "report maps filenames to program names.\nAudio: 44.1 kHz / 16-bit, original channels. Source pad playback ranges are "
-         "rendered into WAV.\nEffects and warp are omitted. See the export report for each program's sound differences.\n\n"
-         "Programs marked with missing samples are incomplete: any corresponding destination pads are empty.\nThe export report "
-         "lists every omitted sample, its pad and the reason.\nNative mute groups are included in MPC1000-compatible PGM format; "
-         "no firmware mod required.\nTarget RAM: 128 MB. Programs require sufficient free sample memory; this target assumes "
-         "expanded RAM.\nMPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions continue "
-         "consecutively through D12. Source positions 49\u201364 are omitted and listed in the export report. Empty positions are "
+         "Tiny Kit\nMPC 500 \u2014 FILES\n\nAll PGM + WAV files are together in this folder. Load a PGM with its "
+         "samples. The export "
+         "report maps filenames to program names.\nAudio: 44.1 kHz / 16-bit, original channels. Source pad playback "
+         "ranges are "
+         "rendered into WAV.\nEffects and warp are omitted. See the export report for each program's sound "
+         "differences.\n\n"
+         "Programs marked with missing samples are incomplete: any corresponding destination pads are empty.\nThe "
+         "export report "
+         "lists every omitted sample, its pad and the reason.\nNative mute groups are included in MPC1000-compatible "
+         "PGM format; "
+         "no firmware mod required.\nTarget RAM: 128 MB. Programs require sufficient free sample memory; this target "
+         "assumes "
+         "expanded RAM.\nMPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions "
+         "continue "
+         "consecutively through D12. Source positions 49\u201364 are omitted and listed in the export report. Empty "
+         "positions are "
          "preserved.\nSource files are unchanged. Hardware loading/playback remains to be checked.\n\n"},
         {"hfe", options("classic", "HFE", true, "1.44 MB", true, true),
-         "Tiny Kit\nMPC 2000 / MPC 2000XL \u2014 HFE\n\nChoose Part 1 and load its PGM with samples. When asked for a missing "
-         "sample, switch to the next HFE part and LOAD; do not SKIP.\nAudio: 44.1 kHz / 16-bit, mono (L+R)/2. Full sample lengths "
-         "retained.\nEffects and warp are omitted. See the export report for each program's sound differences.\nOctave compression "
-         "enabled: source tuning baked into shortened audio, plus 12 semitones; PGM TUNE -120 compensates playback. Lossy, with "
-         "reduced bandwidth. Savings depend on source tuning.\nPrograms marked with missing samples are incomplete: any "
-         "corresponding destination pads are empty.\nThe export report lists every omitted sample, its pad and the reason.\nNative "
-         "MUTE 1\u20134 requires the Selvorn mod pack.\nTarget RAM: 32 MB. Programs require sufficient free sample memory; this "
-         "target assumes expanded RAM.\n\nSource files are unchanged. Hardware loading/playback remains to be checked.\n\n"},
+         "Tiny Kit\nMPC 2000 / MPC 2000XL \u2014 HFE\n\nChoose Part 1 and load its PGM with samples. When asked for a "
+         "missing "
+         "sample, switch to the next HFE part and LOAD; do not SKIP.\nAudio: 44.1 kHz / 16-bit, mono (L+R)/2. Full "
+         "sample lengths "
+         "retained.\nEffects and warp are omitted. See the export report for each program's sound differences.\nOctave "
+         "compression "
+         "enabled: source tuning baked into shortened audio, plus 12 semitones; PGM TUNE -120 compensates playback. "
+         "Lossy, with "
+         "reduced bandwidth. Savings depend on source tuning.\nPrograms marked with missing samples are incomplete: "
+         "any "
+         "corresponding destination pads are empty.\nThe export report lists every omitted sample, its pad and the "
+         "reason.\nNative "
+         "MUTE 1\u20134 requires the Selvorn mod pack.\nTarget RAM: 32 MB. Programs require sufficient free sample "
+         "memory; this "
+         "target assumes expanded RAM.\n\nSource files are unchanged. Hardware loading/playback remains to be "
+         "checked.\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,8 +342,9 @@ TEST(Export, writesTheReportsWordForWord) {
         writeBytes(dir / "Kit/Kick.wav", wav(44100, 1, 16, false, 1000, 1));
         writeBytes(dir / "Kit/Air.wav", wav(48000, 1, 32, true, 1000, 2));
         // Missing samples listed in the order 12, 3, 7, and one beyond the MPC 500's pads.
-        writeFile(dir / "Kit/Solo.xpm", xpm("Solo", pad(12, "Gone12") + pad(1, "Kick", el("Pitch", "0.5")) + pad(3, "Gone3") +
-                                                        pad(2, "Air", "", el("MuteGroup", "3")) + pad(7, "Gone7") + pad(50, "Gone50")));
+        writeFile(dir / "Kit/Solo.xpm",
+                  xpm("Solo", pad(12, "Gone12") + pad(1, "Kick", el("Pitch", "0.5")) + pad(3, "Gone3") +
+                                  pad(2, "Air", "", el("MuteGroup", "3")) + pad(7, "Gone7") + pad(50, "Gone50")));
         writeFile(dir / "Kit/Empty.xpm", xpm("Empty", pad(1, "Kick")));
         const Expansion expansion = scan(dir / "Kit");
         const auto planned = planAll(expansion, c.options);
@@ -330,7 +357,9 @@ TEST(Export, writesTheReportsWordForWord) {
             const std::vector<Sound> list = renderingList(p);
             blocks += blocks.empty() ? "" : "\n\n";
             blocks += p.program.name + "\n" + p.program.code + ".PGM\n\n";
-            for (const Sound& s : list) blocks += c.options.padMappingLabel(s.pad) + ": " + s.name + " \u2192 " + sampleName(s, c.options) + " \u00B7 Part 1\n";
+            for (const Sound& s : list)
+                blocks += c.options.padMappingLabel(s.pad) + ": " + s.name + " \u2192 " + sampleName(s, c.options) +
+                          " \u00B7 Part 1\n";
             blocks += "\nOmitted samples (" + std::to_string(p.program.missing.size()) + ") \u2014 source pads";
             for (const MissingSample& m : p.program.missing) blocks.append("\n").append(m.description());
             blocks += "\n\nSound differences";
@@ -339,7 +368,10 @@ TEST(Export, writesTheReportsWordForWord) {
         EXPECT_EQ(report, c.heading + blocks);
         // The program blocks as a reader sees them: the omitted samples in the program's own order.
         EXPECT_NE(report.find("Solo\nSOLO"), std::string::npos) << report;
-        EXPECT_NE(report.find(fmt::format("A12 \u00B7 Gone12: {}\nA03 \u00B7 Gone3", planned[1].program.missing.at(0).reason)), std::string::npos) << report;
+        EXPECT_NE(report.find(
+                      fmt::format("A12 \u00B7 Gone12: {}\nA03 \u00B7 Gone3", planned[1].program.missing.at(0).reason)),
+                  std::string::npos)
+            << report;
         EXPECT_NE(report.find("Omitted samples (0) \u2014 source pads\n\nSound differences"), std::string::npos);
 
         const json parsed = json::parse(text(readFile(folder / "Tiny-Kit-Report.json")));
@@ -402,7 +434,8 @@ TEST(FolderName, suffixesTheBaseWhenTheParentHoldsItInAnyCase) {
     EXPECT_TRUE(Exporter::sameNameIgnoringCase("D\u00C9J\u00C0-VU", "de\u0301ja\u0300-vu"));
     EXPECT_FALSE(Exporter::sameNameIgnoringCase("D\u00E9j\u00E0-Vu", "Deja-Vu"));
     EXPECT_NE(Exporter::folderName("D\u00E9j\u00E0-Vu", {"De\u0301ja\u0300-Vu"}), "D\u00E9j\u00E0-Vu");
-    EXPECT_TRUE(std::regex_match(Exporter::randomUUID(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
+    EXPECT_TRUE(std::regex_match(Exporter::randomUUID(),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
 }
 
 // The base is cut between characters, never inside one or its accents, and never ends in "-":
@@ -423,7 +456,8 @@ TEST(FolderName, cutsALongBaseAtACharacterBoundary) {
         {"a" + e + e, 26, "a"},
         {std::string(300, 'x'), 255, std::string(232, 'x')},
     };
-    for (const Case& c : cases) EXPECT_EQ(Exporter::fittedBase(c.base, c.limit), c.fitted) << c.base << " in " << c.limit;
+    for (const Case& c : cases)
+        EXPECT_EQ(Exporter::fittedBase(c.base, c.limit), c.fitted) << c.base << " in " << c.limit;
 }
 
 TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
@@ -431,8 +465,10 @@ TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
     writeKit(dir / "Kit", "Deep House Vol. 2");
     fs::create_directories(dir / "out/deep-house-vol-2");
     const Expansion expansion = scan(dir / "Kit");
-    const fs::path folder = exportTo(planAll(expansion, options("1000")), expansion, options("1000"), dir / "out").folder;
-    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")));
+    const fs::path folder =
+        exportTo(planAll(expansion, options("1000")), expansion, options("1000"), dir / "out").folder;
+    EXPECT_TRUE(
+        std::regex_match(folder.filename().string(), std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")));
     EXPECT_TRUE(fs::is_regular_file(folder / "Deep-House-Vol-2-Report.json"));
     EXPECT_TRUE(fs::is_regular_file(folder / "Deep-House-Vol-2-Report.txt"));
 }
@@ -502,7 +538,8 @@ std::string failureAsUser(Call&& call) {
     ::close(ends[1]);
     std::string message;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
     ::close(ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -513,12 +550,12 @@ std::string failureAsUser(Call&& call) {
 // staging folder or the C++ library's decoration.
 TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     writeKit(dir / "Kit");
     fs::create_directories(dir / "locked");
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     writeFile(dir / "a file", "x");
     const Expansion expansion = scan(dir / "Kit");
     const Options files = options("classic");
@@ -564,8 +601,8 @@ TEST(Export, rendersASourceFromItsAudioBytesAlone) {
         const fs::path root = dir / (k == 0 ? "Plain" : "Junk");
         const Expansion expansion = scan(root);
         fs::create_directories(dir / ("out" + std::to_string(k)));
-        const fs::path folder =
-            Exporter::exportPrograms(planAll(expansion, options("classic")), expansion, options("classic"), dir / ("out" + std::to_string(k)), {}, {});
+        const fs::path folder = Exporter::exportPrograms(planAll(expansion, options("classic")), expansion,
+                                                         options("classic"), dir / ("out" + std::to_string(k)), {}, {});
         for (const auto& [name, contents] : listing(folder)) {
             if (name.ends_with(".SND")) samples[k][name] = contents;
         }
@@ -625,7 +662,8 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
                     EXPECT_EQ(error.code().value(), c.code);
                 }
             } else {
-                EXPECT_FAILURE(Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {}), c.message);
+                EXPECT_FAILURE(Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {}),
+                               c.message);
             }
             EXPECT_EQ(listing(dir / "out"), before);
         }

@@ -30,14 +30,16 @@ const std::string driverCancelled = "Cancelled. No incomplete export was kept.";
 const std::string writerCancelled = "Cancelled.";
 
 // The path of an open folder, for planting files beside the export's own.
-fs::path pathOf(const Exporter::Descriptor& folder) { return fs::read_symlink("/proc/self/fd/" + std::to_string(folder.get())); }
+fs::path pathOf(const Exporter::Descriptor& folder) {
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(folder.get()));
+}
 
 // The real file system with faults on request, recording every write and rename.
 class FaultyFiles : public Exporter::FileLayer {
 public:
-    std::size_t failWriteAt = 0;     // the n-th write stops half-way with "no space left"
-    std::size_t corruptReadAt = 0;   // the n-th read-back returns one byte changed
-    std::size_t takenWriteAt = 0;    // a file appears at the n-th write's name just before it
+    std::size_t failWriteAt = 0;    // the n-th write stops half-way with "no space left"
+    std::size_t corruptReadAt = 0;  // the n-th read-back returns one byte changed
+    std::size_t takenWriteAt = 0;   // a file appears at the n-th write's name just before it
     bool failRename = false;
     bool renameTargetTaken = false;  // a folder appears at the final name just before the first rename
     bool stagingTaken = false;       // a file appears at the staging folder's name before it is made
@@ -49,7 +51,8 @@ public:
         if (stagingTaken && name.starts_with(".mpc-export-")) test::writeFile(pathOf(parent) / name, "intruder");
         FileLayer::makeFolder(parent, name);
     }
-    Exporter::Descriptor writeNew(const Exporter::Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes) override {
+    Exporter::Descriptor writeNew(const Exporter::Descriptor& folder, const std::string& name,
+                                  std::span<const std::uint8_t> bytes) override {
         written.push_back(name);
         if (events) events->push_back("write " + name);
         if (written.size() == takenWriteAt) test::writeFile(pathOf(folder) / name, "intruder");
@@ -59,7 +62,8 @@ public:
         }
         return FileLayer::writeNew(folder, name, bytes);
     }
-    void readPieces(const Exporter::Descriptor& file, const std::function<void(std::span<const std::uint8_t>)>& consume) override {
+    void readPieces(const Exporter::Descriptor& file,
+                    const std::function<void(std::span<const std::uint8_t>)>& consume) override {
         ++reads;
         if (reads != corruptReadAt) return FileLayer::readPieces(file, consume);
         bool first = true;
@@ -71,7 +75,8 @@ public:
             consume(changed);
         });
     }
-    void rename(const Exporter::Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing) override {
+    void rename(const Exporter::Descriptor& parent, const std::string& from, const std::string& to,
+                bool replaceNothing) override {
         if (events) events->push_back("rename");
         if (failRename) throw std::system_error(EXDEV, std::generic_category());
         if (std::exchange(renameTargetTaken, false)) test::writeFile(pathOf(parent) / to / "theirs.txt", "theirs");
@@ -99,14 +104,14 @@ struct Staged {
     fs::path parent() const { return dir / "out"; }
     static void writeFile(const fs::path& path, const std::string& text) { test::writeFile(path, text); }
 
-    fs::path run(FaultyFiles& files, const Cancelled& cancelled, unsigned threads, std::vector<std::string>* events = nullptr) {
+    fs::path run(FaultyFiles& files, const Cancelled& cancelled, unsigned threads,
+                 std::vector<std::string>* events = nullptr) {
         files.events = events;
-        return Exporter::exportPrograms(
-            planned, expansion, options, parent(), cancelled,
-            [events](double, const std::string&) {
-                if (events) events->push_back("progress");
-            },
-            {.files = &files, .renderThreads = threads});
+        return Exporter::exportPrograms(planned, expansion, options, parent(), cancelled,
+                                        [events](double, const std::string&) {
+                                            if (events) events->push_back("progress");
+                                        },
+                                        {.files = &files, .renderThreads = threads});
     }
 };
 
@@ -146,7 +151,13 @@ TEST(ExportFaults, cancellingAtEveryPollKeepsTheParentAndSaysWhoStopped) {
         std::vector<std::string> events;
         {
             FaultyFiles files;
-            const fs::path done = setup.run(files, [&] { events.push_back("poll"); return false; }, 0, &events);
+            const fs::path done = setup.run(
+                files,
+                [&] {
+                    events.push_back("poll");
+                    return false;
+                },
+                0, &events);
             fs::remove_all(done);
         }
         const std::vector<std::string> messages = messagesByPoll(events);
@@ -156,7 +167,9 @@ TEST(ExportFaults, cancellingAtEveryPollKeepsTheParentAndSaysWhoStopped) {
             SCOPED_TRACE("cancelled at poll " + std::to_string(n));
             std::size_t polls = 0;
             FaultyFiles files;
-            EXPECT_FAILURE(setup.run(files, [&] { return ++polls >= n; }, 0), messages[n - 1]);
+            EXPECT_FAILURE(setup.run(
+                               files, [&] { return ++polls >= n; }, 0),
+                           messages[n - 1]);
             EXPECT_EQ(polls, n) << "the export went on polling after it was cancelled";
             ASSERT_EQ(listing(setup.parent()), setup.before);
         }
@@ -172,10 +185,12 @@ TEST(ExportFaults, cancellingWhileRenderingAheadKeepsTheParent) {
             std::atomic<std::size_t> polls = 0;
             FaultyFiles files;
             try {
-                setup.run(files, [&] { return ++polls >= n; }, 2);
+                setup.run(
+                    files, [&] { return ++polls >= n; }, 2);
                 ADD_FAILURE() << "not cancelled";
             } catch (const Failure& failure) {
-                EXPECT_TRUE(failure.message == driverCancelled || failure.message == writerCancelled) << failure.message;
+                EXPECT_TRUE(failure.message == driverCancelled || failure.message == writerCancelled)
+                    << failure.message;
             }
             ASSERT_EQ(listing(setup.parent()), setup.before);
         }
@@ -199,7 +214,8 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
                 {
                     FaultyFiles files;
                     files.failWriteAt = n;
-                    EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" + setup.parent().string() +
+                    EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" +
+                                                                      setup.parent().string() +
                                                                       "\u201D: No space left on device.");
                     ASSERT_EQ(listing(setup.parent()), setup.before);
                 }
@@ -212,8 +228,8 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
                 {
                     FaultyFiles files;
                     files.takenWriteAt = n;
-                    EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" + setup.parent().string() +
-                                                                      "\u201D: File exists.");
+                    EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" +
+                                                                      setup.parent().string() + "\u201D: File exists.");
                     ASSERT_EQ(listing(setup.parent()), setup.before);
                 }
             }
@@ -226,8 +242,8 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
     {
         FaultyFiles files;
         files.failRename = true;
-        EXPECT_FAILURE(setup.run(files, {}, 2),
-                       "Cannot finish the export in \u201C" + setup.parent().string() + "\u201D: Invalid cross-device link.");
+        EXPECT_FAILURE(setup.run(files, {}, 2), "Cannot finish the export in \u201C" + setup.parent().string() +
+                                                    "\u201D: Invalid cross-device link.");
         EXPECT_EQ(listing(setup.parent()), setup.before);
     }
     {
@@ -236,7 +252,8 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         FaultyFiles files;
         files.renameTargetTaken = true;
         const fs::path done = setup.run(files, {}, 2);
-        EXPECT_TRUE(std::regex_match(done.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << done;
+        EXPECT_TRUE(std::regex_match(done.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
+            << done;
         auto expected = setup.before;
         expected["Test-Kit"] = "<folder>";
         expected["Test-Kit/theirs.txt"] = "theirs";
@@ -251,7 +268,8 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         // Something of the staging folder's name is not ours to remove.
         FaultyFiles files;
         files.stagingTaken = true;
-        EXPECT_FAILURE(setup.run(files, {}, 2), "Cannot create the export in \u201C" + setup.parent().string() + "\u201D: File exists.");
+        EXPECT_FAILURE(setup.run(files, {}, 2),
+                       "Cannot create the export in \u201C" + setup.parent().string() + "\u201D: File exists.");
         std::set<std::string> added;
         for (const auto& [name, contents] : listing(setup.parent())) {
             if (!setup.before.contains(name)) added.insert(name + "=" + contents);
@@ -271,14 +289,22 @@ TEST(ExportFaults, aSourceTruncatedWhileItIsRenderedCannotCrash) {
         const Sound first = setup.planned[0].program.sounds.at(static_cast<std::size_t>(setup.planned[0].groups[0][0]));
         ASSERT_EQ(first.name, "Kick");  // no other pad plays it
         const bool wav = setup.options.usesWavProgram();
-        const Bytes expected = wav ? Formats::wav1000(first, setup.options.mono) : Formats::snd(first, setup.options.mono, 0);
+        const Bytes expected =
+            wav ? Formats::wav1000(first, setup.options.mono) : Formats::snd(first, setup.options.mono, 0);
         std::vector<std::string> events;
         {
             FaultyFiles files;
-            fs::remove_all(setup.run(files, [&] { events.push_back("poll"); return false; }, 0, &events));
+            fs::remove_all(setup.run(
+                files,
+                [&] {
+                    events.push_back("poll");
+                    return false;
+                },
+                0, &events));
         }
         const std::vector<std::string> messages = messagesByPoll(events);
-        const auto firstInWriter = static_cast<std::size_t>(std::find(messages.begin(), messages.end(), writerCancelled) - messages.begin());
+        const auto firstInWriter =
+            static_cast<std::size_t>(std::find(messages.begin(), messages.end(), writerCancelled) - messages.begin());
         ASSERT_LT(firstInWriter, messages.size());
         std::size_t polls = 0;
         FaultyFiles files;

@@ -26,12 +26,15 @@ namespace quorvane::test::kit {
 
 namespace fs = std::filesystem;
 
-inline std::string el(const std::string& name, const std::string& value) { return "<" + name + ">" + value + "</" + name + ">"; }
+inline std::string el(const std::string& name, const std::string& value) {
+    return "<" + name + ">" + value + "</" + name + ">";
+}
 
 // An XPM pad playing `sample`, with layer and instrument elements.
-inline std::string pad(int number, const std::string& sample, const std::string& layer = "", const std::string& instrument = "") {
-    return "<Instrument number=\"" + std::to_string(number) + "\">" + instrument + "<Layers><Layer><SampleName>" + sample +
-           "</SampleName>" + layer + "</Layer></Layers></Instrument>";
+inline std::string pad(int number, const std::string& sample, const std::string& layer = "",
+                       const std::string& instrument = "") {
+    return "<Instrument number=\"" + std::to_string(number) + "\">" + instrument + "<Layers><Layer><SampleName>" +
+           sample + "</SampleName>" + layer + "</Layer></Layers></Instrument>";
 }
 
 inline std::string xpm(const std::string& name, const std::string& pads) {
@@ -50,18 +53,25 @@ inline Bytes pattern(std::size_t count, int bytes, bool isFloat, unsigned seed) 
         if (isFloat) {
             floats.push_back(static_cast<float>(v));
         } else {
-            add(out, static_cast<std::int64_t>(v * static_cast<double>(std::int64_t{1} << (8 * bytes - 1))), static_cast<std::size_t>(bytes));
+            add(out, static_cast<std::int64_t>(v * static_cast<double>(std::int64_t{1} << (8 * bytes - 1))),
+                static_cast<std::size_t>(bytes));
         }
     }
     return isFloat ? float32(floats) : out;
 }
 
-inline Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames, unsigned seed) {
-    return wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1), .channels = channels, .sampleRate = rate, .bits = bits,
+inline Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames,
+                 unsigned seed) {
+    return wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1),
+                     .channels = channels,
+                     .sampleRate = rate,
+                     .bits = bits,
                      .data = pattern(frames * channels, bits / 8, isFloat, seed)});
 }
 
-inline void writeBytes(const fs::path& path, const Bytes& bytes) { writeFile(path, std::string(bytes.begin(), bytes.end())); }
+inline void writeBytes(const fs::path& path, const Bytes& bytes) {
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
 
 // The expansion "Test Kit" in `root`: two programs over WAVs of every source kind (16-bit, 24-bit
 // stereo looping, float at 96 kHz in mute group 2, a pad beyond the MPC 500's 48) and a missing
@@ -72,11 +82,14 @@ inline void writeKit(const fs::path& root, const std::string& title = "Test Kit"
     writeBytes(root / "Samples/Snare.wav", wav(48000, 2, 24, false, frames, 2));
     writeBytes(root / "Samples/Hat.wav", wav(96000, 1, 32, true, frames * 2, 3));
     writeBytes(root / "Samples/Far.wav", wav(44100, 2, 16, false, frames / 2, 4));
-    writeFile(root / "Kit One.xpm",
-              xpm("Kit One", pad(1, "Kick") +
-                                 pad(2, "Snare", el("SliceStart", "100") + el("SliceLoopStart", "500") + el("SliceLoop", "1") + el("Pitch", "-0.3")) +
-                                 pad(3, "Hat", el("Pitch", "2"), el("MuteGroup", "2")) + pad(5, "Gone") + pad(50, "Far")));
-    writeFile(root / "Kit Two.xpm", xpm("Kit Two", pad(1, "Snare", el("Pitch", "1.5")) + pad(17, "Hat", "", el("MuteGroup", "2"))));
+    writeFile(root / "Kit One.xpm", xpm("Kit One", pad(1, "Kick") +
+                                                       pad(2, "Snare",
+                                                           el("SliceStart", "100") + el("SliceLoopStart", "500") +
+                                                               el("SliceLoop", "1") + el("Pitch", "-0.3")) +
+                                                       pad(3, "Hat", el("Pitch", "2"), el("MuteGroup", "2")) +
+                                                       pad(5, "Gone") + pad(50, "Far")));
+    writeFile(root / "Kit Two.xpm",
+              xpm("Kit Two", pad(1, "Snare", el("Pitch", "1.5")) + pad(17, "Hat", "", el("MuteGroup", "2"))));
 }
 
 inline Expansion scan(const fs::path& root) {

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <regex>
 #include <set>
-#include <sys/wait.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -50,7 +50,8 @@ public:
         record("rmdir " + shown(name));
         FileLayer::removeFolder(parent, name);
     }
-    Descriptor writeNew(const Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes) override {
+    Descriptor writeNew(const Descriptor& folder, const std::string& name,
+                        std::span<const std::uint8_t> bytes) override {
         record("write " + name);
         return named(FileLayer::writeNew(folder, name, bytes), name);
     }
@@ -62,11 +63,13 @@ public:
         record("drop " + names_[file.get()]);
         FileLayer::dropCache(file);
     }
-    void readPieces(const Descriptor& file, const std::function<void(std::span<const std::uint8_t>)>& consume) override {
+    void readPieces(const Descriptor& file,
+                    const std::function<void(std::span<const std::uint8_t>)>& consume) override {
         record("read " + names_[file.get()]);
         FileLayer::readPieces(file, consume);
     }
-    void rename(const Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing) override {
+    void rename(const Descriptor& parent, const std::string& from, const std::string& to,
+                bool replaceNothing) override {
         record((replaceNothing ? "rename-noreplace " : "rename ") + shown(from) + " " + shown(to));
         FileLayer::rename(parent, from, to, replaceNothing);
     }
@@ -105,12 +108,12 @@ struct Drive {
         return "Cannot " + step + " the export in \u201C" + parent().string() + "\u201D: " + reason + ".";
     }
     fs::path run(Exporter::FileLayer& files, std::vector<std::string>* events = nullptr) {
-        return Exporter::exportPrograms(
-            planned, expansion, options, parent(), {},
-            [events](double fraction, const std::string& text) {
-                if (events && text.starts_with("Created")) events->push_back(fraction == 1.0 ? "created" : "created early");
-            },
-            {.files = &files, .renderThreads = 0});
+        return Exporter::exportPrograms(planned, expansion, options, parent(), {},
+                                        [events](double fraction, const std::string& text) {
+                                            if (events && text.starts_with("Created"))
+                                                events->push_back(fraction == 1.0 ? "created" : "created early");
+                                        },
+                                        {.files = &files, .renderThreads = 0});
     }
     // What the export added to the parent, by relative path.
     std::map<std::string, std::string> added() const {
@@ -148,7 +151,8 @@ TEST(ExportDurability, flushesDropsAndReadsBackEveryFileThenFlushesAroundTheRena
         ASSERT_EQ(fileSteps % 4, 0u);
         for (std::size_t i = 0; i < fileSteps; i += 4) {
             const std::string name = steps[i].substr(std::string("write ").size());
-            EXPECT_EQ(std::vector<std::string>(steps.begin() + static_cast<std::ptrdiff_t>(i), steps.begin() + static_cast<std::ptrdiff_t>(i + 4)),
+            EXPECT_EQ(std::vector<std::string>(steps.begin() + static_cast<std::ptrdiff_t>(i),
+                                               steps.begin() + static_cast<std::ptrdiff_t>(i + 4)),
                       (std::vector<std::string>{"write " + name, "flush " + name, "drop " + name, "read " + name}));
             saved.insert(name);
         }
@@ -157,13 +161,14 @@ TEST(ExportDurability, flushesDropsAndReadsBackEveryFileThenFlushesAroundTheRena
         EXPECT_EQ(saved, inFolder);
         // Then the folder, the rename and the parent, and only then "Created".
         EXPECT_EQ(std::vector<std::string>(steps.end() - 4, steps.end()),
-                  (std::vector<std::string>{"flush staging", "rename-noreplace staging Test-Kit", "flush parent", "created"}));
+                  (std::vector<std::string>{"flush staging", "rename-noreplace staging Test-Kit", "flush parent",
+                                            "created"}));
     }
 }
 
 TEST(ExportDurability, goesOnWhereAFlushIsUnsupportedAndFailsOnAnError) {
     struct Case {
-        std::string call;     // the recorded call that fails
+        std::string call;  // the recorded call that fails
         int error;
         std::string message;  // "" = the export completes
     };
@@ -255,7 +260,8 @@ TEST(ExportDurability, renamesOverAnEmptyFolderOfItsOwnWhereTheFileSystemRefuses
         };
         EXPECT_FAILURE(setup.run(files), setup.sentence("finish", "Directory not empty"));
         EXPECT_EQ(files.events.back(), "rmdir Test-Kit");
-        EXPECT_EQ(setup.added(), (std::map<std::string, std::string>{{"Test-Kit", "<folder>"}, {"Test-Kit/theirs.txt", "theirs"}}));
+        EXPECT_EQ(setup.added(),
+                  (std::map<std::string, std::string>{{"Test-Kit", "<folder>"}, {"Test-Kit/theirs.txt", "theirs"}}));
         fs::remove_all(setup.parent() / "Test-Kit");
     }
     {
@@ -279,7 +285,8 @@ TEST(ExportDurability, takesTheSuffixedNameWhenTheFinalNameWasTakenMeanwhile) {
         if (event == "rename-noreplace staging Test-Kit") fs::create_directories(setup.parent() / "Test-Kit");
     };
     const fs::path done = setup.run(files);
-    EXPECT_TRUE(std::regex_match(done.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << done;
+    EXPECT_TRUE(std::regex_match(done.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
+        << done;
     EXPECT_TRUE(fs::is_regular_file(done / "Test-Kit-Report.json"));
     EXPECT_TRUE(fs::is_empty(setup.parent() / "Test-Kit"));
 }
@@ -309,7 +316,8 @@ TEST(ExportDurability, cutsALongTitleSoEveryNameFits) {
     for (const long limit : {0L, 64L}) {
         SCOPED_TRACE(limit);
         Drive setup(options("classic"), title);
-        test::writeFile(setup.parent() / Exporter::fittedBase(Exporter::folderBase(title), limit ? limit : 255), "taken");
+        test::writeFile(setup.parent() / Exporter::fittedBase(Exporter::folderBase(title), limit ? limit : 255),
+                        "taken");
         Recording files;
         files.limit = limit;
         const fs::path done = setup.run(files);
@@ -340,15 +348,14 @@ struct ChildExport {
             bool first = true;
             int status = 1;
             try {
-                Exporter::exportPrograms(
-                    setup.planned, setup.expansion, setup.options, setup.parent(), {},
-                    [&](double, const std::string&) {
-                        if (!std::exchange(first, false)) return;
-                        char byte = 1;
-                        (void)!::write(ready[1], &byte, 1);
-                        (void)!::read(go[0], &byte, 1);
-                    },
-                    {.renderThreads = 0});
+                Exporter::exportPrograms(setup.planned, setup.expansion, setup.options, setup.parent(), {},
+                                         [&](double, const std::string&) {
+                                             if (!std::exchange(first, false)) return;
+                                             char byte = 1;
+                                             (void)!::write(ready[1], &byte, 1);
+                                             (void)!::read(go[0], &byte, 1);
+                                         },
+                                         {.renderThreads = 0});
                 status = 0;
             } catch (...) {
             }
@@ -380,7 +387,8 @@ struct ChildExport {
 std::vector<std::string> stagingFolders(const fs::path& parent) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(parent)) {
-        if (entry.path().filename().string().starts_with(".mpc-export-")) names.push_back(entry.path().filename().string());
+        if (entry.path().filename().string().starts_with(".mpc-export-"))
+            names.push_back(entry.path().filename().string());
     }
     return names;
 }
@@ -418,7 +426,9 @@ TEST(ExportDurability, removesTheLeftoversOfKilledExportsButNotALiveOne) {
     EXPECT_TRUE(created.contains("Test-Kit"));
     EXPECT_TRUE(created.contains(".mpc-export-notes"));
     EXPECT_EQ(std::count_if(created.begin(), created.end(),
-                            [](const std::string& name) { return std::regex_match(name, std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")); }),
+                            [](const std::string& name) {
+                                return std::regex_match(name, std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"));
+                            }),
               1);
 }
 

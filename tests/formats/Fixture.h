@@ -32,7 +32,8 @@ inline Wave describe(const std::filesystem::path& file) {
     wave.sourceHash = digest(bytes);
     std::size_t at = 12;
     while (at + 8 <= bytes.size()) {
-        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + 4));
         const std::uint32_t size = u32(bytes, at + 4);
         const std::size_t body = at + 8;
         if (id == "fmt ") {
@@ -84,7 +85,8 @@ inline std::vector<std::int16_t> noise16(std::size_t count, unsigned seed) {
 inline std::vector<double> sine(double hertz, double rate, std::int64_t frames, double amplitude) {
     std::vector<double> out(static_cast<std::size_t>(frames));
     for (std::int64_t i = 0; i < frames; ++i) {
-        out[static_cast<std::size_t>(i)] = amplitude * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / rate);
+        out[static_cast<std::size_t>(i)] =
+            amplitude * std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / rate);
     }
     return out;
 }
@@ -112,7 +114,8 @@ struct ReferenceResampler {
                 const double arg = (pi * a) * x;
                 const double sinc = std::abs(arg) < 1e-12 ? 1.0 : std::sin(arg) / arg;
                 const double u = x / static_cast<double>(radius);
-                const double window = std::abs(u) >= 1.0 ? 0.0 : 0.42 + 0.5 * std::cos(pi * u) + 0.08 * std::cos(2.0 * pi * u);
+                const double window =
+                    std::abs(u) >= 1.0 ? 0.0 : 0.42 + 0.5 * std::cos(pi * u) + 0.08 * std::cos(2.0 * pi * u);
                 coefficients[static_cast<std::size_t>(p * taps + l)] = window * (sinc * a);
                 sum += coefficients[static_cast<std::size_t>(p * taps + l)];
             }
@@ -127,7 +130,8 @@ struct ReferenceResampler {
             const std::int64_t i1 = std::min(frames, i0 + 4096);
             std::int64_t lo = static_cast<std::int64_t>(std::floor(static_cast<double>(i0) * ratio)) - radius;
             if (lo <= 0) lo = 0;
-            const std::int64_t hi = std::min(static_cast<std::int64_t>(std::floor(static_cast<double>(i1 - 1) * ratio)) + radius, sourceFrames - 1);
+            const std::int64_t hi = std::min(
+                static_cast<std::int64_t>(std::floor(static_cast<double>(i1 - 1) * ratio)) + radius, sourceFrames - 1);
             std::vector<double> buffer;
             for (std::int64_t k = lo; k <= hi; ++k) buffer.push_back(source[static_cast<std::size_t>(k)]);
             for (std::int64_t i = i0; i < i1; ++i) {

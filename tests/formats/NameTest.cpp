@@ -8,7 +8,11 @@ namespace quorvane {
 namespace {
 
 TEST(Name, makesTheSeventeenByteField) {
-    struct Case { const char* name; std::string text; bool valid; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
     const Case cases[] = {
         {"eight characters", "S0000101", true},
         {"one character", "K", true},

@@ -20,13 +20,14 @@ Options model(const std::string& name) {
 }
 
 Bytes slice(const Bytes& bytes, std::size_t at, std::size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
 // The values every pad record carries, as (offset in the record, value).
 const std::vector<std::pair<std::size_t, std::uint8_t>> padDefaults = {
-    {17, 100}, {18, 0}, {19, 127}, {41, 100}, {42, 0}, {43, 127}, {65, 100}, {66, 0}, {67, 127}, {89, 100}, {90, 0}, {91, 127},
-    {101, 1},  {103, 100}, {107, 100}, {114, 100}, {122, 100}, {143, 100}, {144, 50},
+    {17, 100}, {18, 0},   {19, 127}, {41, 100},  {42, 0},    {43, 127},  {65, 100},  {66, 0},    {67, 127}, {89, 100},
+    {90, 0},   {91, 127}, {101, 1},  {103, 100}, {107, 100}, {114, 100}, {122, 100}, {143, 100}, {144, 50},
 };
 const Bytes slider = {0, 1, 0, 136, 120, 206, 50, 0, 127, 0, 100, 0, 100};
 
@@ -85,7 +86,12 @@ TEST(Pgm1000, mapsOnlyTheMpc500sPads) {
 TEST(Pgm1000, placesEachSoundInItsPadsFirstLayer) {
     Planned planned;
     planned.mute = {{40, 1}, {3, 4}};
-    struct Case { const char* name; Sound sound; Bytes layer0; std::uint8_t voice, mute; };
+    struct Case {
+        const char* name;
+        Sound sound;
+        Bytes layer0;
+        std::uint8_t voice, mute;
+    };
     const auto make = [](int pad, const std::string& output, int tune, bool loop, bool monoVoice, int group) {
         Sound s;
         s.pad = pad;
@@ -97,12 +103,21 @@ TEST(Pgm1000, placesEachSoundInItsPadsFirstLayer) {
         return s;
     };
     const Case cases[] = {
-        {"eight-letter name, tune -3.5 semitones", make(1, "S0000101", -35, false, false, 0),
-         {'S', '0', '0', '0', '0', '1', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 127, 0xA2, 0xFE, 0, 0}, 0, 0},
-        {"looping, mono voice, group 40 mapped to 1", make(17, "LOOP", 12, true, true, 40),
-         {'L', 'O', 'O', 'P', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 127, 120, 0, 1, 0}, 1, 1},
-        {"unmapped group", make(64, "Z", 0, false, false, 9),
-         {'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 127, 0, 0, 0, 0}, 0, 0},
+        {"eight-letter name, tune -3.5 semitones",
+         make(1, "S0000101", -35, false, false, 0),
+         {'S', '0', '0', '0', '0', '1', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 127, 0xA2, 0xFE, 0, 0},
+         0,
+         0},
+        {"looping, mono voice, group 40 mapped to 1",
+         make(17, "LOOP", 12, true, true, 40),
+         {'L', 'O', 'O', 'P', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 127, 120, 0, 1, 0},
+         1,
+         1},
+        {"unmapped group",
+         make(64, "Z", 0, false, false, 9),
+         {'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 127, 0, 0, 0, 0},
+         0,
+         0},
     };
     std::vector<Sound> sounds;
     for (const Case& c : cases) sounds.push_back(c.sound);
@@ -123,7 +138,12 @@ TEST(Pgm1000, placesEachSoundInItsPadsFirstLayer) {
 // differ we keep our format description; the differences are listed here.
 TEST(Pgm1000, sharesTheFixedFieldsOfRealPrograms) {
     const Bytes ours = Formats::pgm1000(Planned{}, {}, model("1000"));
-    struct Case { const char* file; bool standardNotes; bool firstSlider; std::uint8_t secondSliderParameter; };
+    struct Case {
+        const char* file;
+        bool standardNotes;
+        bool firstSlider;
+        std::uint8_t secondSliderParameter;
+    };
     const Case cases[] = {
         {"mpcmaid/default.pgm", true, true, 1},
         {"mpcmaid/test.pgm", true, false, 1},

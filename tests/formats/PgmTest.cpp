@@ -41,11 +41,12 @@ struct Layout {
     std::size_t effects() const { return 2090 + 17 * n; }
 };
 
-constexpr std::array<std::uint8_t, 25> emptyRecord = {0xFF, 0x00, 0x2C, 0x00, 0x58, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr std::array<std::uint8_t, 25> emptyRecord = {0xFF, 0x00, 0x2C, 0x00, 0x58, 0, 0,    0, 0, 0, 0, 0, 0,
                                                       0,    0x64, 0,    0,    0,    0, 0x64, 0, 0, 0, 0, 0};
 
 Bytes slice(const Bytes& bytes, std::size_t at, std::size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
 // Points the resources at a folder of the test's own and back at the source tree afterwards.
@@ -63,7 +64,8 @@ TEST(Pgm, writesTheClassicLayout) {
     EXPECT_EQ(std::string(out.begin() + 4, out.begin() + 21), std::string("S0000101        ") + '\0');
     EXPECT_EQ(slice(out, 21, 2), (Bytes{0x1E, 0x00}));
     EXPECT_EQ(std::string(out.begin() + 23, out.begin() + 40), std::string("KIT1            ") + '\0');
-    EXPECT_EQ(slice(out, 40, 15), (Bytes{0x00, 0x88, 0x78, 0x0C, 0x2D, 0x00, 0x14, 0xCE, 0x32, 0x00, 0x23, 0x40, 0x00, 0x19, 0x00}));
+    EXPECT_EQ(slice(out, 40, 15),
+              (Bytes{0x00, 0x88, 0x78, 0x0C, 0x2D, 0x00, 0x14, 0xCE, 0x32, 0x00, 0x23, 0x40, 0x00, 0x19, 0x00}));
     for (int note = 35; note <= 98; ++note) {
         SCOPED_TRACE(note);
         Bytes expected(emptyRecord.begin(), emptyRecord.end());
@@ -74,7 +76,8 @@ TEST(Pgm, writesTheClassicLayout) {
         EXPECT_EQ(slice(out, at.record(note), 25), expected);
     }
     EXPECT_EQ(out[at.mixer()], 0x06);
-    for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(slice(out, at.mixer() + 1 + 6 * i, 6), (Bytes{0x00, 0x64, 0x32, 0x64, 0x00, 0x00}));
+    for (std::size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(slice(out, at.mixer() + 1 + 6 * i, 6), (Bytes{0x00, 0x64, 0x32, 0x64, 0x00, 0x00}));
     EXPECT_EQ(slice(out, at.padTable() - 3, 3), (Bytes{0x00, 0x40, 0x00}));
     for (std::size_t p = 0; p < 64; ++p) EXPECT_EQ(out[at.padTable() + p], padNotes[p]);
     EXPECT_EQ(slice(out, at.effects(), 200), readFile(std::filesystem::path(QUORVANE_RESOURCES_DIR) / "pgm-fx.bin"));
@@ -85,7 +88,13 @@ TEST(Pgm, writesTheClassicLayout) {
 TEST(Pgm, writesTheProgramTune) {
     Options compressed;
     compressed.octaveCompression = true;
-    struct Case { const char* name; Options options; int tune; std::string failure; int written; };
+    struct Case {
+        const char* name;
+        Options options;
+        int tune;
+        std::string failure;
+        int written;
+    };
     const Case cases[] = {
         {"source tune", Options{}, 35, "", 35},
         {"lowest", Options{}, -120, "", -120},
@@ -117,20 +126,38 @@ TEST(Pgm, writesMuteTargetsForTheFirmware) {
     native.modded = true;
     ASSERT_TRUE(native.nativeMute());
     // Pads and their notes: A01 37, A02 36, A03 42, A04 82, A05 40, B01 54.
-    struct Expect { int note; std::uint8_t mute, first, second; };
-    struct Case { const char* name; std::vector<Sound> sounds; Options options; std::map<int, int> mute; std::vector<Expect> records; };
+    struct Expect {
+        int note;
+        std::uint8_t mute, first, second;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sound> sounds;
+        Options options;
+        std::map<int, int> mute;
+        std::vector<Expect> records;
+    };
     const Case cases[] = {
         {"a group of two names each other",
-         {padSound(1, "A", 1), padSound(2, "B", 1)}, Options{}, {}, {{37, 0, 36, 0}, {36, 0, 37, 0}}},
+         {padSound(1, "A", 1), padSound(2, "B", 1)},
+         Options{},
+         {},
+         {{37, 0, 36, 0}, {36, 0, 37, 0}}},
         {"a group of three names the other two in list order",
-         {padSound(3, "A", 2), padSound(5, "B", 2), padSound(17, "C", 2)}, Options{}, {},
+         {padSound(3, "A", 2), padSound(5, "B", 2), padSound(17, "C", 2)},
+         Options{},
+         {},
          {{42, 0, 40, 54}, {40, 0, 42, 54}, {54, 0, 42, 40}}},
         {"a group of four names nobody",
-         {padSound(1, "A", 3), padSound(2, "B", 3), padSound(3, "C", 3), padSound(4, "D", 3)}, Options{}, {},
+         {padSound(1, "A", 3), padSound(2, "B", 3), padSound(3, "C", 3), padSound(4, "D", 3)},
+         Options{},
+         {},
          {{37, 0, 0, 0}, {36, 0, 0, 0}, {42, 0, 0, 0}, {82, 0, 0, 0}}},
         {"no group, no targets", {padSound(1, "A"), padSound(2, "B")}, Options{}, {}, {{37, 0, 0, 0}, {36, 0, 0, 0}}},
         {"native MUTE 2 and no targets",
-         {padSound(1, "A", 40), padSound(2, "B", 40), padSound(3, "C", 7)}, native, {{40, 2}, {7, 0}},
+         {padSound(1, "A", 40), padSound(2, "B", 40), padSound(3, "C", 7)},
+         native,
+         {{40, 2}, {7, 0}},
          {{37, 5, 0, 0}, {36, 5, 0, 0}, {42, 0, 0, 0}}},
     };
     for (const Case& c : cases) {
@@ -156,7 +183,8 @@ TEST(Pgm, failsInTheOrderOfWriting) {
     const Sound tooHigh = padSound(2, "B", 0, 200);
     EXPECT_FAILURE(Formats::pgm(plannedWith("P"), {padSound(1, "a"), tooHigh}, options), "Invalid MPC filename.");
     EXPECT_FAILURE(Formats::pgm(plannedWith("P-1"), {tooHigh}, options), "Invalid MPC filename.");
-    EXPECT_FAILURE(Formats::pgm(plannedWith("P"), {padSound(65, "A")}, options), "Pad exceeds MPC 2000 / MPC 2000XL capacity.");
+    EXPECT_FAILURE(Formats::pgm(plannedWith("P"), {padSound(65, "A")}, options),
+                   "Pad exceeds MPC 2000 / MPC 2000XL capacity.");
     EXPECT_FAILURE(Formats::pgm(plannedWith("P"), {tooHigh}, options), "Program tuning exceeds the Classic MPC range.");
     EXPECT_FAILURE(Formats::pgm(plannedWith("P"), {padSound(1, "A")}, options), "Missing PGM resource.");
     for (const std::size_t size : {199u, 201u, 0u}) {
@@ -201,7 +229,10 @@ TEST(Pgm, matchesProgramsSavedByTheSampler) {
     }
 
     // The fixed blocks of the other programs in the corpus, where they kept the sampler's values.
-    struct Case { const char* file; bool programBlock, mixer, padTable; };
+    struct Case {
+        const char* file;
+        bool programBlock, mixer, padTable;
+    };
     const Case cases[] = {
         {"izzyreal-mpc/demodata-TEST1/BASIC_KIT.PGM", true, true, false},
         {"izzyreal-mpc/demodata-TEST2/FRUTZLE.PGM", false, false, true},

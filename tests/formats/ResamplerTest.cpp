@@ -22,8 +22,9 @@ const Cancelled never = [] { return false; };
 std::vector<double> convertWith(const Resampler& resampler, std::int64_t frames, const std::vector<double>& source) {
     std::vector<double> out;
     resampler.convert(
-        frames, static_cast<std::int64_t>(source.size()), [&](std::int64_t k) { return source[static_cast<std::size_t>(k)]; },
-        [&](double v) { out.push_back(v); }, never);
+        frames, static_cast<std::int64_t>(source.size()),
+        [&](std::int64_t k) { return source[static_cast<std::size_t>(k)]; }, [&](double v) { out.push_back(v); },
+        never);
     return out;
 }
 
@@ -42,7 +43,12 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b, std::s
 }
 
 TEST(Resampler, kernelSizeFollowsTheLowerNyquistFrequency) {
-    struct Case { const char* name; double rate; int radius; int taps; };
+    struct Case {
+        const char* name;
+        double rate;
+        int radius;
+        int taps;
+    };
     const Case cases[] = {
         {"48 kHz", 48000, 38, 77},
         {"96 kHz", 96000, 75, 151},
@@ -91,15 +97,24 @@ TEST(Resampler, callsNothingForNoFramesAndOneBlockForOne) {
     const Resampler r(48000, never);
     int polls = 0, writes = 0;
     std::vector<std::int64_t> reads;
-    const Cancelled counting = [&] { ++polls; return false; };
-    const auto read = [&](std::int64_t k) { reads.push_back(k); return 1.0; };
+    const Cancelled counting = [&] {
+        ++polls;
+        return false;
+    };
+    const auto read = [&](std::int64_t k) {
+        reads.push_back(k);
+        return 1.0;
+    };
     const auto write = [&](double) { ++writes; };
 
     r.convert(0, 100, read, write, counting);
     EXPECT_EQ(polls + writes, 0);
     EXPECT_TRUE(reads.empty());
 
-    struct Case { std::int64_t sourceFrames; std::int64_t lastRead; };
+    struct Case {
+        std::int64_t sourceFrames;
+        std::int64_t lastRead;
+    };
     for (const Case c : {Case{1000, 38}, Case{10, 9}, Case{1, 0}}) {
         SCOPED_TRACE(c.sourceFrames);
         polls = writes = 0;
@@ -115,13 +130,20 @@ TEST(Resampler, callsNothingForNoFramesAndOneBlockForOne) {
 TEST(Resampler, readsEachBlockFromItsOwnWindow) {
     const Resampler r(48000, never);
     std::vector<std::int64_t> reads;
-    r.convert(4097, 10000, [&](std::int64_t k) { reads.push_back(k); return 0.0; }, [](double) {}, never);
+    r.convert(
+        4097, 10000,
+        [&](std::int64_t k) {
+            reads.push_back(k);
+            return 0.0;
+        },
+        [](double) {}, never);
     // The second block starts where frame 4096 needs its first tap.
     const std::int64_t second = static_cast<std::int64_t>(std::floor(4096 * r.ratio)) - r.radius;
     const auto restart = std::adjacent_find(reads.begin(), reads.end(), [](auto a, auto b) { return b <= a; });
     ASSERT_NE(restart, reads.end());
     EXPECT_EQ(*(restart + 1), second);
-    EXPECT_EQ(reads.back(), std::min<std::int64_t>(9999, static_cast<std::int64_t>(std::floor(4096 * r.ratio)) + r.radius));
+    EXPECT_EQ(reads.back(),
+              std::min<std::int64_t>(9999, static_cast<std::int64_t>(std::floor(4096 * r.ratio)) + r.radius));
 }
 
 TEST(Resampler, edgesRepeatTheBoundarySample) {
@@ -146,7 +168,10 @@ TEST(Resampler, edgesRepeatTheBoundarySample) {
 TEST(Resampler, stopsWhenCancelled) {
     // Construction polls every 32nd row: 33 times.
     int polls = 0;
-    const Resampler r(48000, [&] { ++polls; return false; });
+    const Resampler r(48000, [&] {
+        ++polls;
+        return false;
+    });
     EXPECT_EQ(polls, 33);
     for (const int trip : {1, 2, 33}) {
         SCOPED_TRACE(trip);
@@ -156,10 +181,18 @@ TEST(Resampler, stopsWhenCancelled) {
     }
 
     // Conversion: poll 1 is the first block, 2 frame 0, 3 frame 256 … 17 frame 3840, 18 the second block.
-    const auto centre = [&](std::int64_t i) { return static_cast<std::size_t>(std::floor(static_cast<double>(i) * r.ratio)); };
+    const auto centre = [&](std::int64_t i) {
+        return static_cast<std::size_t>(std::floor(static_cast<double>(i) * r.ratio));
+    };
     const std::size_t firstBlock = centre(4095) + static_cast<std::size_t>(r.radius) + 1;
-    const std::size_t secondBlock = (centre(8191) + static_cast<std::size_t>(r.radius)) - (centre(4096) - static_cast<std::size_t>(r.radius)) + 1;
-    struct Case { const char* name; int trip; std::size_t written; std::size_t read; };
+    const std::size_t secondBlock =
+        (centre(8191) + static_cast<std::size_t>(r.radius)) - (centre(4096) - static_cast<std::size_t>(r.radius)) + 1;
+    struct Case {
+        const char* name;
+        int trip;
+        std::size_t written;
+        std::size_t read;
+    };
     const Case cases[] = {
         {"before the conversion", 1, 0, 0},
         {"at frame 0", 2, 0, firstBlock},
@@ -173,7 +206,11 @@ TEST(Resampler, stopsWhenCancelled) {
         int calls = 0;
         std::size_t written = 0, read = 0;
         EXPECT_FAILURE(r.convert(
-                           10000, static_cast<std::int64_t>(source.size()), [&](std::int64_t) { ++read; return 0.5; },
+                           10000, static_cast<std::int64_t>(source.size()),
+                           [&](std::int64_t) {
+                               ++read;
+                               return 0.5;
+                           },
                            [&](double) { ++written; }, [&] { return ++calls == c.trip; }),
                        "Cancelled.");
         EXPECT_EQ(written, c.written);
@@ -184,11 +221,15 @@ TEST(Resampler, stopsWhenCancelled) {
 TEST(Resampler, everyUnitGivesTheBitsOfThePlainConversion) {
     // Source rates with the pitch shifts the renderer applies (tenths of a semitone), lengths on
     // both sides of the vector groups, the polls and the 4,096-frame blocks.
-    struct Case { double rate; std::vector<int> pitches; };
+    struct Case {
+        double rate;
+        std::vector<int> pitches;
+    };
     const Case cases[] = {
-        {1000, {0, 240}},   {8000, {0, 120}},       {11025, {240}},     {22050, {0, 7, 120}},
-        {32000, {0, 119}},  {44100, {1, 120, 121, 240}}, {48000, {0, 13, 120}}, {88200, {0}},
-        {96000, {0, 120}},  {192000, {0}},          {768000, {0, 120}},
+        {1000, {0, 240}},      {8000, {0, 120}},   {11025, {240}},
+        {22050, {0, 7, 120}},  {32000, {0, 119}},  {44100, {1, 120, 121, 240}},
+        {48000, {0, 13, 120}}, {88200, {0}},       {96000, {0, 120}},
+        {192000, {0}},         {768000, {0, 120}},
     };
     const std::int64_t lengths[] = {1, 9, 257, 4095, 8200};
     std::mt19937_64 random(7);
@@ -202,7 +243,8 @@ TEST(Resampler, everyUnitGivesTheBitsOfThePlainConversion) {
             for (const Resampler::Unit unit : Resampler::units()) fast.emplace_back(rate, never, unit);
             for (const std::int64_t frames : lengths) {
                 // Just enough source for the last frame's centre, so the right edge is clamped.
-                const std::int64_t sourceFrames = static_cast<std::int64_t>(std::floor((frames - 1) * reference.ratio)) + 1;
+                const std::int64_t sourceFrames =
+                    static_cast<std::int64_t>(std::floor((frames - 1) * reference.ratio)) + 1;
                 std::vector<double> source(static_cast<std::size_t>(sourceFrames));
                 for (double& v : source) v = sample(random);
                 const std::vector<double> expected = reference.convert(frames, source);
@@ -243,7 +285,9 @@ TEST(Resampler, sharesOneKernelPerRateAcrossThreads) {
     const Resampler later(rate, never);
     EXPECT_EQ(again.coefficients, reference.coefficients);
     std::vector<double> out;
-    again.convert(100, 200, [](std::int64_t k) { return static_cast<double>(k % 7); }, [&](double v) { out.push_back(v); }, never);
+    again.convert(
+        100, 200, [](std::int64_t k) { return static_cast<double>(k % 7); }, [&](double v) { out.push_back(v); },
+        never);
     std::vector<double> source(200);
     for (std::size_t k = 0; k < source.size(); ++k) source[k] = static_cast<double>(k % 7);
     std::string where;
@@ -272,7 +316,8 @@ TEST(Resampler, keepsThePassBandAndRejectsWhatWouldAlias) {
     const std::vector<double> high = test::sine(23000.0, 48000.0, 48000, peak);
     const std::vector<double> aliased = convertWith(r, frames, high);
     double energy = 0.0;
-    for (std::int64_t i = 100; i < frames - 100; ++i) energy += aliased[static_cast<std::size_t>(i)] * aliased[static_cast<std::size_t>(i)];
+    for (std::int64_t i = 100; i < frames - 100; ++i)
+        energy += aliased[static_cast<std::size_t>(i)] * aliased[static_cast<std::size_t>(i)];
     const double rms = std::sqrt(energy / static_cast<double>(frames - 200));
     const double levelDb = 20.0 * std::log10(rms / (peak / std::sqrt(2.0)));
     RecordProperty("tone_23k_level_db", std::to_string(levelDb));

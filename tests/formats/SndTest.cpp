@@ -30,7 +30,8 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
     const Bytes file = readFile(wave.url);
     const int c = mono ? 1 : wave.channels;
     Bytes out = {0x01, 0x04};
-    for (std::size_t i = 0; i < 16; ++i) out.push_back(i < sound.output.size() ? static_cast<std::uint8_t>(sound.output[i]) : 0x20);
+    for (std::size_t i = 0; i < 16; ++i)
+        out.push_back(i < sound.output.size() ? static_cast<std::uint8_t>(sound.output[i]) : 0x20);
     out.push_back(0);
     out.push_back(100);
     out.push_back(0);
@@ -49,7 +50,8 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
         const int bytes = wave.bits / 8;
         const auto position = static_cast<std::size_t>(wave.offset + bytes * (frame * wave.channels + channel));
         std::uint32_t pattern = 0;
-        for (int i = 0; i < bytes; ++i) pattern |= static_cast<std::uint32_t>(file[position + static_cast<std::size_t>(i)]) << (8 * i);
+        for (int i = 0; i < bytes; ++i)
+            pattern |= static_cast<std::uint32_t>(file[position + static_cast<std::size_t>(i)]) << (8 * i);
         if (wave.encoding == 3) return static_cast<double>(std::bit_cast<float>(pattern)) * 32768.0;
         if (bytes == 4) return static_cast<double>(static_cast<std::int32_t>(pattern)) / 65536.0;
         std::int64_t value = pattern;
@@ -63,7 +65,8 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
             const std::uint64_t s1 = state * 6364136223846793005ull + 1;
             const std::uint64_t s2 = s1 * 6364136223846793005ull + 1;
             state = s2;
-            value = value + (static_cast<double>(s1 >> 11) * std::exp2(-53) - static_cast<double>(s2 >> 11) * std::exp2(-53));
+            value = value +
+                    (static_cast<double>(s1 >> 11) * std::exp2(-53) - static_cast<double>(s2 >> 11) * std::exp2(-53));
         }
         const double rounded = std::clamp(std::nearbyint(value), -32768.0, 32767.0);
         add(out, static_cast<std::int64_t>(rounded));
@@ -76,7 +79,8 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
         if (resample) {
             std::vector<double> source;
             for (std::int64_t k = 0; k < wave.sourceFrames; ++k) source.push_back(read(k));
-            for (const double v : test::ReferenceResampler(stored.effectiveRate).convert(stored.frames, source)) write(v);
+            for (const double v : test::ReferenceResampler(stored.effectiveRate).convert(stored.frames, source))
+                write(v);
         } else {
             for (std::int64_t l = 0; l < stored.frames; ++l) write(read(l));
         }
@@ -160,9 +164,9 @@ TEST(Snd, copiesSixteenBitAudioWithoutDither) {
     low.loop = true;
     const Bytes raised = Formats::snd(low, true, 120);
     ASSERT_EQ(raised.size(), 42u + 2 * 1001);
-    EXPECT_EQ(u32(raised, 22), 100u);   // start
-    EXPECT_EQ(u32(raised, 26), 900u);   // end
-    EXPECT_EQ(u32(raised, 30), 1001u);  // frames
+    EXPECT_EQ(u32(raised, 22), 100u);         // start
+    EXPECT_EQ(u32(raised, 26), 900u);         // end
+    EXPECT_EQ(u32(raised, 30), 1001u);        // frames
     EXPECT_EQ(u32(raised, 34), 900u - 501u);  // loop length from the halved loop start (500.5 rounds up)
     for (std::size_t l = 0; l < 1001; ++l) ASSERT_EQ(sampleAt(raised, 42 + 2 * l), mono[l]) << l;
 }
@@ -185,7 +189,12 @@ TEST(Snd, mixesScalesAndClipsWithDither) {
     EXPECT_GT(changed, 400);
 
     // Wider formats in 16-bit units (full scale ±32768 whatever the source), dithered and rounded.
-    struct Case { const char* name; Bytes data; std::uint16_t tag, bits; double expected; };
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::uint16_t tag, bits;
+        double expected;
+    };
     const Case cases[] = {
         {"24-bit divided by 256", test::pcmBytes({0x123456}, 3), 1, 24, 0x123456 / 256.0},
         {"24-bit negative", test::pcmBytes({-0x800000}, 3), 1, 24, -32768.0},
@@ -199,7 +208,8 @@ TEST(Snd, mixesScalesAndClipsWithDither) {
         // Eight copies of the sample, so several draws of the dither are seen.
         Bytes data;
         for (int i = 0; i < 8; ++i) data.insert(data.end(), c.data.begin(), c.data.end());
-        const Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"), test::wavBytes({.formatTag = c.tag, .bits = c.bits, .data = data}));
+        const Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"),
+                                      test::wavBytes({.formatTag = c.tag, .bits = c.bits, .data = data}));
         const Bytes out = Formats::snd(sound, false);
         ASSERT_EQ(out.size(), 42u + 16);
         for (std::size_t l = 0; l < 8; ++l) EXPECT_LE(std::abs(sampleAt(out, 42 + 2 * l) - c.expected), 1.5) << l;
@@ -215,7 +225,11 @@ TEST(Snd, writesTheHeaderOfTheStoredAudio) {
     sound.end = 40000;
     sound.loopStart = 30000;
 
-    struct Case { const char* name; bool loop; int pitch; };
+    struct Case {
+        const char* name;
+        bool loop;
+        int pitch;
+    };
     for (const Case c : {Case{"one-shot", false, 0}, Case{"looping", true, 0}, Case{"looping, raised", true, 120}}) {
         SCOPED_TRACE(c.name);
         sound.loop = c.loop;
@@ -285,12 +299,20 @@ TEST(Snd, failsWithTheUsersMessage) {
 
 TEST(Snd, pollsForCancellation) {
     TempDir dir;
-    const Sound direct = soundFrom(dir / "direct.wav", test::wavBytes({.channels = 2, .data = pcm16(noise16(2 * 40000, 6))}));
-    const Sound resampled = soundFrom(dir / "resampled.wav", test::wavBytes({.channels = 2, .sampleRate = 48000, .data = pcm16(noise16(2 * 9000, 6))}));
+    const Sound direct =
+        soundFrom(dir / "direct.wav", test::wavBytes({.channels = 2, .data = pcm16(noise16(2 * 40000, 6))}));
+    const Sound resampled =
+        soundFrom(dir / "resampled.wav",
+                  test::wavBytes({.channels = 2, .sampleRate = 48000, .data = pcm16(noise16(2 * 9000, 6))}));
     // Direct copies poll at frames 0, 16,384 and 32,768 of each channel, whatever the format.
     // The resampler polls 33 times while building its table, then per channel at each block and
     // every 256th frame (8,269 frames: 3 blocks, 33 frame polls).
-    struct Case { const char* name; const Sound& sound; bool mono; int polls; };
+    struct Case {
+        const char* name;
+        const Sound& sound;
+        bool mono;
+        int polls;
+    };
     const Case cases[] = {
         {"direct copy", direct, false, 6},
         {"direct mix", direct, true, 3},
@@ -299,7 +321,10 @@ TEST(Snd, pollsForCancellation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int polls = 0;
-        Formats::snd(c.sound, c.mono, 0, [&] { ++polls; return false; });
+        Formats::snd(c.sound, c.mono, 0, [&] {
+            ++polls;
+            return false;
+        });
         EXPECT_EQ(polls, c.polls);
         for (const int trip : {1, c.polls}) {
             int calls = 0;

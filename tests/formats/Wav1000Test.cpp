@@ -21,8 +21,10 @@ std::optional<Bytes> chunkBody(const Bytes& wav, const std::string& id) {
     std::size_t at = 12;
     while (at + 8 <= wav.size()) {
         const std::uint32_t size = u32(wav, at + 4);
-        if (std::string(wav.begin() + static_cast<std::ptrdiff_t>(at), wav.begin() + static_cast<std::ptrdiff_t>(at + 4)) == id) {
-            return Bytes(wav.begin() + static_cast<std::ptrdiff_t>(at + 8), wav.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+        if (std::string(wav.begin() + static_cast<std::ptrdiff_t>(at),
+                        wav.begin() + static_cast<std::ptrdiff_t>(at + 4)) == id) {
+            return Bytes(wav.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         wav.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
         }
         at += 8 + size + size % 2;
     }
@@ -32,15 +34,24 @@ std::optional<Bytes> chunkBody(const Bytes& wav, const std::string& id) {
 // What sox reads from a file: rate, bits, channels and samples per channel.
 std::string soxView(const std::filesystem::path& file) {
     const std::string quoted = "'" + file.string() + "'";
-    return test::output("soxi -r " + quoted + " && soxi -b " + quoted + " && soxi -c " + quoted + " && soxi -s " + quoted + " 2>&1");
+    return test::output("soxi -r " + quoted + " && soxi -b " + quoted + " && soxi -c " + quoted + " && soxi -s " +
+                        quoted + " 2>&1");
 }
 
 TEST(Wav1000, cutsThePlaybackRangeOutOfTheRenderedAudio) {
     TempDir dir;
-    Sound sound = soundFrom(dir / "stereo.wav", test::wavBytes({.channels = 2, .data = test::pcm16(noise16(2 * 50000, 1))}));
+    Sound sound =
+        soundFrom(dir / "stereo.wav", test::wavBytes({.channels = 2, .data = test::pcm16(noise16(2 * 50000, 1))}));
     sound.start = 1000;
     sound.end = 45100;
-    struct Case { const char* name; bool mono; bool loop; std::int64_t loopStart; std::size_t size; std::uint32_t loopFrom; };
+    struct Case {
+        const char* name;
+        bool mono;
+        bool loop;
+        std::int64_t loopStart;
+        std::size_t size;
+        std::uint32_t loopFrom;
+    };
     const Case cases[] = {
         {"stereo", false, false, 1000, 176444, 0},
         {"stereo looping", false, true, 11000, 176512, 10000},
@@ -88,7 +99,14 @@ TEST(Wav1000, cutsThePlaybackRangeOutOfTheRenderedAudio) {
 
 TEST(Wav1000, isReadBySoxAsWritten) {
     TempDir dir;
-    struct Case { const char* name; std::uint16_t channels; std::uint32_t rate; bool mono; bool loop; std::string view; };
+    struct Case {
+        const char* name;
+        std::uint16_t channels;
+        std::uint32_t rate;
+        bool mono;
+        bool loop;
+        std::string view;
+    };
     const Case cases[] = {
         {"stereo at 44.1 kHz", 2, 44100, false, false, "44100\n16\n2\n6000"},
         {"stereo at 48 kHz mixed, looping", 2, 48000, true, true, "44100\n16\n1\n6000"},
@@ -96,8 +114,10 @@ TEST(Wav1000, isReadBySoxAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"),
-                                test::wavBytes({.channels = c.channels, .sampleRate = c.rate, .data = test::pcm16(noise16(c.channels * 9000u, 2))}));
+        Sound sound = soundFrom(
+            dir / (std::string(c.name) + ".wav"),
+            test::wavBytes(
+                {.channels = c.channels, .sampleRate = c.rate, .data = test::pcm16(noise16(c.channels * 9000u, 2))}));
         sound.start = 500;
         sound.end = 6500;
         sound.loopStart = 2500;
@@ -108,9 +128,12 @@ TEST(Wav1000, isReadBySoxAsWritten) {
         EXPECT_EQ(soxView(file), c.view);
         // sox decodes every sample we wrote, and they are the rendered ones.
         const std::filesystem::path raw = dir / "decoded.raw";
-        EXPECT_EQ(test::output("sox '" + file.string() + "' -t raw -e signed -b 16 -L '" + raw.string() + "' && echo decoded"), "decoded");
+        EXPECT_EQ(test::output("sox '" + file.string() + "' -t raw -e signed -b 16 -L '" + raw.string() +
+                               "' && echo decoded"),
+                  "decoded");
         const Bytes decoded = readFile(raw);
-        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), wav.begin() + 44, wav.begin() + 44 + static_cast<std::ptrdiff_t>(decoded.size())));
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), wav.begin() + 44,
+                               wav.begin() + 44 + static_cast<std::ptrdiff_t>(decoded.size())));
         EXPECT_EQ(decoded.size(), u32(wav, 40));
         std::filesystem::remove(raw);
         // The loop runs from the loop start to the last frame, counted from the playback start.
@@ -127,7 +150,8 @@ TEST(Wav1000, isReadBySoxAsWritten) {
 TEST(Wav1000, resamplesBeforeCutting) {
     // A 48 kHz source: the range is counted in 44.1 kHz frames of the resampled audio.
     TempDir dir;
-    Sound sound = soundFrom(dir / "fast.wav", test::wavBytes({.sampleRate = 48000, .data = test::pcm16(noise16(48000, 3))}));
+    Sound sound =
+        soundFrom(dir / "fast.wav", test::wavBytes({.sampleRate = 48000, .data = test::pcm16(noise16(48000, 3))}));
     sound.start = 100;
     sound.end = 44100;
     const Bytes wav = Formats::wav1000(sound, false);
@@ -143,8 +167,14 @@ TEST(Wav1000, pollsOnAbsoluteFramesAndPassesFailuresOn) {
     sound.start = 10000;
     sound.end = 20000;
     int renderPolls = 0, allPolls = 0;
-    Formats::snd(sound, false, 0, [&] { ++renderPolls; return false; });
-    Formats::wav1000(sound, false, [&] { ++allPolls; return false; });
+    Formats::snd(sound, false, 0, [&] {
+        ++renderPolls;
+        return false;
+    });
+    Formats::wav1000(sound, false, [&] {
+        ++allPolls;
+        return false;
+    });
     EXPECT_EQ(allPolls - renderPolls, 1);  // frame 16,384 only
     int calls = 0;
     EXPECT_FAILURE(Formats::wav1000(sound, false, [&] { return ++calls == renderPolls + 1; }), "Cancelled.");

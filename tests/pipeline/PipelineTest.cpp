@@ -36,7 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-void writeBytes(const fs::path& path, const Bytes& bytes) { test::writeFile(path, std::string(bytes.begin(), bytes.end())); }
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
 
 // Noise of `count` samples of `bytesPerSample` bytes (integer PCM) or 32-bit floats below full scale.
 Bytes noise(std::size_t count, int bytesPerSample, bool isFloat, unsigned seed) {
@@ -58,20 +60,27 @@ Bytes noise(std::size_t count, int bytesPerSample, bool isFloat, unsigned seed) 
 
 // A WAV of `frames` frames of noise. An `untidy` one has a chunk of odd size (and its pad byte)
 // between the format and the audio, as files from the wild do.
-Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames, unsigned seed,
-          bool untidy = false) {
+Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames,
+          unsigned seed, bool untidy = false) {
     std::vector<Bytes> before;
     if (untidy) before.push_back(test::chunk("LIST", {'a', 'b', 'c'}));
-    return test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1), .channels = channels, .sampleRate = rate,
-                           .bits = bits, .data = noise(frames * channels, bits / 8, isFloat, seed), .chunksBefore = before});
+    return test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1),
+                           .channels = channels,
+                           .sampleRate = rate,
+                           .bits = bits,
+                           .data = noise(frames * channels, bits / 8, isFloat, seed),
+                           .chunksBefore = before});
 }
 
-std::string el(const std::string& name, const std::string& value) { return "<" + name + ">" + value + "</" + name + ">"; }
+std::string el(const std::string& name, const std::string& value) {
+    return "<" + name + ">" + value + "</" + name + ">";
+}
 
 // An XPM pad playing `sample`, with layer elements and instrument elements.
-std::string pad(int number, const std::string& sample, const std::string& layer = "", const std::string& instrument = "") {
-    return "<Instrument number=\"" + std::to_string(number) + "\">" + instrument + "<Layers><Layer><SampleName>" + sample +
-           "</SampleName>" + layer + "</Layer></Layers></Instrument>";
+std::string pad(int number, const std::string& sample, const std::string& layer = "",
+                const std::string& instrument = "") {
+    return "<Instrument number=\"" + std::to_string(number) + "\">" + instrument + "<Layers><Layer><SampleName>" +
+           sample + "</SampleName>" + layer + "</Layer></Layers></Instrument>";
 }
 
 std::string xpm(const std::string& name, const std::string& pads) {
@@ -102,16 +111,16 @@ std::vector<Options> everyOptions() {
                     options.octaveCompression = (flags & 2) != 0;
                     options.modded = (flags & 4) != 0;
                     const std::string behaviour =
-                        fmt::format("{} {} {} {} {} {}", options.model, options.format(), options.mono, options.compressSamples(),
-                                    options.nativeMute(), options.extended());
+                        fmt::format("{} {} {} {} {} {}", options.model, options.format(), options.mono,
+                                    options.compressSamples(), options.nativeMute(), options.extended());
                     if (seen.insert(behaviour).second) all.push_back(options);
                 }
     return all;
 }
 
 std::string describe(const Options& o) {
-    return fmt::format("{} {} {} mono {} octave {} modded {}", o.model, o.format(), o.capacity, o.mono, o.octaveCompression,
-                       o.modded);
+    return fmt::format("{} {} {} mono {} octave {} modded {}", o.model, o.format(), o.capacity, o.mono,
+                       o.octaveCompression, o.modded);
 }
 
 // The sounds in the order an export renders them: every disk part in turn.
@@ -124,10 +133,13 @@ std::vector<Sound> renderingList(const Planned& planned) {
 
 // The sample file an export writes for the sound.
 Bytes render(const Sound& sound, const Options& options) {
-    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono) : Formats::snd(sound, options.mono, options.storedPitch(sound));
+    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono)
+                                    : Formats::snd(sound, options.mono, options.storedPitch(sound));
 }
 
-std::string sampleName(const Sound& sound, const Options& options) { return sound.output + "." + options.sampleExtension(); }
+std::string sampleName(const Sound& sound, const Options& options) {
+    return sound.output + "." + options.sampleExtension();
+}
 
 // A planned program with its program file and its sample files by name.
 struct Rendered {
@@ -147,7 +159,8 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
     // a 15-byte settings block, then one 25-byte record per MIDI note from 35 (sample index first,
     // tune at byte 9).
     const std::size_t records = 4 + 17 * list.size() + 2 + 17 + 15;
-    const std::size_t record = records + 25 * static_cast<std::size_t>(padNotes.at(static_cast<std::size_t>(sound.pad - 1)) - 35);
+    const std::size_t record =
+        records + 25 * static_cast<std::size_t>(padNotes.at(static_cast<std::size_t>(sound.pad - 1)) - 35);
     EXPECT_EQ(pgm.at(record), position);
     EXPECT_EQ(std::string(pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * position),
                           pgm.begin() + static_cast<std::ptrdiff_t>(4 + 17 * position + 17)),
@@ -165,10 +178,11 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
 // What a WAV-model program says about its sounds: each pad's first layer names its own sample
 // file, with the source tuning in cents and the loop as play mode, and no pad names a file that
 // was not written.
-void expectWavProgramAgrees(const Bytes& pgm, const std::vector<Sound>& list, const std::map<std::string, Bytes>& samples,
-                            const Options& options) {
+void expectWavProgramAgrees(const Bytes& pgm, const std::vector<Sound>& list,
+                            const std::map<std::string, Bytes>& samples, const Options& options) {
     const auto nameAt = [&](std::size_t record) {
-        std::string name(pgm.begin() + static_cast<std::ptrdiff_t>(record), pgm.begin() + static_cast<std::ptrdiff_t>(record + 16));
+        std::string name(pgm.begin() + static_cast<std::ptrdiff_t>(record),
+                         pgm.begin() + static_cast<std::ptrdiff_t>(record + 16));
         return name.substr(0, name.find('\0'));
     };
     std::set<std::string> named;
@@ -203,16 +217,18 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
     std::int64_t total = static_cast<std::int64_t>(out.pgm.size());
     for (std::size_t position = 0; position < list.size(); ++position) {
         const Sound& sound = list[position];
-        const std::string key = fmt::format("{} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(), sound.start, sound.end,
-                                            sound.loopStart, sound.loop, options.usesWavProgram(), options.mono,
-                                            options.storedPitch(sound));
+        const std::string key = fmt::format("{} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(),
+                                            sound.start, sound.end, sound.loopStart, sound.loop,
+                                            options.usesWavProgram(), options.mono, options.storedPitch(sound));
         const auto cached = cache ? cache->find(key) : RenderCache::iterator{};
         const Bytes bytes = cache && cached != cache->end() ? cached->second : render(sound, options);
         if (cache) cache->emplace(key, bytes);
-        EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), options.sampleSize(sound)) << "pad " << sound.pad << " " << sound.name;
+        EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), options.sampleSize(sound))
+            << "pad " << sound.pad << " " << sound.name;
         if (!options.usesWavProgram()) expectClassicFilesAgree(out.pgm, list, position, bytes, options);
         total += static_cast<std::int64_t>(bytes.size());
-        EXPECT_TRUE(out.samples.emplace(sampleName(sound, options), bytes).second) << "two sounds share " << sound.output;
+        EXPECT_TRUE(out.samples.emplace(sampleName(sound, options), bytes).second)
+            << "two sounds share " << sound.output;
     }
     EXPECT_EQ(total, planned.bytes);
     if (options.usesWavProgram()) expectWavProgramAgrees(out.pgm, list, out.samples, options);
@@ -255,7 +271,9 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     const std::string loop = el("SliceLoop", "1");
     const Source sources[] = {
         {1, 44100, 1, 16, false, 3000, ""},
-        {2, 48000, 2, 24, false, 2400, el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") + loop + el("Pitch", "-0.3"), "", true},
+        {2, 48000, 2, 24, false, 2400,
+         el("SliceStart", "100") + el("SliceEnd", "1999") + el("SliceLoopStart", "500") + loop + el("Pitch", "-0.3"),
+         "", true},
         {3, 22050, 1, 32, true, 1500, el("Pitch", "3.5"), el("MuteGroup", "2")},
         {4, 96000, 2, 16, false, 4001, el("SliceStart", "7") + el("SliceEnd", "3001"), el("MuteGroup", "2")},
         {5, 1000, 1, 16, false, 1, ""},
@@ -275,13 +293,14 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     for (const Source& source : sources) {
         const std::string name = "P" + std::to_string(source.pad);
         writeBytes(dir / ("Samples/" + name + ".wav"),
-                   wav(source.rate, source.channels, source.bits, source.isFloat, source.frames, static_cast<unsigned>(source.pad),
-                       source.untidy));
+                   wav(source.rate, source.channels, source.bits, source.isFloat, source.frames,
+                       static_cast<unsigned>(source.pad), source.untidy));
         pads += pad(source.pad, name, source.layer, source.instrument);
     }
     test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
     // A second program shares samples with the first.
-    test::writeFile(dir / "Solo.xpm", xpm("Solo", pad(1, "P4", el("Pitch", "-4")) + pad(64, "P1", el("SliceStart", "2999"))));
+    test::writeFile(dir / "Solo.xpm",
+                    xpm("Solo", pad(1, "P4", el("Pitch", "-4")) + pad(64, "P1", el("SliceStart", "2999"))));
 
     const Expansion expansion = scan(dir.path());
     ASSERT_EQ(expansion.programs.size(), 2u);
@@ -305,7 +324,8 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     const Sound& untidy = expansion.programs[0].sounds.at(11);
     ASSERT_EQ(untidy.pad, 12);
     const Bytes file = readFile(untidy.wave.url);
-    const auto audio = std::span(file).subspan(static_cast<std::size_t>(untidy.wave.offset), static_cast<std::size_t>(untidy.wave.length));
+    const auto audio = std::span(file).subspan(static_cast<std::size_t>(untidy.wave.offset),
+                                               static_cast<std::size_t>(untidy.wave.length));
     const Bytes snd = Formats::snd(untidy, false);
     const Bytes wave = Formats::wav1000(untidy, false);
     const auto frames = static_cast<std::size_t>(untidy.wave.sourceFrames);
@@ -314,7 +334,8 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
             const std::uint32_t sample = u16(audio, 4 * frame + 2 * channel);
             ASSERT_EQ(u16(snd, 42 + 2 * (channel * frames + frame)), sample) << frame;
             if (frame >= static_cast<std::size_t>(untidy.start)) {
-                ASSERT_EQ(u16(wave, 44 + 4 * (frame - static_cast<std::size_t>(untidy.start)) + 2 * channel), sample) << frame;
+                ASSERT_EQ(u16(wave, 44 + 4 * (frame - static_cast<std::size_t>(untidy.start)) + 2 * channel), sample)
+                    << frame;
             }
         }
 
@@ -388,11 +409,21 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         {"standard, three disks", "1.44 MB", false, {standard, 20000, standard, 700000}, 3},
         {"standard, two disks", "1.44 MB", true, {900000, 800000, 600000}, 2},
         {"extended, two disks", "4.42 MB", true, {extended, 300000, 100042}, 2},
-        {"standard, stereo mixed to mono, three disks", "1.44 MB", false, {1000000, 1000000, 1000000, 400000}, 3, Case::mixedDown},
+        {"standard, stereo mixed to mono, three disks",
+         "1.44 MB",
+         false,
+         {1000000, 1000000, 1000000, 400000},
+         3,
+         Case::mixedDown},
         // The last sample is one cluster too long for any disk; of the four left the first full one
         // goes so that the rest fit three disks, the shortest beside the program file.
-        {"standard, octave compression, samples dropped", "1.44 MB", false,
-         {standard, standard, standard, standard - 4096, standard + 2}, 3, Case::compressed, {5, 1}},
+        {"standard, octave compression, samples dropped",
+         "1.44 MB",
+         false,
+         {standard, standard, standard, standard - 4096, standard + 2},
+         3,
+         Case::compressed,
+         {5, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,9 +432,9 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         for (std::size_t i = 0; i < c.sndBytes.size(); ++i) {
             const std::string name = "Take" + std::to_string(i);
             const auto frames = static_cast<std::size_t>((c.sndBytes[i] - 42) / 2);
-            writeBytes(dir / ("Samples/" + name + ".wav"), wav(c.source == Case::compressed ? 22050 : 44100,
-                                                              c.source == Case::mixedDown ? 2 : 1, 16, false, frames,
-                                                              static_cast<unsigned>(i)));
+            writeBytes(dir / ("Samples/" + name + ".wav"),
+                       wav(c.source == Case::compressed ? 22050 : 44100, c.source == Case::mixedDown ? 2 : 1, 16, false,
+                           frames, static_cast<unsigned>(i)));
             pads += pad(static_cast<int>(i) + 1, name);
         }
         test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));

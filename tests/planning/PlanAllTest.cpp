@@ -28,8 +28,9 @@ std::vector<Program> makePrograms(int count) {
         program.url = program.id;
         program.name = "Program " + std::to_string(p);
         program.code = "PROG" + std::to_string(p);
-        program.warnings = {"Full sample audio is retained; slice end is treated as inclusive and capped at the WAV length.",
-                            "Physical pads are preserved; MIDI uses the classic MPC pad mapping. Sequences are not converted."};
+        program.warnings = {
+            "Full sample audio is retained; slice end is treated as inclusive and capped at the WAV length.",
+            "Physical pads are preserved; MIDI uses the classic MPC pad mapping. Sequences are not converted."};
         std::vector<int> pads(64);
         for (int i = 0; i < 64; ++i) pads[static_cast<std::size_t>(i)] = i + 1;
         std::shuffle(pads.begin(), pads.end(), random);

@@ -32,7 +32,8 @@ inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
 
 // A silent 16-bit PCM WAV of `frames` frames.
 inline Bytes silentWav(std::int64_t frames, std::uint32_t rate = 44100, std::uint16_t channels = 1) {
-    return wavBytes({.channels = channels, .sampleRate = rate, .data = Bytes(static_cast<std::size_t>(frames) * 2 * channels)});
+    return wavBytes(
+        {.channels = channels, .sampleRate = rate, .data = Bytes(static_cast<std::size_t>(frames) * 2 * channels)});
 }
 
 // A mono 32-bit float WAV of `frames` frames whose loudest sample has magnitude `peak`.
@@ -61,8 +62,8 @@ inline std::string xpm(const std::string& instruments, const std::string& progra
 
 // One line per sound, the fields the readers decide.
 inline std::string describe(const Sound& s) {
-    return fmt::format("{} {} {}..{} loop {}{} tune {} mono {} group {} {}", s.pad, s.name, s.start, s.end,
-                       s.loopStart, s.loop ? " on" : "", s.tune, s.monoVoice ? 1 : 0, s.group, s.output);
+    return fmt::format("{} {} {}..{} loop {}{} tune {} mono {} group {} {}", s.pad, s.name, s.start, s.end, s.loopStart,
+                       s.loop ? " on" : "", s.tune, s.monoVoice ? 1 : 0, s.group, s.output);
 }
 
 inline std::vector<std::string> describe(const std::vector<Sound>& sounds) {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <clocale>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <string_view>
 
 namespace quorvane {

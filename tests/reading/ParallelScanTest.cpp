@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -85,7 +85,6 @@ Outcome scanOn(unsigned threads, const fs::path& root, Hooks hooks = {}) {
 
 const Expansion& expansionOf(const Outcome& outcome) { return std::get<Expansion>(outcome.result); }
 
-
 // Pseudo-random audio of `bytes` bytes; float files get finite values within full scale.
 Bytes audio(std::size_t bytes, bool isFloat, std::mt19937& random) {
     if (isFloat) {
@@ -113,7 +112,8 @@ void makeMixedExpansion(const fs::path& root, int programs = 40) {
         const bool isFloat = i % 9 == 4;
         const std::uint16_t bits = isFloat ? 32 : i % 3 == 1 ? 24 : i % 7 == 5 ? 32 : 16;
         const std::uint16_t channels = i % 2 == 0 ? 2 : 1;
-        const std::uint32_t rate = std::array<std::uint32_t, 4>{44100, 48000, 22050, 96000}[static_cast<std::size_t>(i % 4)];
+        const std::uint32_t rate =
+            std::array<std::uint32_t, 4>{44100, 48000, 22050, 96000}[static_cast<std::size_t>(i % 4)];
         const std::size_t block = channels * bits / 8u;
         // Float files of several cancel strides; others from a few hundred bytes to a few hundred KB.
         const std::size_t frames = isFloat ? 200000 / block : 100 + static_cast<std::size_t>(random() % 60000) / block;
@@ -121,8 +121,11 @@ void makeMixedExpansion(const fs::path& root, int programs = 40) {
         if (i % 5 == 2) before.push_back(test::chunk("LIST", {'a', 'b', 'c'}));
         const fs::path folder = root / "Samples" / fmt::format("G{}", i % 4);
         writeBytes(folder / (waveName(i) + (i % 11 == 3 ? ".WAV" : ".wav")),
-                   test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1), .channels = channels,
-                                   .sampleRate = rate, .bits = bits, .data = audio(frames * block, isFloat, random),
+                   test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1),
+                                   .channels = channels,
+                                   .sampleRate = rate,
+                                   .bits = bits,
+                                   .data = audio(frames * block, isFloat, random),
                                    .chunksBefore = before}));
     }
     // Faults and lookups: a text file named .wav, a NaN float, a truncated RIFF, a name in two folders.
@@ -176,13 +179,17 @@ void makeMixedExpansion(const fs::path& root, int programs = 40) {
                 extra = fmt::format("<SampleFile>Samples\\G{}\\{}.wav</SampleFile>", sample % 4, waveName(sample));
                 name = "Renamed " + name;
             } else if (pick == 2) {
-                extra = "<SliceStart>5</SliceStart><SliceEnd>40</SliceEnd><SliceLoop>1</SliceLoop><SliceLoopStart>10</SliceLoopStart>";
+                extra =
+                    "<SliceStart>5</SliceStart><SliceEnd>40</SliceEnd><SliceLoop>1</SliceLoop><SliceLoopStart>10</"
+                    "SliceLoopStart>";
             }
-            body += instrument(std::to_string(pad), layer(name, extra), fmt::format("<MuteGroup>{}</MuteGroup>", pad % 5));
+            body +=
+                instrument(std::to_string(pad), layer(name, extra), fmt::format("<MuteGroup>{}</MuteGroup>", pad % 5));
         }
         // One program fails as a whole on a range past its sample's end, one is not XML at all.
         if (p == 7) body += instrument("20", layer(waveName(1), "<SliceEnd>99999999</SliceEnd>"));
-        const std::string text = p == 11 ? "<not xml" : xpm(body, fmt::format("<ProgramName>Kit-{}-Kit- Mixed {}</ProgramName>", p, p));
+        const std::string text =
+            p == 11 ? "<not xml" : xpm(body, fmt::format("<ProgramName>Kit-{}-Kit- Mixed {}</ProgramName>", p, p));
         writeFile(root / fmt::format("Kit {:02d}.xpm", p), text);
     }
 }
@@ -205,7 +212,8 @@ TEST(ParallelScan, givesTheExpansionAndProgressOfAScanInTurn) {
     }
     EXPECT_GT(sounds, 150u);
     EXPECT_EQ(failed, 2u);
-    EXPECT_EQ(reasons, (std::set<std::string>{"Ambiguous sa", "Float WAV co", "Missing WAV:", "Not a WAV: T", "Truncated RI"}));
+    EXPECT_EQ(reasons,
+              (std::set<std::string>{"Ambiguous sa", "Float WAV co", "Missing WAV:", "Not a WAV: T", "Truncated RI"}));
     EXPECT_EQ(inTurn.progress.size(), 40u);
     const int digests = count.started;
 
@@ -224,9 +232,9 @@ TEST(ParallelScan, givesTheSameResultWhereverTheUserCancels) {
     // Every cancellation point the scan passes, counted on one thread.
     int points = 0;
     scanOn(1, dir.path(), {.cancel = [&] {
-                               ++points;
-                               return false;
-                           }});
+               ++points;
+               return false;
+           }});
     ASSERT_GT(points, 50);
     std::set<std::string> endings;
     for (int at = 1; at <= points + 1; ++at) {
@@ -235,7 +243,8 @@ TEST(ParallelScan, givesTheSameResultWhereverTheUserCancels) {
         const Outcome inTurn = scanOn(1, dir.path(), {.cancel = cancelAt});
         DigestCount count;
         EXPECT_EQ(scanOn(3, dir.path(), {.cancel = cancelAt, .count = &count}), inTurn);
-        endings.insert(std::holds_alternative<std::string>(inTurn.result) ? std::get<std::string>(inTurn.result) : "done");
+        endings.insert(std::holds_alternative<std::string>(inTurn.result) ? std::get<std::string>(inTurn.result)
+                                                                          : "done");
     }
     EXPECT_EQ(endings, (std::set<std::string>{"Cancelled.", "done"}));
 }
@@ -258,7 +267,8 @@ TEST(ParallelScan, cancelledFromAnotherThreadEndsWithNoDigestRunning) {
         changed.wait(lock, [&] { return cancelled; });
     };
     std::thread scanning([&] {
-        outcome = scanOn(2, dir.path(), {.cancel = [&] { return cancellation.check(); }, .count = &count, .onProgress = third});
+        outcome = scanOn(2, dir.path(),
+                         {.cancel = [&] { return cancellation.check(); }, .count = &count, .onProgress = third});
     });
     {
         std::unique_lock lock(mutex);
@@ -324,7 +334,8 @@ TEST(ParallelScan, aWavThatShrinksWhileItIsReadIsMissingNotACrash) {
             if (calls >= 0 && ++calls == 3) fs::resize_file(wav, 70000);
             return false;
         };
-        const Outcome outcome = scanOn(threads, dir.path(), {.cancel = cut, .onProgress = [&](const std::string&) { calls = 0; }});
+        const Outcome outcome =
+            scanOn(threads, dir.path(), {.cancel = cut, .onProgress = [&](const std::string&) { calls = 0; }});
         const Program& program = expansionOf(outcome).programs.at(0);
         EXPECT_EQ(describe(program.missing), Lines{"1 Long: Truncated WAV chunk."});
         EXPECT_EQ(program.sounds.size(), 1u);
@@ -352,7 +363,8 @@ TEST(ParallelScan, givesTheResultOfAScanInTurnForRealPrograms) {
             const fs::path file = root / "Samples" / (missing.name + ".wav");
             if (fs::exists(file)) continue;
             ++made;
-            writeBytes(file, silentWav(1000 + 37 * made, made % 2 ? 48000 : 44100, static_cast<std::uint16_t>(1 + made % 2)));
+            writeBytes(file,
+                       silentWav(1000 + 37 * made, made % 2 ? 48000 : 44100, static_cast<std::uint16_t>(1 + made % 2)));
         }
     }
     ASSERT_GT(made, 5);

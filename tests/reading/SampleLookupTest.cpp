@@ -37,8 +37,8 @@ TEST(SampleLookup, resolvesStoredPathsThenNames) {
         const char* name;
         std::string sampleName;
         std::string file;
-        std::string near;    // below the root; empty for the root
-        std::string found;   // below the root; empty when the lookup fails
+        std::string near;   // below the root; empty for the root
+        std::string found;  // below the root; empty when the lookup fails
         std::string failure;
     };
     const Case cases[] = {
@@ -58,7 +58,8 @@ TEST(SampleLookup, resolvesStoredPathsThenNames) {
         {"composed name finds a decomposed file name", "CAF\u00C9", "", "", "Latin/Cafe\u0301.wav", ""},
         {"nothing found", "Nope", "Nope\\Nope.wav", "", "", "Missing WAV: Nope"},
         {"a text file named .wav", "fake", "", "", "", "Not a WAV: fake.wav"},
-        {"a stored path to a bad file is not searched further", "Clap", "Notes\\fake.wav", "", "", "Not a WAV: fake.wav"},
+        {"a stored path to a bad file is not searched further", "Clap", "Notes\\fake.wav", "", "",
+         "Not a WAV: fake.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

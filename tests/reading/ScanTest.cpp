@@ -239,8 +239,9 @@ TEST(Scan, failingProgramKeepsItsPlaceAndCode) {
     EXPECT_EQ(b.code, "BIGD0002");
     EXPECT_EQ(describe(b.sounds), std::vector<std::string>{"1 Kick 0..100 loop 0 tune 0 mono 0 group 0 S0000201"});
     EXPECT_EQ(b.sourceHash.size(), 64u);
-    EXPECT_EQ(b.warnings[0], "Effects, warp/time-stretch, gain, pan, filters, envelopes, LFO, modulation and "
-                             "automation are omitted. Mixer: 100, pan: centre.");
+    EXPECT_EQ(b.warnings[0],
+              "Effects, warp/time-stretch, gain, pan, filters, envelopes, LFO, modulation and "
+              "automation are omitted. Mixer: 100, pan: centre.");
     EXPECT_EQ(b.warnings[3], "Hardware loading and playback have not been verified.");
     const Program& c = expansion.programs[2];
     EXPECT_EQ(c.error, "No convertible samples remain. See missing samples in Details.");
@@ -266,10 +267,12 @@ TEST(Scan, stopsWhenCancelled) {
     Cancellation second;
     ExpansionReader earlier([&] { return second.check(); });
     int reads = 0;
-    EXPECT_FAILURE(earlier.scan(dir.path(), [&](const std::string&) {
-        ++reads;
-        second.cancel();
-    }), "Cancelled.");
+    EXPECT_FAILURE(earlier.scan(dir.path(),
+                                [&](const std::string&) {
+                                    ++reads;
+                                    second.cancel();
+                                }),
+                   "Cancelled.");
     EXPECT_EQ(reads, 1);
 }
 
@@ -284,12 +287,12 @@ TEST(ProgramCode, takesFourLettersOrDigitsAndTheNumber) {
         {"808", 11, "808X000B"},
         {"\u00C4\u00D6\u00DC!", 300, "XXXX012C"},
         {"", 65535, "XXXXFFFF"},
-        {"\u00DFa", 2, "SSAX0002"},        // upper-casing grows: ß becomes SS
-        {"\uFB01ne", 3, "FINE0003"},       // the ligature fi becomes FI
-        {"Big Drums", 4, "BIGD0004"},      // the space rule needs "-Kit-"
-        {"House-Kit-Deep", 5, "DEEP0005"}, // no space after "-Kit-"
+        {"\u00DFa", 2, "SSAX0002"},         // upper-casing grows: ß becomes SS
+        {"\uFB01ne", 3, "FINE0003"},        // the ligature fi becomes FI
+        {"Big Drums", 4, "BIGD0004"},       // the space rule needs "-Kit-"
+        {"House-Kit-Deep", 5, "DEEP0005"},  // no space after "-Kit-"
         {"Funk-kit-01 Big", 6, "FUNK0006"},
-        {"a-Kit-b-Kit-c d", 7, "DXXX0007"}, // first "-Kit-", then the first space
+        {"a-Kit-b-Kit-c d", 7, "DXXX0007"},  // first "-Kit-", then the first space
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,17 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <limits>
-#include <optional>
-#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
 
 namespace quorvane {
 namespace {
@@ -39,7 +39,8 @@ struct Format {
 };
 
 Bytes fmtChunk(const Format& format) {
-    const std::uint16_t block = format.blockAlign.value_or(static_cast<std::uint16_t>(format.channels * format.bits / 8));
+    const std::uint16_t block =
+        format.blockAlign.value_or(static_cast<std::uint16_t>(format.channels * format.bits / 8));
     Bytes body;
     add(body, format.tag);
     add(body, format.channels);
@@ -102,8 +103,17 @@ TEST(Wave, readsCraftedFilesAndRefusesEachFaultWithItsMessage) {
     const Bytes plain = riff({mono16, audio});
     const Bytes stereoFloat = fmtChunk({.tag = 3, .channels = 2, .bits = 32});
 
-    struct Expected { int channels, bits, encoding; std::int64_t rate, frames, offset, length; std::optional<double> peak; };
-    struct Case { const char* name; Bytes file; std::string failure; Expected expected; };
+    struct Expected {
+        int channels, bits, encoding;
+        std::int64_t rate, frames, offset, length;
+        std::optional<double> peak;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string failure;
+        Expected expected;
+    };
     const Case cases[] = {
         {"plain 16-bit mono", plain, "", {1, 16, 1, 44100, 4, 44, 8, {}}},
         {"11 bytes", Bytes(plain.begin(), plain.begin() + 11), "Not a WAV: crafted.wav", {}},
@@ -205,7 +215,8 @@ TEST(Wave, survivesEveryTruncationAndRandomDamage) {
         }
         fs::remove(path);
     };
-    for (std::size_t size = 0; size <= good.size(); ++size) probe(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)), "cut.wav");
+    for (std::size_t size = 0; size <= good.size(); ++size)
+        probe(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)), "cut.wav");
 
     std::mt19937 generator(20240611);
     for (int trial = 0; trial < 400; ++trial) {
@@ -257,7 +268,12 @@ TEST(Wave, asksToStopBeforeReadingAndEvery65536BytesOfFloatAudio) {
         return writeTo(folder, "float.wav", test::wavBytes({.formatTag = 3, .bits = 32, .data = float32(audio)}));
     };
 
-    struct Case { const char* name; int stopAtCall; std::optional<std::size_t> nanAt; std::string failure; };
+    struct Case {
+        const char* name;
+        int stopAtCall;
+        std::optional<std::size_t> nanAt;
+        std::string failure;
+    };
     const std::string nan = "Float WAV contains NaN or infinity: float.wav";
     const Case cases[] = {
         {"before reading", 1, {}, "Cancelled."},
@@ -284,7 +300,8 @@ TEST(Wave, asksToStopBeforeReadingAndEvery65536BytesOfFloatAudio) {
     }
 
     // Integer audio is not scanned: the one question is asked before reading.
-    const fs::path pcm = writeTo(folder, "pcm.wav", test::wavBytes({.data = pcm16(std::vector<std::int16_t>(100000, 1))}));
+    const fs::path pcm =
+        writeTo(folder, "pcm.wav", test::wavBytes({.data = pcm16(std::vector<std::int16_t>(100000, 1))}));
     int calls = 0;
     ExpansionReader reader([&] { return ++calls > 1; });
     EXPECT_EQ(reader.wave(pcm).sourceFrames, 100000);
@@ -293,7 +310,10 @@ TEST(Wave, asksToStopBeforeReadingAndEvery65536BytesOfFloatAudio) {
 
 // Runs a program with fixed arguments (no shell) and returns its exit status and standard output,
 // with standard error too when `withErrors` is set. A program that cannot be started gives -1.
-struct Run { int status = -1; std::string output; };
+struct Run {
+    int status = -1;
+    std::string output;
+};
 
 Run run(const std::vector<std::string>& arguments, bool withErrors = false) {
     int pipeEnds[2];
@@ -318,7 +338,8 @@ Run run(const std::vector<std::string>& arguments, bool withErrors = false) {
     Run result;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeEnds[0]);
     if (error != 0) return {};
     int status = 0;
@@ -372,7 +393,8 @@ void expectAsSoxReadsIt(const fs::path& file, const test::TempDir& scratch) {
 
     if (wave.encoding == 3) {
         const Run stat = run({"sox", file.string(), "-n", "stat"}, true);
-        const double peak = std::max(std::fabs(soxStat(stat.output, "Maximum amplitude:")), std::fabs(soxStat(stat.output, "Minimum amplitude:")));
+        const double peak = std::max(std::fabs(soxStat(stat.output, "Maximum amplitude:")),
+                                     std::fabs(soxStat(stat.output, "Minimum amplitude:")));
         ASSERT_TRUE(wave.floatPeak.has_value());
         EXPECT_NEAR(*wave.floatPeak, peak, 1e-6);
     } else {
@@ -383,7 +405,12 @@ void expectAsSoxReadsIt(const fs::path& file, const test::TempDir& scratch) {
 TEST(Wave, readsFilesWrittenBySox) {
     if (!haveSox()) GTEST_SKIP() << "sox is not installed (scripts/setup installs it)";
     const test::TempDir folder;
-    struct Case { const char* bits; const char* encoding; const char* channels; const char* rate; };
+    struct Case {
+        const char* bits;
+        const char* encoding;
+        const char* channels;
+        const char* rate;
+    };
     const Case cases[] = {
         {"16", "signed-integer", "1", "22050"}, {"16", "signed-integer", "2", "48000"},
         {"24", "signed-integer", "2", "44100"}, {"24", "signed-integer", "1", "96000"},
@@ -394,18 +421,23 @@ TEST(Wave, readsFilesWrittenBySox) {
         const fs::path file = folder / fmt::format("sox-{}-{}-{}-{}.wav", c.bits, c.encoding, c.channels, c.rate);
         // "wavpcm" keeps the plain format tags 1 and 3; sox's default "wav" writes the
         // extensible tag for more than 16 bits.
-        ASSERT_EQ(run({"sox", "-V1", "-n", "-r", c.rate, "-b", c.bits, "-c", c.channels, "-e", c.encoding, "-t", "wavpcm",
-                       file.string(), "synth", "0.05", "sine", "440", "vol", "0.9"}).status, 0);
+        ASSERT_EQ(run({"sox",      "-V1", "-n",     "-r",          c.rate,  "-b",   c.bits, "-c",  c.channels, "-e",
+                       c.encoding, "-t",  "wavpcm", file.string(), "synth", "0.05", "sine", "440", "vol",      "0.9"})
+                      .status,
+                  0);
         expectAsSoxReadsIt(file, folder);
     }
 
     // sox's default 24-bit output uses the extensible format tag, which is refused by design.
     const fs::path extensible = folder / "extensible.wav";
-    ASSERT_EQ(run({"sox", "-V1", "-n", "-r", "48000", "-b", "24", "-c", "2", "-e", "signed-integer", extensible.string(),
-                   "synth", "0.05", "sine", "440"}).status, 0);
+    ASSERT_EQ(run({"sox", "-V1", "-n", "-r", "48000", "-b", "24", "-c", "2", "-e", "signed-integer",
+                   extensible.string(), "synth", "0.05", "sine", "440"})
+                  .status,
+              0);
     ASSERT_EQ(soxi("-b", extensible), "24");
     ExpansionReader reader({});
-    EXPECT_FAILURE(reader.wave(extensible), "Requires mono/stereo PCM 16/24/32-bit or IEEE Float32 WAV: extensible.wav");
+    EXPECT_FAILURE(reader.wave(extensible),
+                   "Requires mono/stereo PCM 16/24/32-bit or IEEE Float32 WAV: extensible.wav");
 }
 
 TEST(Wave, readsRealFilesWithManyChunks) {

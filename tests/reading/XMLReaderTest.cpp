@@ -170,7 +170,11 @@ TEST(XMLNode, accessorsUseTheFirstDirectChildOnly) {
 }
 
 TEST(XMLNode, valueTrimsUnicodeWhiteSpaceAndLineBreaks) {
-    struct Case { const char* name; std::string text; std::string expected; };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
     const Case cases[] = {
         {"ASCII", " \t\r\n x y \n", "x y"},
         {"vertical tab and form feed", "\v\fx\v\f", "x"},
@@ -193,7 +197,11 @@ TEST(XMLNode, valueTrimsUnicodeWhiteSpaceAndLineBreaks) {
 }
 
 TEST(XMLNode, numberFollowsCRulesOnTheWholeTrimmedText) {
-    struct Case { const char* text; double expected; bool valid; };
+    struct Case {
+        const char* text;
+        double expected;
+        bool valid;
+    };
     const Case cases[] = {
         {"12", 12, true},
         {"-3.5", -3.5, true},
@@ -202,7 +210,9 @@ TEST(XMLNode, numberFollowsCRulesOnTheWholeTrimmedText) {
         {"1e3", 1000, true},
         {"0x1.8p1", 3, true},
         {" \n 2.25\t", 2.25, true},
-        {"\xC2\xA0" "7", 7, true},
+        {"\xC2\xA0"
+         "7",
+         7, true},
         {"1e-400", 0, true},
         {"", 0, false},
         {"   ", 0, false},
@@ -214,7 +224,9 @@ TEST(XMLNode, numberFollowsCRulesOnTheWholeTrimmedText) {
         {"nan", 0, false},
         {"1e999", 0, false},
         {"0x", 0, false},
-        {"\xE2\x80\x8B" "1", 0, false},
+        {"\xE2\x80\x8B"
+         "1",
+         0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -232,7 +244,11 @@ TEST(XMLNode, numberFollowsCRulesOnTheWholeTrimmedText) {
 }
 
 TEST(XMLNode, integerNeedsAWholeNumberBelowTenBillion) {
-    struct Case { const char* text; std::int64_t expected; bool valid; };
+    struct Case {
+        const char* text;
+        std::int64_t expected;
+        bool valid;
+    };
     const Case cases[] = {
         {"3", 3, true},
         {"3.0", 3, true},
@@ -264,16 +280,15 @@ TEST(XMLNode, integerNeedsAWholeNumberBelowTenBillion) {
 }
 
 TEST(XMLNode, yesIsTrueOnlyForTrueInAnyLetterCase) {
-    struct Case { const char* document; bool expected; };
+    struct Case {
+        const char* document;
+        bool expected;
+    };
     const Case cases[] = {
-        {"<a><b>true</b></a>", true},
-        {"<a><b>TRUE</b></a>", true},
-        {"<a><b>  True\n</b></a>", true},
-        {"<a><b>1</b></a>", false},
-        {"<a><b>yes</b></a>", false},
-        {"<a><b>truex</b></a>", false},
-        {"<a><b></b></a>", false},
-        {"<a/>", false},
+        {"<a><b>true</b></a>", true},     {"<a><b>TRUE</b></a>", true},
+        {"<a><b>  True\n</b></a>", true}, {"<a><b>1</b></a>", false},
+        {"<a><b>yes</b></a>", false},     {"<a><b>truex</b></a>", false},
+        {"<a><b></b></a>", false},        {"<a/>", false},
         {"<a b=\"true\"/>", false},
     };
     for (const Case& c : cases) {

@@ -17,9 +17,11 @@ template <typename Call>
         call();
     } catch (const Failure& failure) {
         if (failure.message == message) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "threw Failure \"" << failure.message << "\", expected \"" << message << "\"";
+        return ::testing::AssertionFailure()
+               << "threw Failure \"" << failure.message << "\", expected \"" << message << "\"";
     } catch (const std::exception& error) {
-        return ::testing::AssertionFailure() << "threw another error \"" << error.what() << "\", expected Failure \"" << message << "\"";
+        return ::testing::AssertionFailure()
+               << "threw another error \"" << error.what() << "\", expected Failure \"" << message << "\"";
     }
     return ::testing::AssertionFailure() << "did not throw, expected Failure \"" << message << "\"";
 }
@@ -51,7 +53,7 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
     EXPECT_TRUE(::quorvane::test::throwsFailure([&] { (void)(statement); }, message))
 
 // Skips the test with a clear message when the shared corpus entry is absent.
-#define REQUIRE_CORPUS(variable, relative)                                                         \
-    const auto variable##Found = ::quorvane::test::corpus(relative);                               \
+#define REQUIRE_CORPUS(variable, relative)                                                             \
+    const auto variable##Found = ::quorvane::test::corpus(relative);                                   \
     if (!variable##Found) GTEST_SKIP() << "shared corpus not found beside this clone: " << (relative); \
     const std::filesystem::path variable = *variable##Found

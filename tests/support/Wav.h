@@ -2,7 +2,6 @@
 
 #include "core/Bytes.h"
 
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +14,8 @@ struct WavSpec {
     std::uint16_t channels = 1;
     std::uint32_t sampleRate = 44100;
     std::uint16_t bits = 16;
-    Bytes data;                        // the raw audio bytes
-    std::vector<Bytes> chunksBefore;   // complete chunks placed between fmt and data
+    Bytes data;                       // the raw audio bytes
+    std::vector<Bytes> chunksBefore;  // complete chunks placed between fmt and data
 };
 
 Bytes wavBytes(const WavSpec& spec);

@@ -41,7 +41,8 @@ Options rememberedOptions() {
     QStringList models;
     for (const TargetModel& model : Options::models()) models << toQString(model.key);
     options.model = oneOf(settings, QStringLiteral("target/model"), models, options.model);
-    options.selectedFormat = oneOf(settings, QStringLiteral("target/format"), allowed(formatValues), options.selectedFormat);
+    options.selectedFormat =
+        oneOf(settings, QStringLiteral("target/format"), allowed(formatValues), options.selectedFormat);
     options.modded = flag(settings, QStringLiteral("target/modded"), options.modded);
     options.capacity = oneOf(settings, QStringLiteral("target/capacity"), allowed(capacityValues), options.capacity);
     options.mono = flag(settings, QStringLiteral("target/mono"), options.mono);

@@ -189,8 +189,8 @@ TEST(ModPackHelp, opensOnlyAWebAddressThatIsSet) {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
     // The help icon sits in the options pane, which is enabled once an expansion is open.
     TempDir dir;
-    test::writeFile(dir / "Kit/Kit.xpm", test::expansions::xpm(test::expansions::instrument(
-                                             "1", test::expansions::layer("kick"))));
+    test::writeFile(dir / "Kit/Kit.xpm",
+                    test::expansions::xpm(test::expansions::instrument("1", test::expansions::layer("kick"))));
     test::expansions::writeBytes(dir / "Kit/kick.wav", test::expansions::silentWav(441));
     test::TestPlatform platform;
     AppModel model(platform);

@@ -3,14 +3,14 @@
 // it is enabled and visible, is read back from the widgets for every model state that draws a line.
 
 #include "app/AppModel.h"
+#include "app/Capacity.h"
 #include "app/TestPlatform.h"
-#include "app/qt/Application.h"
 #include "app/qt/AppDelegate.h"
+#include "app/qt/Application.h"
+#include "app/qt/CapacityBar.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Remembered.h"
-#include "app/Capacity.h"
-#include "app/qt/CapacityBar.h"
 #include "app/qt/Segmented.h"
 #include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
@@ -22,14 +22,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
-#include <QClipboard>
-#include <QScreen>
-#include <QSettings>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,7 +33,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUrl>
 
@@ -169,7 +169,8 @@ std::map<std::string, std::string> snapshot(const Screen& s) {
     state["formatCaption"] = text(s.find<QLabel>("formatCaption")->text());
     state["octave"] = shown(s.find<QCheckBox>("octave"));
     state["audio"] = text(s.find<QLabel>("audioCaption")->text());
-    state["columns"] = text(s.find<QLabel>("sizeHeading")->text()) + " / " + text(s.find<QLabel>("outputHeading")->text());
+    state["columns"] =
+        text(s.find<QLabel>("sizeHeading")->text()) + " / " + text(s.find<QLabel>("outputHeading")->text());
 
     std::string outputs, sizes, checks, infos;
     for (const QWidget* row : s.rows()) {
@@ -304,7 +305,9 @@ TEST(Window, showsEachModelStateThroughItsControls) {
              s.model.cancel();
              s.platform.settle();
          },
-         {{"status", "Cancelled. (red)"}, {"list", "Your expansion programs will appear here."}, {"progress", "hidden"}}},
+         {{"status", "Cancelled. (red)"},
+          {"list", "Your expansion programs will appear here."},
+          {"progress", "hidden"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +364,9 @@ TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
              clickSegment(s, "modded", "Yes");
              clickSegment(s, "capacity", "4.42 MB");
          },
-         {{"capacity", "1.44 MB|[4.42 MB]"}, {"disks", "· 3 HFE files"}, {"outputs", "Part 1 / Part 1 / Skipped / Part 1"}}},
+         {{"capacity", "1.44 MB|[4.42 MB]"},
+          {"disks", "· 3 HFE files"},
+          {"outputs", "Part 1 / Part 1 / Skipped / Part 1"}}},
         {"MPC 1000",
          [](Screen& s) { chooseTarget(s, 1); },
          {{"target", "MPC 1000 / MPC 2500"},
@@ -396,7 +401,9 @@ TEST(Window, showsTheOptionsAndColumnsOfEachTarget) {
              chooseTarget(s, 2);
              chooseTarget(s, 0);
          },
-         {{"format", "FILES|[HFE]"}, {"checks", "on / on / off disabled / on"}, {"outputs", "Part 1 / Part 1 · Part 2 / Skipped / Part 1"}}},
+         {{"format", "FILES|[HFE]"},
+          {"checks", "on / on / off disabled / on"},
+          {"outputs", "Part 1 / Part 1 · Part 2 / Skipped / Part 1"}}},
         {"MPC 5000",
          [](Screen& s) { chooseTarget(s, 3); },
          {{"target", "MPC 5000"},
@@ -437,8 +444,8 @@ TEST(Window, showsSizesAndTheMissingSamplesBadge) {
     EXPECT_EQ(text(badge->toolTip()), planned[0].program.missing.at(0).description());
     EXPECT_FALSE(rows[1]->findChild<QPushButton*>(QStringLiteral("badge"))->isVisible());
     const auto* broken = rows[2]->findChild<QPushButton*>(QStringLiteral("badge"));
-    EXPECT_EQ(text(broken->toolTip()), planned[2].program.missing.at(0).description() + "\n" +
-                                           planned[2].program.missing.at(1).description());
+    EXPECT_EQ(text(broken->toolTip()),
+              planned[2].program.missing.at(0).description() + "\n" + planned[2].program.missing.at(1).description());
 }
 
 TEST(Window, opensAndClosesTheDetailsPanel) {
@@ -601,9 +608,9 @@ TEST(Window, tabReachesEveryEnabledControl) {
     };
     // The eye's order: the card, the options from left to right, the rows, the selection buttons,
     // the status line, DO IT. Without an address the mod-pack help is no stop.
-    const std::vector<std::string> expected{"choose",   "target", "format:HFE", "modded:Yes", "capacity:1.44 MB",
-                                            "mono",     "octave", "convert",    "badge",      "details",
-                                            "selectNone", "selectAll", "status", "doIt"};
+    const std::vector<std::string> expected{"choose",     "target",    "format:HFE", "modded:Yes", "capacity:1.44 MB",
+                                            "mono",       "octave",    "convert",    "badge",      "details",
+                                            "selectNone", "selectAll", "status",     "doIt"};
     EXPECT_EQ(round(), expected);
     // A model change replaces the format segments; they keep their place before DO IT.
     chooseTarget(s, 2);
@@ -765,7 +772,8 @@ TEST(Window, barsShowSampleMemoryAndEachFloppyPart) {
     wide->setFixedWidth(200);
     const QImage image = wide->grab().toImage();
     int filled = 0;
-    for (int x = 0; x < image.width(); ++x) filled += image.pixelColor(x, image.height() / 2) == style::focus(wide) ? 1 : 0;
+    for (int x = 0; x < image.width(); ++x)
+        filled += image.pixelColor(x, image.height() / 2) == style::focus(wide) ? 1 : 0;
     EXPECT_NEAR(filled / 200.0, parts[0]->fill(), 0.03);
 
     EXPECT_EQ(text(s.find<QLabel>("selectionTotal")->text()), selectionTotal(s.model.ready(), s.model.options()));
@@ -809,7 +817,8 @@ TEST(Window, scanBarCountsProgramsAndALongTitleIsElided) {
     const std::string title(200, 'T');
     test::writeFile(temp / "Kit/Expansion.xml", "<expansion><title>" + title + "</title></expansion>");
     fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
-    for (const char* name : {"A", "B", "C", "D"}) test::writeFile(temp / "Kit" / (std::string(name) + ".xpm"), program(name, pad(1, "kick")));
+    for (const char* name : {"A", "B", "C", "D"})
+        test::writeFile(temp / "Kit" / (std::string(name) + ".xpm"), program(name, pad(1, "kick")));
     Screen s;
     s.model.scan(temp / "Kit");
     s.platform.runBackground();
@@ -880,7 +889,8 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     const auto items = [](const QAction* menu) {
         std::vector<std::string> result;
         for (const QAction* item : menu->menu()->actions()) {
-            result.push_back(item->isSeparator() ? "—" : text(item->text()) + " [" + text(item->shortcut().toString()) + "]");
+            result.push_back(item->isSeparator() ? "—"
+                                                 : text(item->text()) + " [" + text(item->shortcut().toString()) + "]");
         }
         return result;
     };
@@ -889,9 +899,9 @@ TEST(Window, menusHoldTheirItemsAndKeys) {
     const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
     EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
                                                          "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
-    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]",
-                                                         "Open Recent []", "—", "Export… [Ctrl+E]", "—",
-                                                         "Reset Target to Defaults []"}));
+    EXPECT_EQ(items(menus[1]),
+              (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]", "Open Recent []", "—",
+                                        "Export… [Ctrl+E]", "—", "Reset Target to Defaults []"}));
     EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));

@@ -47,7 +47,8 @@ std::string missingForMounts() {
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
     if (::access("/dev/loop-control", R_OK | W_OK) != 0) return "no loop device (/dev/loop-control)";
     for (const char* name : {"losetup", "umount", "mkntfs", "ntfs-3g", "mkfs.exfat", "mount.exfat-fuse"}) {
-        if (tool(name).empty()) return std::string(name) + " is not installed (scripts/setup installs ntfs-3g, exfat-fuse, exfatprogs)";
+        if (tool(name).empty())
+            return std::string(name) + " is not installed (scripts/setup installs ntfs-3g, exfat-fuse, exfatprogs)";
     }
     return "";
 }
@@ -56,7 +57,8 @@ std::string missingForMounts() {
 // unmounted and detached on every way out.
 class Volume {
 public:
-    Volume(const fs::path& image, const std::vector<std::string>& format, const std::string& mountTool, const fs::path& at)
+    Volume(const fs::path& image, const std::vector<std::string>& format, const std::string& mountTool,
+           const fs::path& at)
         : mountPoint_(at) {
         {
             const int fd = ::open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
@@ -113,19 +115,22 @@ private:
 class Watching : public Exporter::FileLayer {
 public:
     std::vector<std::string> renames;
-    void rename(const Exporter::Descriptor& parent, const std::string& from, const std::string& to, bool replaceNothing) override {
+    void rename(const Exporter::Descriptor& parent, const std::string& from, const std::string& to,
+                bool replaceNothing) override {
         try {
             FileLayer::rename(parent, from, to, replaceNothing);
             renames.push_back(replaceNothing ? "no-replace" : "plain");
         } catch (const std::system_error& error) {
-            renames.push_back(std::string(replaceNothing ? "no-replace" : "plain") + " refused: " + error.code().message());
+            renames.push_back(std::string(replaceNothing ? "no-replace" : "plain") +
+                              " refused: " + error.code().message());
             throw;
         }
     }
 };
 
 TEST(Drives, exportsOntoNtfsAndExfatAsOntoTheBuildFolder) {
-    if (const std::string missing = missingForMounts(); !missing.empty()) GTEST_SKIP() << "Real drives not tested: " << missing;
+    if (const std::string missing = missingForMounts(); !missing.empty())
+        GTEST_SKIP() << "Real drives not tested: " << missing;
     BuildScratch scratch;
     writeKit(scratch.path / "Kit");
     const Expansion expansion = scan(scratch.path / "Kit");
@@ -139,8 +144,9 @@ TEST(Drives, exportsOntoNtfsAndExfatAsOntoTheBuildFolder) {
         {"MPC 1000 FILES", options("1000")},
     };
     const auto exportInto = [&](const Options& chosen, const fs::path& parent, Exporter::FileLayer& files) {
-        return Exporter::exportPrograms(planAll(expansion, chosen), expansion, chosen, parent, [] { return false; },
-                                        [](double, const std::string&) {}, {.files = &files});
+        return Exporter::exportPrograms(
+            planAll(expansion, chosen), expansion, chosen, parent, [] { return false; },
+            [](double, const std::string&) {}, {.files = &files});
     };
     struct Drive {
         const char* name;
@@ -170,7 +176,9 @@ TEST(Drives, exportsOntoNtfsAndExfatAsOntoTheBuildFolder) {
             EXPECT_EQ(driveFiles.renames, (std::vector<std::string>{"no-replace refused: Invalid argument", "plain"}));
             // A second export finds the name taken and takes the suffixed one beside it.
             const fs::path again = exportInto(target.options, there, driveFiles);
-            EXPECT_TRUE(std::regex_match(again.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << again;
+            EXPECT_TRUE(
+                std::regex_match(again.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
+                << again;
             EXPECT_EQ(listing(again), listing(expected));
             std::size_t entries = 0;
             for (const auto& entry : fs::directory_iterator(there)) entries += entry.is_directory() ? 1 : 100;

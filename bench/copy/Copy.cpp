@@ -3,6 +3,7 @@
 // source, checks its digest and turns the interleaved frames into channel-planar ones; the digest
 // alone is timed too.
 
+#include "common/MappedFile.h"
 #include "common/Peer.h"
 #include "core/Digest.h"
 #include "core/Files.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     // The share of ours that is the source's digest re-check, which every render starts with.
     const double check = bench::best(5, [&] {
         return bench::seconds([&] {
-            const MappedFile file(input);
+            const bench::MappedFile file(input);
             benchmark::DoNotOptimize(digest(file.bytes()));
         });
     });

@@ -1,6 +1,7 @@
 // SHA-256 of 256 MB: our digestFile against `openssl dgst -sha256` on the same file; the digest of
 // the mapped file is shown beside them.
 
+#include "common/MappedFile.h"
 #include "common/Peer.h"
 #include "core/Digest.h"
 #include "core/Files.h"
@@ -33,7 +34,7 @@ fs::path makeInput(const fs::path& folder) {
 fs::path input;
 
 void BM_digest(benchmark::State& state) {
-    const MappedFile file(input);
+    const bench::MappedFile file(input);
     for (auto _ : state) benchmark::DoNotOptimize(digest(file.bytes()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(file.bytes().size()));
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     });
     const double mapped = bench::best(5, [&] {
         return bench::seconds([&] {
-            const MappedFile file(input);
+            const bench::MappedFile file(input);
             benchmark::DoNotOptimize(digest(file.bytes()));
         });
     });

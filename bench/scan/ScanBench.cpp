@@ -3,6 +3,7 @@
 // Both sides read and hash every byte once; the scan also walks the tree, parses the programs and
 // every WAV header and resolves each pad's sample.
 
+#include "common/MappedFile.h"
 #include "common/Peer.h"
 #include "core/Digest.h"
 #include "core/Files.h"
@@ -241,7 +242,7 @@ int main() {
     for (int run = 0; run < 3; ++run) {
         hashBest = std::min(hashBest, bench::seconds([&] {
                                 for (const std::string& file : files) {
-                                    const MappedFile mapped(file);
+                                    const bench::MappedFile mapped(file);
                                     benchmark::DoNotOptimize(digest(mapped.bytes()));
                                 }
                             }));

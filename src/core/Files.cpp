@@ -47,33 +47,6 @@ std::uint64_t openRegular(const fs::path& path, Descriptor& file) {
 
 }  // namespace
 
-MappedFile::MappedFile(const fs::path& path, Prefetch prefetch) {
-    Descriptor file;
-    size_ = static_cast<std::size_t>(openRegular(path, file));
-    if (size_ == 0) return;
-    // A caller that reads the whole file gets it faulted in with read-ahead rather than page by page.
-    const int flags = prefetch == Prefetch::whole ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE;
-    void* address = ::mmap(nullptr, size_, PROT_READ, flags, file.fd, 0);
-    if (address == MAP_FAILED) fail("Cannot read file", path, errno);
-    data_ = static_cast<const std::uint8_t*>(address);
-}
-
-MappedFile::~MappedFile() {
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
 namespace {
 
 // Opens a regular file for reading sequentially and returns its size when opened.

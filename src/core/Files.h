@@ -15,28 +15,6 @@ namespace quorvane {
 // Every reader below opens regular files only: a FIFO, a device or a folder fails with
 // std::filesystem::filesystem_error ("Cannot read file") at once instead of blocking in open().
 
-// A whole file mapped read-only into memory; unmapped when destroyed. An empty file maps to no
-// bytes. Opening throws std::filesystem::filesystem_error with the system's reason.
-class MappedFile {
-public:
-    // How much of the file to fault in up front: all of it, for callers that read every byte, or
-    // nothing, for callers that look at a few places (pages then arrive as they are touched).
-    enum class Prefetch { whole, none };
-
-    explicit MappedFile(const std::filesystem::path& path, Prefetch prefetch = Prefetch::whole);
-    ~MappedFile();
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-
-private:
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 // Bytes of a file: `length` bytes from `offset`, cut at the file's end. The whole file by default.
 struct FileRange {
     std::uint64_t offset = 0;

@@ -23,16 +23,6 @@ TEST(Files, writesNewFilesOnlyAndReadsThemBack) {
     EXPECT_EQ(readFile(dir / "a.bin"), bytes);
     EXPECT_THROW(writeNewFile(dir / "a.bin", Bytes{9}), fs::filesystem_error);
     EXPECT_EQ(readFile(dir / "a.bin"), bytes);  // untouched
-
-    writeNewFile(dir / "empty", Bytes{});
-    const MappedFile empty(dir / "empty");
-    EXPECT_TRUE(empty.bytes().empty());
-    EXPECT_THROW(MappedFile(dir / "missing"), fs::filesystem_error);
-    EXPECT_THROW(MappedFile(dir.path()), fs::filesystem_error);
-
-    MappedFile moved(dir / "a.bin");
-    MappedFile other = std::move(moved);
-    EXPECT_EQ(Bytes(other.bytes().begin(), other.bytes().end()), bytes);
 }
 
 TEST(Files, loadsWholeFilesWithoutMappingThem) {
@@ -65,8 +55,6 @@ TEST(Files, digestOfAFileEqualsTheDigestOfItsBytes) {
         const fs::path path = dir.path() / fs::path(std::to_string(size));
         writeNewFile(path, bytes);
         EXPECT_EQ(digestFile(path), digest(bytes));
-        const MappedFile lazy(path, MappedFile::Prefetch::none);
-        EXPECT_EQ(Bytes(lazy.bytes().begin(), lazy.bytes().end()), bytes);
     }
     EXPECT_THROW(digestFile(dir / "missing"), fs::filesystem_error);
 }
@@ -119,7 +107,6 @@ TEST(Files, everyReaderRefusesAFifoWithoutWaitingForAWriter) {
     };
     EXPECT_TRUE(refused([&] { readFile(fifo); }));
     EXPECT_TRUE(refused([&] { LoadedFile{fifo}; }));
-    EXPECT_TRUE(refused([&] { MappedFile{fifo}; }));
     EXPECT_TRUE(refused([&] { FileReader{fifo}; }));
     EXPECT_TRUE(refused([&] { digestFile(fifo); }));
 }

@@ -185,8 +185,12 @@ bool isHidden(const fs::path& path) {
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
-    const std::string rootText = resolveSymlinks(root).string();
-    const std::string pathText = resolveSymlinks(path).string();
+    return isBelow(resolveSymlinks(path), resolveSymlinks(root));
+}
+
+bool isBelow(const fs::path& path, const fs::path& root) {
+    const std::string& rootText = root.native();
+    const std::string& pathText = path.native();
     const std::string prefix = rootText == "/" ? rootText : rootText + "/";
     return pathText.size() > prefix.size() && pathText.compare(0, prefix.size(), prefix) == 0;
 }

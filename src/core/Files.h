@@ -70,6 +70,9 @@ bool isHidden(const std::filesystem::path& path);
 
 // True when `path`, links resolved, lies strictly below `root` (links resolved).
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
+// isInside for paths whose links are resolved already: `path` lies strictly below `root`, compared
+// as text by whole path elements (a sibling "Kit 2" is not inside "Kit").
+bool isBelow(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // A regular file open for reads at given positions, closed when destroyed. For readers that need a
 // few places of a large file: nothing is mapped, so a file that shrinks meanwhile cannot fault.

@@ -197,10 +197,7 @@ bool ExpansionReader::inside(const fs::path& path, const fs::path& root) {
         rootAsGiven_ = root;
         rootResolved_ = resolveSymlinks(root);
     }
-    const std::string rootText = rootResolved_.string();
-    const std::string prefix = rootText == "/" ? rootText : rootText + "/";
-    const std::string pathText = resolveSymlinks(path).string();
-    return pathText.size() > prefix.size() && pathText.compare(0, prefix.size(), prefix) == 0;
+    return isBelow(resolveSymlinks(path), rootResolved_);
 }
 
 bool ExpansionReader::indexed(const fs::path& url, const fs::path& root) const {

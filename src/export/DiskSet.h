@@ -4,27 +4,46 @@
 #include "core/Cancellation.h"
 #include "core/Options.h"
 #include "core/Records.h"
-#include "export/Exporter.h"
 #include "export/Report.h"
-#include "export/Staging.h"
 
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace quorvane::Exporter {
 
 // The name of disk `number` (from 1) of `count` of a program: "{code}_Part_{number}_of_{count}.hfe".
 std::string imageName(const std::string& code, std::size_t number, std::size_t count);
 
-// Builds, verifies and saves the floppy images of the program at `position` of `count`: one
-// FAT12 volume per planned group (the PGM first on disk 1, then the group's samples from
-// `samples`, keyed by file name, which hands each file over to its last volume), encoded as HFE,
-// decoded again and compared, and saved into the staging folder; each disk is added to the report. Reports "{name} ·
-// HFE Part {d} of {D}" at the fraction of the program's end before each disk. Throws the failures of the disk code and
-// of StagingFolder::save().
-void saveDisks(StagingFolder& staging, const Planned& planned, const Bytes& pgm, std::map<std::string, Bytes>& samples,
-               const Options& options, std::size_t position, std::size_t count, const Cancelled& cancelled,
-               const Progress& progress, Report& report);
+// One floppy image of a program's set, built and proved by decoding it again.
+struct BuiltDisk {
+    Bytes hfe;
+    DiskEntry entry;  // its file name, the files on it and the space they use; no digest yet
+};
+
+// The floppy images of one program: one FAT12 volume per planned group, the PGM first on disk 1,
+// then the group's samples, encoded as HFE. Builds; saving, progress and the report are the
+// caller's. `samples` (keyed by file name) must outlive the set: each file is handed over to the
+// last volume that holds it rather than copied, so a program's samples exist once while its
+// images are built.
+class DiskSet {
+public:
+    DiskSet(const Planned& planned, const Bytes& pgm, std::map<std::string, Bytes>& samples, const Options& options);
+
+    std::size_t count() const { return planned_.groups.size(); }
+    // Builds image `disk` (from 0), encodes it and verifies the encoding against the volume.
+    // Throws the failures of the disk code, "Cancelled." among them.
+    BuiltDisk build(std::size_t disk, const Cancelled& cancelled);
+
+private:
+    std::string fileName(int sound) const;
+
+    const Planned& planned_;
+    const Bytes& pgm_;
+    std::map<std::string, Bytes>& samples_;
+    const Options& options_;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> lastUse_;  // file → (disk, place)
+};
 
 }  // namespace quorvane::Exporter

@@ -7,7 +7,7 @@
 #include "core/Files.h"
 #include "core/Options.h"
 #include "core/Records.h"
-#include "export/Driver.h"
+#include "export/Settings.h"
 #include "export/Exporter.h"
 #include "planning/Planner.h"
 #include "reading/ExpansionReader.h"

@@ -164,7 +164,7 @@ struct Created {
 
 Created expectCreated(const std::vector<std::string>& arguments, const fs::path& parent, std::size_t programs,
                       const fs::path& workingFolder = {}) {
-    const std::map<std::string, std::string> before = test::kits::snapshot(workingFolder / parent);
+    const std::map<std::string, std::string> before = test::snapshot(workingFolder / parent);
     const Finished run = runConvert(arguments, std::nullopt, workingFolder);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const fs::path folder = Finished::lastLine(run.out);
@@ -177,7 +177,7 @@ Created expectCreated(const std::vector<std::string>& arguments, const fs::path&
         EXPECT_EQ(Finished::lastLine(run.err),
                   fmt::format("Created {} programs in {}.", programs, folder.filename().string()));
     }
-    std::map<std::string, std::string> after = test::kits::snapshot(workingFolder / parent);
+    std::map<std::string, std::string> after = test::snapshot(workingFolder / parent);
     for (auto it = after.begin(); it != after.end();) {
         it = fs::path(it->first).begin()->string() == folder.filename().string() ? after.erase(it) : std::next(it);
     }
@@ -221,7 +221,7 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
         const Options options = optionsOf(c.flags);
         const WindowRun theirs = exportAsTheWindowDoes(dir / "Kit", options, window);
         ASSERT_FALSE(theirs.folder.empty()) << theirs.created;
-        EXPECT_EQ(test::kits::snapshot(folder), test::kits::snapshot(theirs.folder));
+        EXPECT_EQ(test::snapshot(folder), test::snapshot(theirs.folder));
         EXPECT_NE(err.find("\n" + theirs.planned + "\n"), std::string::npos) << err;
         EXPECT_EQ(Finished::lastLine(err), theirs.created);
 
@@ -272,12 +272,12 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     const fs::path first = expectCreated({"Kit", "Out", "--quiet"}, "Out", 2, dir.path()).folder;
     EXPECT_EQ(first, dir / "Out/Deep-House-Vol-2");
     // A folder of that name exists now: the second gets a name of its own, the first stays as it was.
-    const auto kept = test::kits::snapshot(first);
+    const auto kept = test::snapshot(first);
     const fs::path second =
         expectCreated({(dir / "Kit").string(), (dir / "Out").string(), "--program", "Long"}, dir / "Out", 1).folder;
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.filename().string().starts_with("Deep-House-Vol-2-")) << second;
-    EXPECT_EQ(test::kits::snapshot(first), kept);
+    EXPECT_EQ(test::snapshot(first), kept);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(second)) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND",
@@ -308,12 +308,12 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expansion + " into " + c.parent);
-        const auto before = test::kits::snapshot(dir.path());
+        const auto before = test::snapshot(dir.path());
         const Finished run = runConvert({(dir / c.expansion).string(), (dir / c.parent).string()});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(Finished::lastLine(run.err), c.message);
-        EXPECT_EQ(test::kits::snapshot(dir.path()), before);
+        EXPECT_EQ(test::snapshot(dir.path()), before);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
         {SIGHUP, "Big A \u00B7 A01", {}},
         {SIGQUIT, "Big B \u00B7 A0", {"--model", "1000"}},
     };
-    const auto before = test::kits::snapshot(dir / "Out");
+    const auto before = test::snapshot(dir / "Out");
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("signal {} after {}", c.signal, c.when));
         std::vector<std::string> arguments = {(dir / "Big").string(), (dir / "Out").string()};
@@ -349,7 +349,7 @@ TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
         const std::string last = Finished::lastLine(run.err);
         EXPECT_TRUE(last == cancelledByDriver || last == cancelledByWriter) << run.err;
         EXPECT_NE(run.err.find("Cancelling\u2026\n"), std::string::npos) << run.err;
-        EXPECT_EQ(test::kits::snapshot(dir / "Out"), before);
+        EXPECT_EQ(test::snapshot(dir / "Out"), before);
     }
 }
 

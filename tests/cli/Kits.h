@@ -87,22 +87,4 @@ inline void big(const fs::path& root) {
     }
 }
 
-// Every entry below `folder` (hidden ones included) by its relative path: a file's bytes, or a
-// marker for a folder or a link. Two equal snapshots mean nothing was added, removed or changed.
-inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) {
-            entries[relative] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            entries[relative] = "folder";
-        } else {
-            const Bytes bytes = readFile(entry.path());
-            entries[relative] = std::string(bytes.begin(), bytes.end());
-        }
-    }
-    return entries;
-}
-
 }  // namespace quorvane::test::kits

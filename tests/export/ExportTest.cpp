@@ -12,6 +12,7 @@
 #include "formats/Pgm.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
+#include "support/Oracle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,24 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace test::kit;
+using test::render;
+using test::renderingList;
+using test::sampleName;
 using test::TempDir;
 using test::writeFile;
-
-std::vector<Sound> renderingList(const Planned& planned) {
-    std::vector<Sound> list;
-    for (const auto& group : planned.groups)
-        for (const int index : group) list.push_back(planned.program.sounds.at(static_cast<std::size_t>(index)));
-    return list;
-}
-
-Bytes render(const Sound& sound, const Options& options) {
-    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono)
-                                    : Formats::snd(sound, options.mono, options.storedPitch(sound));
-}
-
-std::string sampleName(const Sound& sound, const Options& options) {
-    return sound.output + "." + options.sampleExtension();
-}
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -288,7 +276,7 @@ TEST(Export, givesByteIdenticalFoldersForTheSameInput) {
         EXPECT_NE(first, second);
         EXPECT_TRUE(std::regex_match(second.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
             << second.filename();
-        EXPECT_EQ(listing(first), listing(second));
+        EXPECT_EQ(test::snapshot(first), test::snapshot(second));
     }
 }
 
@@ -503,11 +491,11 @@ TEST(Export, refusesWhatCannotBeExportedBeforeCreatingAnything) {
         {"a link to the expansion", planned, files, dir / "link", outside},
         {"a link into the expansion", planned, files, dir / "deep link", outside},
     };
-    const auto before = listing(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FAILURE(Exporter::exportPrograms(c.planned, expansion, c.options, c.parent, {}, {}), c.message);
-        EXPECT_EQ(listing(dir.path()), before);
+        EXPECT_EQ(test::snapshot(dir.path()), before);
     }
     // A sibling that only shares the expansion's name as a prefix is outside it.
     EXPECT_EQ(exportTo(planned, expansion, files, dir / "Kit 2").folder, dir / "Kit 2/Test-Kit");
@@ -560,7 +548,7 @@ TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
     const Expansion expansion = scan(dir / "Kit");
     const Options files = options("classic");
     const auto planned = planAll(expansion, files);
-    const auto before = listing(dir.path());
+    const auto before = test::snapshot(dir.path());
     const std::pair<const char*, const char*> cases[] = {
         {"locked", "Permission denied"}, {"missing", "No such file or directory"}, {"a file", "Not a directory"}};
     for (const auto& [name, reason] : cases) {
@@ -568,7 +556,7 @@ TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
         const fs::path parent = dir / name;
         EXPECT_EQ(failureAsUser([&] { Exporter::exportPrograms(planned, expansion, files, parent, {}, {}); }),
                   "Cannot create the export in \u201C" + parent.string() + "\u201D: " + reason + ".");
-        EXPECT_EQ(listing(dir.path()), before);
+        EXPECT_EQ(test::snapshot(dir.path()), before);
     }
 }
 
@@ -603,7 +591,7 @@ TEST(Export, rendersASourceFromItsAudioBytesAlone) {
         fs::create_directories(dir / ("out" + std::to_string(k)));
         const fs::path folder = Exporter::exportPrograms(planAll(expansion, options("classic")), expansion,
                                                          options("classic"), dir / ("out" + std::to_string(k)), {}, {});
-        for (const auto& [name, contents] : listing(folder)) {
+        for (const auto& [name, contents] : test::snapshot(folder)) {
             if (name.ends_with(".SND")) samples[k][name] = contents;
         }
     }
@@ -653,7 +641,7 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
             const Expansion expansion = scan(dir / "Kit");
             const auto planned = planAll(expansion, options(model));
             c.change(dir / "Kit" / c.file);
-            const auto before = listing(dir / "out");
+            const auto before = test::snapshot(dir / "out");
             if (c.message.empty()) {
                 try {
                     Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {});
@@ -665,7 +653,7 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
                 EXPECT_FAILURE(Exporter::exportPrograms(planned, expansion, options(model), dir / "out", {}, {}),
                                c.message);
             }
-            EXPECT_EQ(listing(dir / "out"), before);
+            EXPECT_EQ(test::snapshot(dir / "out"), before);
         }
     }
 }

@@ -99,7 +99,7 @@ struct Staged {
         expansion = scan(dir / "Kit");
         planned = planAll(expansion, options);
         if (oneProgram) planned.erase(planned.begin());
-        before = listing(parent());
+        before = test::snapshot(parent());
     }
     fs::path parent() const { return dir / "out"; }
     static void writeFile(const fs::path& path, const std::string& text) { test::writeFile(path, text); }
@@ -171,7 +171,7 @@ TEST(ExportFaults, cancellingAtEveryPollKeepsTheParentAndSaysWhoStopped) {
                                files, [&] { return ++polls >= n; }, 0),
                            messages[n - 1]);
             EXPECT_EQ(polls, n) << "the export went on polling after it was cancelled";
-            ASSERT_EQ(listing(setup.parent()), setup.before);
+            ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
         }
     }
 }
@@ -192,7 +192,7 @@ TEST(ExportFaults, cancellingWhileRenderingAheadKeepsTheParent) {
                 EXPECT_TRUE(failure.message == driverCancelled || failure.message == writerCancelled)
                     << failure.message;
             }
-            ASSERT_EQ(listing(setup.parent()), setup.before);
+            ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
         }
     }
 }
@@ -217,20 +217,20 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
                     EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" +
                                                                       setup.parent().string() +
                                                                       "\u201D: No space left on device.");
-                    ASSERT_EQ(listing(setup.parent()), setup.before);
+                    ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
                 }
                 {
                     FaultyFiles files;
                     files.corruptReadAt = n;
                     EXPECT_FAILURE(setup.run(files, {}, threads), "Read-back verification failed: " + names[n - 1]);
-                    ASSERT_EQ(listing(setup.parent()), setup.before);
+                    ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
                 }
                 {
                     FaultyFiles files;
                     files.takenWriteAt = n;
                     EXPECT_FAILURE(setup.run(files, {}, threads), "Cannot write the export in \u201C" +
                                                                       setup.parent().string() + "\u201D: File exists.");
-                    ASSERT_EQ(listing(setup.parent()), setup.before);
+                    ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
                 }
             }
         }
@@ -244,7 +244,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         files.failRename = true;
         EXPECT_FAILURE(setup.run(files, {}, 2), "Cannot finish the export in \u201C" + setup.parent().string() +
                                                     "\u201D: Invalid cross-device link.");
-        EXPECT_EQ(listing(setup.parent()), setup.before);
+        EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
     {
         // A folder that appears under the final name meanwhile is theirs: kept as it is, and the
@@ -257,7 +257,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         auto expected = setup.before;
         expected["Test-Kit"] = "<folder>";
         expected["Test-Kit/theirs.txt"] = "theirs";
-        auto after = listing(setup.parent());
+        auto after = test::snapshot(setup.parent());
         EXPECT_EQ(after[done.filename().string() + "/Test-Kit-Report.txt"].empty(), false);
         std::erase_if(after, [&](const auto& entry) { return entry.first.starts_with(done.filename().string()); });
         EXPECT_EQ(after, expected);
@@ -271,7 +271,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         EXPECT_FAILURE(setup.run(files, {}, 2),
                        "Cannot create the export in \u201C" + setup.parent().string() + "\u201D: File exists.");
         std::set<std::string> added;
-        for (const auto& [name, contents] : listing(setup.parent())) {
+        for (const auto& [name, contents] : test::snapshot(setup.parent())) {
             if (!setup.before.contains(name)) added.insert(name + "=" + contents);
         }
         ASSERT_EQ(added.size(), 1u);
@@ -321,7 +321,7 @@ TEST(ExportFaults, aSourceTruncatedWhileItIsRenderedCannotCrash) {
         // Read again later, the truncated source is a changed one.
         FaultyFiles again;
         EXPECT_FAILURE(setup.run(again, {}, 2), "Source changed. Choose the expansion folder again.");
-        EXPECT_EQ(listing(setup.parent()), setup.before);
+        EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(ExportFaults, aProgramShrinkingAsItIsReadIsAChangedProgram) {
     Staged setup(options("classic"), false);
     Shrinking files;
     EXPECT_FAILURE(setup.run(files, {}, 2), "Program source changed. Scan the expansion again.");
-    EXPECT_EQ(listing(setup.parent()), setup.before);
+    EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
 }
 
 }  // namespace

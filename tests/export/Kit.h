@@ -1,14 +1,14 @@
 #pragma once
 
-// Small expansions built in a temporary folder and carried through scan → plan → export, with a
-// full listing of a folder (names, kinds and contents) to prove what an export left behind.
+// Small expansions built in a temporary folder and carried through scan → plan → export; what an
+// export left behind is compared through test::snapshot.
 
 #include "core/Bytes.h"
 #include "core/Files.h"
 #include "core/Options.h"
 #include "core/Records.h"
-#include "export/Settings.h"
 #include "export/Exporter.h"
+#include "export/Settings.h"
 #include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
 #include "support/Support.h"
@@ -114,24 +114,6 @@ inline Options options(const std::string& model, const std::string& format = "FI
     o.mono = mono;
     o.octaveCompression = octave;
     return o;
-}
-
-// The entries below `folder`, hidden ones included, by relative path: a file's contents, "<folder>"
-// or "-> target" for a link. Two equal listings mean two byte-for-byte equal trees.
-inline std::map<std::string, std::string> listing(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = fs::relative(it->path(), folder).string();
-        if (it->is_symlink()) {
-            entries[name] = "-> " + fs::read_symlink(it->path()).string();
-        } else if (it->is_directory()) {
-            entries[name] = "<folder>";
-        } else {
-            const Bytes bytes = readFile(it->path());
-            entries[name] = std::string(bytes.begin(), bytes.end());
-        }
-    }
-    return entries;
 }
 
 }  // namespace quorvane::test::kit

@@ -101,7 +101,7 @@ struct Drive {
         test::writeFile(dir / "out/notes.txt", "mine");
         expansion = scan(dir / "Kit");
         planned = planAll(expansion, options);
-        before = listing(parent());
+        before = test::snapshot(parent());
     }
     fs::path parent() const { return dir / "out"; }
     std::string sentence(const std::string& step, const std::string& reason) const {
@@ -117,7 +117,7 @@ struct Drive {
     }
     // What the export added to the parent, by relative path.
     std::map<std::string, std::string> added() const {
-        auto now = listing(parent());
+        auto now = test::snapshot(parent());
         std::erase_if(now, [&](const auto& entry) { return before.contains(entry.first); });
         return now;
     }
@@ -157,7 +157,7 @@ TEST(ExportDurability, flushesDropsAndReadsBackEveryFileThenFlushesAroundTheRena
             saved.insert(name);
         }
         std::set<std::string> inFolder;
-        for (const auto& [name, contents] : listing(done)) inFolder.insert(name);
+        for (const auto& [name, contents] : test::snapshot(done)) inFolder.insert(name);
         EXPECT_EQ(saved, inFolder);
         // Then the folder, the rename and the parent, and only then "Created".
         EXPECT_EQ(std::vector<std::string>(steps.end() - 4, steps.end()),
@@ -197,13 +197,13 @@ TEST(ExportDurability, goesOnWhereAFlushIsUnsupportedAndFailsOnAnError) {
         if (c.message.empty()) {
             const fs::path done = setup.run(files);
             EXPECT_EQ(done, setup.parent() / "Test-Kit");
-            EXPECT_GT(listing(done).size(), 5u);
+            EXPECT_GT(test::snapshot(done).size(), 5u);
             fs::remove_all(done);
         } else {
             EXPECT_FAILURE(setup.run(files), c.message);
         }
         EXPECT_EQ(hits, 1u);
-        EXPECT_EQ(listing(setup.parent()), setup.before);
+        EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
 }
 
@@ -213,7 +213,7 @@ TEST(ExportDurability, renamesOverAnEmptyFolderOfItsOwnWhereTheFileSystemRefuses
     {
         Recording files;
         const fs::path done = setup.run(files);
-        reference = listing(done);
+        reference = test::snapshot(done);
         fs::remove_all(done);
     }
     // The kernel answers EEXIST for an existing target before the file system is asked.
@@ -229,13 +229,13 @@ TEST(ExportDurability, renamesOverAnEmptyFolderOfItsOwnWhereTheFileSystemRefuses
         files.fault = [&](const std::string& event) { refuseNoReplace(event, error); };
         const fs::path done = setup.run(files, &files.events);
         EXPECT_EQ(done, setup.parent() / "Test-Kit");
-        EXPECT_EQ(listing(done), reference);
+        EXPECT_EQ(test::snapshot(done), reference);
         const auto steps = durability(files.events);
         EXPECT_EQ(std::vector<std::string>(steps.end() - 6, steps.end()),
                   (std::vector<std::string>{"flush staging", "rename-noreplace staging Test-Kit", "mkdir Test-Kit",
                                             "rename staging Test-Kit", "flush parent", "created"}));
         fs::remove_all(done);
-        EXPECT_EQ(listing(setup.parent()), setup.before);
+        EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
     {
         SCOPED_TRACE("the name taken between the listing and the placeholder");
@@ -246,8 +246,9 @@ TEST(ExportDurability, renamesOverAnEmptyFolderOfItsOwnWhereTheFileSystemRefuses
         };
         const fs::path done = setup.run(files);
         EXPECT_TRUE(std::regex_match(done.filename().string(), suffixed)) << done;
-        EXPECT_EQ(listing(done), reference);
-        EXPECT_EQ(listing(setup.parent() / "Test-Kit"), (std::map<std::string, std::string>{{"theirs.txt", "theirs"}}));
+        EXPECT_EQ(test::snapshot(done), reference);
+        EXPECT_EQ(test::snapshot(setup.parent() / "Test-Kit"),
+                  (std::map<std::string, std::string>{{"theirs.txt", "theirs"}}));
         fs::remove_all(done);
         fs::remove_all(setup.parent() / "Test-Kit");
     }
@@ -272,7 +273,7 @@ TEST(ExportDurability, renamesOverAnEmptyFolderOfItsOwnWhereTheFileSystemRefuses
             refuseNoReplace(event, EINVAL);
         };
         EXPECT_FAILURE(setup.run(files), setup.sentence("finish", "Input/output error"));
-        EXPECT_EQ(listing(setup.parent()), setup.before);
+        EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
 }
 
@@ -301,7 +302,7 @@ TEST(ExportDurability, followsAParentRenamedDuringTheExport) {
     };
     setup.run(files);
     EXPECT_FALSE(fs::exists(setup.parent()));
-    auto moved = listing(setup.dir / "moved");
+    auto moved = test::snapshot(setup.dir / "moved");
     EXPECT_EQ(moved["Test-Kit"], "<folder>");
     EXPECT_EQ(moved["notes.txt"], "mine");
     EXPECT_GT(moved["Test-Kit/Test-Kit-Report.txt"].size(), 100u);
@@ -410,13 +411,13 @@ TEST(ExportDurability, removesTheLeftoversOfKilledExportsButNotALiveOne) {
     std::erase(staging, left[0]);
     std::erase(staging, ".mpc-export-notes");
     ASSERT_EQ(staging.size(), 1u);
-    const auto liveFiles = listing(setup.parent() / staging[0]);
+    const auto liveFiles = test::snapshot(setup.parent() / staging[0]);
 
     Recording files;
     const fs::path done = setup.run(files);
     EXPECT_EQ(done, setup.parent() / "Test-Kit");
     EXPECT_FALSE(fs::exists(setup.parent() / left[0])) << "the killed export's folder is still there";
-    EXPECT_EQ(listing(setup.parent() / staging[0]), liveFiles) << "the live export's folder was touched";
+    EXPECT_EQ(test::snapshot(setup.parent() / staging[0]), liveFiles) << "the live export's folder was touched";
 
     // The live export finishes beside ours, under the suffixed name.
     EXPECT_EQ(live.finish(), 0);

@@ -15,6 +15,7 @@
 #include "formats/Wav1000.h"
 #include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
+#include "support/Oracle.h"
 #include "support/Support.h"
 #include "support/Wav.h"
 
@@ -34,6 +35,9 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::render;
+using test::renderingList;
+using test::sampleName;
 using test::TempDir;
 
 void writeBytes(const fs::path& path, const Bytes& bytes) {
@@ -121,24 +125,6 @@ std::vector<Options> everyOptions() {
 std::string describe(const Options& o) {
     return fmt::format("{} {} {} mono {} octave {} modded {}", o.model, o.format(), o.capacity, o.mono,
                        o.octaveCompression, o.modded);
-}
-
-// The sounds in the order an export renders them: every disk part in turn.
-std::vector<Sound> renderingList(const Planned& planned) {
-    std::vector<Sound> list;
-    for (const auto& group : planned.groups)
-        for (const int index : group) list.push_back(planned.program.sounds.at(static_cast<std::size_t>(index)));
-    return list;
-}
-
-// The sample file an export writes for the sound.
-Bytes render(const Sound& sound, const Options& options) {
-    return options.usesWavProgram() ? Formats::wav1000(sound, options.mono)
-                                    : Formats::snd(sound, options.mono, options.storedPitch(sound));
-}
-
-std::string sampleName(const Sound& sound, const Options& options) {
-    return sound.output + "." + options.sampleExtension();
 }
 
 // A planned program with its program file and its sample files by name.

@@ -1,5 +1,7 @@
 #include "support/Support.h"
 
+#include "core/Files.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -38,6 +40,22 @@ void writeFile(const fs::path& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = fs::relative(it->path(), folder).string();
+        if (it->is_symlink()) {
+            entries[name] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            entries[name] = "<folder>";
+        } else {
+            const Bytes bytes = readFile(it->path());
+            entries[name] = std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return entries;
 }
 
 }  // namespace quorvane::test

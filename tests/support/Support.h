@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,11 @@ private:
 
 // Writes text or bytes to a file, creating parent folders.
 void writeFile(const std::filesystem::path& path, const std::string& contents);
+
+// Every entry below `folder` (hidden ones included) by its relative path: a file's bytes, "<folder>"
+// for a folder or "-> target" for a link. Two equal snapshots mean two byte-for-byte equal trees:
+// nothing was added, removed or changed.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
 
 }  // namespace quorvane::test
 

@@ -172,14 +172,14 @@ TEST(Drives, exportsOntoNtfsAndExfatAsOntoTheBuildFolder) {
             const fs::path expected = exportInto(target.options, local, localFiles);
             const fs::path created = exportInto(target.options, there, driveFiles);
             EXPECT_EQ(created, there / "Test-Kit");
-            EXPECT_EQ(listing(there), listing(local));
+            EXPECT_EQ(test::snapshot(there), test::snapshot(local));
             EXPECT_EQ(driveFiles.renames, (std::vector<std::string>{"no-replace refused: Invalid argument", "plain"}));
             // A second export finds the name taken and takes the suffixed one beside it.
             const fs::path again = exportInto(target.options, there, driveFiles);
             EXPECT_TRUE(
                 std::regex_match(again.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
                 << again;
-            EXPECT_EQ(listing(again), listing(expected));
+            EXPECT_EQ(test::snapshot(again), test::snapshot(expected));
             std::size_t entries = 0;
             for (const auto& entry : fs::directory_iterator(there)) entries += entry.is_directory() ? 1 : 100;
             EXPECT_EQ(entries, 2u) << "only the two folders were added";

@@ -174,7 +174,6 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     pads_->setObjectName(QStringLiteral("pads"));
     pads_->setAccessibleName(QStringLiteral("Pads"));
     pads_->setFrameShape(QFrame::NoFrame);
-    pads_->setMaximumHeight(160);
     pads_->installEventFilter(this);
     auditionLayout->addWidget(pads_);
     panelLayout->addWidget(audition_);
@@ -298,6 +297,9 @@ void ProgramList::renderPads() {
         item->setSizeHint(line->sizeHint());
         pads_->setItemWidget(item, line);
     }
+    // Tall enough for a few pads without scrolling; the details text below keeps the rest.
+    const int rowHeight = pads_->count() > 0 ? pads_->sizeHintForRow(0) : 0;
+    pads_->setFixedHeight(std::min(pads_->count(), 5) * rowHeight + 2 * pads_->frameWidth());
     renderPlayButtons();
 }
 

@@ -4,6 +4,9 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
+
+#include <chrono>
 
 namespace quorvane {
 namespace {
@@ -21,11 +24,15 @@ public:
         format.setChannelCount(channels);
         format.setSampleFormat(QAudioFormat::Int16);
         sink_ = std::make_unique<QAudioSink>(device_, format);
-        // Idle in pull mode means the source returned no more frames: a one-shot has ended.
-        QObject::connect(sink_.get(), &QAudioSink::stateChanged, sink_.get(),
-                         [drained = std::move(drained)](QAudio::State state) {
-                             if (state == QAudio::IdleState && drained) drained();
-                         });
+        // Idle in pull mode means the source returned no more frames: a one-shot has ended. The
+        // device still holds up to a buffer of them, so the end is reported once that has played.
+        QAudioSink* sink = sink_.get();
+        QObject::connect(
+            sink, &QAudioSink::stateChanged, sink, [sink, format, drained = std::move(drained)](QAudio::State state) {
+                if (state != QAudio::IdleState || !drained) return;
+                const auto delay = std::chrono::milliseconds(format.durationForBytes(sink->bufferSize()) / 1000 + 50);
+                QTimer::singleShot(delay, sink, drained);
+            });
         sink_->start(source);
     }
 

@@ -2,7 +2,6 @@
 
 #include "app/qt/AudioOutput.h"
 #include "app/qt/QtText.h"
-#include "core/Failure.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -10,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 
 namespace quorvane {
@@ -44,6 +44,7 @@ private:
 PadPlayer::PadPlayer(QObject* parent) : QObject(parent), output_(makeAudioOutput()) {}
 
 PadPlayer::~PadPlayer() {
+    if (computing_) computing_->cancel();
     if (output_) output_->stop();
 }
 
@@ -64,34 +65,42 @@ void PadPlayer::play(const std::string& id, const Sound& sound, bool exported, c
         return;
     }
     emit changed();
+    computing_ = std::make_shared<Cancellation>();
+    const Cancelled cancelled = [cancellation = computing_] { return cancellation->check(); };
     // Decoding and rendering read the source and may take a while: never on the main thread.
-    QThreadPool::globalInstance()->start([player = QPointer<PadPlayer>(this), request, sound, exported, key] {
-        Cached entry{sound, exported, key, nullptr};
-        QString failure;
-        try {
-            entry.playback = std::make_shared<const Audition::Playback>(exported ? Audition::exported(sound, key)
-                                                                                 : Audition::source(sound));
-        } catch (const Failure& error) {
-            failure = toQString(error.what());
-        } catch (const std::exception&) {
-            failure = QStringLiteral("The pad could not be played.");
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [player, request, entry = std::move(entry), failure]() mutable {
-                if (!player) return;
-                if (entry.playback) player->keep(entry);
-                if (request != player->request_) return;  // stopped or replaced meanwhile
-                if (!entry.playback) {
-                    player->current_.clear();
-                    emit player->changed();
-                    emit player->failed(failure);
-                    return;
-                }
-                player->start(entry.playback);
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [player = QPointer<PadPlayer>(this), request, sound, exported, key, cancelled] {
+            Cached entry{sound, exported, key, nullptr};
+            QString failure;
+            try {
+                entry.playback = std::make_shared<const Audition::Playback>(
+                    exported ? Audition::exported(sound, key, cancelled) : Audition::source(sound, cancelled));
+            } catch (const std::filesystem::filesystem_error& error) {
+                // A sample that has gone since the scan is a changed source, whatever the reader says.
+                std::error_code ignored;
+                failure = !error.path1().empty() && !std::filesystem::exists(error.path1(), ignored)
+                              ? QStringLiteral("Source changed. Choose the expansion folder again.")
+                              : toQString(error.what());
+            } catch (const std::exception& error) {
+                // Failures and the platform's read errors are both sentences for the user, as elsewhere.
+                failure = toQString(error.what());
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [player, request, entry = std::move(entry), failure]() mutable {
+                    if (!player) return;
+                    if (entry.playback) player->keep(entry);
+                    if (request != player->request_) return;  // stopped or replaced meanwhile
+                    if (!entry.playback) {
+                        player->current_.clear();
+                        emit player->changed();
+                        emit player->failed(failure);
+                        return;
+                    }
+                    player->start(entry.playback);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void PadPlayer::start(std::shared_ptr<const Audition::Playback> playback) {
@@ -110,6 +119,8 @@ void PadPlayer::start(std::shared_ptr<const Audition::Playback> playback) {
 
 bool PadPlayer::stop() {
     ++request_;
+    if (computing_) computing_->cancel();
+    computing_.reset();
     if (output_) output_->stop();
     device_.reset();
     if (current_.empty()) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audition/Audition.h"
+#include "core/Cancellation.h"
 #include "core/Options.h"
 #include "core/Records.h"
 
@@ -57,6 +58,8 @@ private:
     std::string current_;
     // Tells a finished computation whether it is still the one asked for.
     std::uint64_t request_ = 0;
+    // Stops the computation of a request that is no longer wanted.
+    std::shared_ptr<Cancellation> computing_;
     // Most recently used first.
     std::list<Cached> cache_;
 };

@@ -1193,6 +1193,17 @@ TEST(Window, playsAPadAsExportedOrItsSourceUntilStopped) {
     QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
     EXPECT_EQ(log->source, nullptr);
     s.platform.settle();
+
+    // A sample gone since the scan says so beside the choice, and nothing plays.
+    fs::remove(kit.root / "Samples/kick.wav");
+    if (!s.model.details()) openDetails(s, 0);
+    ASSERT_EQ(playButtons(s).size(), 2u);
+    QTest::mouseClick(playButtons(s)[0], Qt::LeftButton);
+    auto* failure = s.find<QLabel>("auditionFailure");
+    QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
+    EXPECT_EQ(text(failure->text()), "Source changed. Choose the expansion folder again.");
+    EXPECT_EQ(log->source, nullptr);
+    EXPECT_EQ(text(playButtons(s)[0]->accessibleName()).rfind("Play ", 0), 0u);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ ExpansionView::~ExpansionView() = default;
 void ExpansionView::pressDefault() { actions_->pressDefault(); }
 
 void ExpansionView::escape() {
+    if (list_->stopPlayback()) return;
     if (list_->closeDetails()) return;
     if (model_.cancellable()) model_.cancel();
 }

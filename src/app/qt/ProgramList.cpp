@@ -3,14 +3,18 @@
 #include "app/Capacity.h"
 #include "app/qt/CapacityBar.h"
 #include "app/qt/Controls.h"
+#include "app/qt/PadPlayer.h"
 #include "app/qt/ProgramRow.h"
 #include "app/qt/QtText.h"
+#include "app/qt/Segmented.h"
 #include "app/qt/Style.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -143,6 +147,45 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     barsLayout->setVerticalSpacing(4);
     barsLayout->setColumnStretch(1, 1);
     panelLayout->addWidget(detailsBars_);
+
+    // Listening to the pads: the exported sound or the source, one pad at a time.
+    player_ = new PadPlayer(this);
+    const QString noDevice = QStringLiteral("No audio output device.");
+    audition_ = new QWidget(detailsPanel_);
+    audition_->setObjectName(QStringLiteral("audition"));
+    auto* auditionLayout = new QVBoxLayout(audition_);
+    auditionLayout->setContentsMargins(0, 0, 0, 0);
+    auto* auditionHeader = new QHBoxLayout;
+    auditionHeader->addWidget(captionLabel(QStringLiteral("Listen to"), audition_));
+    auditionMode_ = new Segmented(QStringLiteral("Listen to"), audition_);
+    auditionMode_->setObjectName(QStringLiteral("auditionMode"));
+    auditionMode_->setItems({QStringLiteral("Source"), QStringLiteral("As exported")});
+    auditionMode_->setCurrent(1);
+    connect(auditionMode_, &Segmented::activated, this, [this] { stopPlayback(); });
+    auditionHeader->addWidget(auditionMode_);
+    auditionFailure_ = captionLabel(QString(), audition_);
+    auditionFailure_->setObjectName(QStringLiteral("auditionFailure"));
+    style::setTextColor(auditionFailure_, style::failure(this));
+    auditionFailure_->hide();
+    auditionHeader->addWidget(auditionFailure_, 1);
+    auditionHeader->addStretch();
+    auditionLayout->addLayout(auditionHeader);
+    pads_ = new QListWidget(audition_);
+    pads_->setObjectName(QStringLiteral("pads"));
+    pads_->setAccessibleName(QStringLiteral("Pads"));
+    pads_->setFrameShape(QFrame::NoFrame);
+    pads_->installEventFilter(this);
+    auditionLayout->addWidget(pads_);
+    panelLayout->addWidget(audition_);
+    if (!player_->available()) {
+        auditionMode_->setEnabled(false);
+        auditionMode_->setToolTip(noDevice);
+    }
+    connect(player_, &PadPlayer::changed, this, [this] { renderPlayButtons(); });
+    connect(player_, &PadPlayer::failed, this, [this](const QString& failure) {
+        auditionFailure_->setText(failure);
+        auditionFailure_->show();
+    });
     detailsText_ = new QPlainTextEdit(detailsPanel_);
     detailsText_->setObjectName(QStringLiteral("detailsText"));
     detailsText_->setReadOnly(true);
@@ -206,6 +249,98 @@ void ProgramList::render(Property changed) {
     detailsPanel_->setVisible(details.has_value());
     if (details && detailsText_->toPlainText() != toQString(*details)) detailsText_->setPlainText(toQString(*details));
     renderDetailsBars();
+    // What plays must match what is shown and chosen: any change there silences it.
+    if (changed == Property::options || changed == Property::rows || changed == Property::details) stopPlayback();
+    renderPads();
+}
+
+void ProgramList::renderPads() {
+    const Planned* shown = nullptr;
+    if (model_.details()) {
+        for (const Planned& row : model_.rows()) {
+            if (row.id() == detailsId_) shown = &row;
+        }
+    }
+    std::vector<Sound> sounds;
+    if (shown && !shown->error) sounds = shown->program.sounds;
+    std::stable_sort(sounds.begin(), sounds.end(), [](const Sound& a, const Sound& b) { return a.pad < b.pad; });
+    QStringList lines;
+    for (const Sound& sound : sounds)
+        lines.push_back(toQString(model_.options().padMappingLabel(sound.pad) + "  " + sound.name));
+    audition_->setVisible(!sounds.empty());
+    if (sounds == padSounds_ && lines == padLines_) return;
+    padSounds_ = std::move(sounds);
+    padLines_ = lines;
+    auditionFailure_->hide();
+    pads_->clear();
+    const QString noDevice = QStringLiteral("No audio output device.");
+    for (int i = 0; i < lines.size(); ++i) {
+        auto* item = new QListWidgetItem(pads_);
+        auto* line = new QWidget(pads_);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(2, 1, 2, 1);
+        auto* play = new QToolButton(line);
+        play->setObjectName(QStringLiteral("play"));
+        play->setAutoRaise(true);
+        // The list takes the focus and Space plays its selected pad: one Tab stop for every pad.
+        play->setFocusPolicy(Qt::NoFocus);
+        play->setEnabled(player_->available());
+        if (!player_->available()) play->setToolTip(noDevice);
+        connect(play, &QToolButton::clicked, this, [this, i] {
+            pads_->setCurrentRow(i);
+            togglePad(i);
+        });
+        layout->addWidget(play);
+        QLabel* text = label(lines[i], line);
+        text->setFont(style::font(11));
+        layout->addWidget(text, 1);
+        item->setSizeHint(line->sizeHint());
+        pads_->setItemWidget(item, line);
+    }
+    // Tall enough for a few pads without scrolling; the details text below keeps the rest.
+    const int rowHeight = pads_->count() > 0 ? pads_->sizeHintForRow(0) : 0;
+    pads_->setFixedHeight(std::min(pads_->count(), 5) * rowHeight + 2 * pads_->frameWidth());
+    renderPlayButtons();
+}
+
+void ProgramList::renderPlayButtons() {
+    const std::string& playing = player_->current();
+    for (int i = 0; i < pads_->count(); ++i) {
+        QWidget* line = pads_->itemWidget(pads_->item(i));
+        auto* play = line ? line->findChild<QToolButton*>(QStringLiteral("play")) : nullptr;
+        if (!play) continue;
+        const bool on = playing == detailsId_ + "/" + std::to_string(i);
+        const QString name = (on ? QStringLiteral("Stop ") : QStringLiteral("Play ")) + padLines_.value(i);
+        if (play->accessibleName() == name) continue;
+        play->setAccessibleName(name);
+        if (player_->available()) play->setToolTip(on ? QStringLiteral("Stop") : QStringLiteral("Play"));
+        play->setIcon(QIcon(on ? style::symbol("media-playback-stop", QStyle::SP_MediaStop, 14, style::secondary(this),
+                                               devicePixelRatioF())
+                               : style::symbol("media-playback-start", QStyle::SP_MediaPlay, 14, style::secondary(this),
+                                               devicePixelRatioF())));
+    }
+}
+
+void ProgramList::togglePad(int index) {
+    if (!player_->available() || index < 0 || index >= static_cast<int>(padSounds_.size())) return;
+    const std::string id = detailsId_ + "/" + std::to_string(index);
+    if (player_->current() == id) {
+        player_->stop();
+        return;
+    }
+    auditionFailure_->hide();
+    player_->play(id, padSounds_[static_cast<std::size_t>(index)], auditionMode_->current() == 1, model_.options());
+}
+
+bool ProgramList::stopPlayback() { return player_->stop(); }
+
+bool ProgramList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pads_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        togglePad(pads_->currentRow());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProgramList::renderDetailsBars() {
@@ -245,7 +380,10 @@ void ProgramList::renderDetailsBars() {
 }
 
 std::vector<QWidget*> ProgramList::focusChain() const {
-    std::vector<QWidget*> chain{closeDetails_, detailsText_};
+    std::vector<QWidget*> chain{closeDetails_};
+    for (QWidget* segment : auditionMode_->segments()) chain.push_back(segment);
+    chain.push_back(pads_);
+    chain.push_back(detailsText_);
     for (const ProgramRow* row : rowWidgets_) {
         for (QWidget* widget : row->focusChain()) chain.push_back(widget);
     }

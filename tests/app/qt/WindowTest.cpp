@@ -7,6 +7,7 @@
 #include "app/TestPlatform.h"
 #include "app/qt/AppDelegate.h"
 #include "app/qt/Application.h"
+#include "app/qt/AudioOutput.h"
 #include "app/qt/CapacityBar.h"
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
@@ -14,10 +15,12 @@
 #include "app/qt/Segmented.h"
 #include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
+#include "audition/Audition.h"
 #include "core/Labels.h"
 #include "core/Version.h"
 #include "reading/Expansions.h"
 #include "support/Support.h"
+#include "support/Wav.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,7 +28,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QIODevice>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -35,6 +40,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -44,6 +50,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -1029,6 +1036,174 @@ TEST(Window, scansAFolderDroppedOntoIt) {
     ASSERT_TRUE(model.expansion().has_value());
     EXPECT_EQ(model.expansion()->title, "Window Kit");
     EXPECT_EQ(app.platform.backgroundTasks(), 0u);
+}
+
+// What a fake audio output was given: the source it pulls from while started, and the frames pulled.
+struct OutputLog {
+    static constexpr int rate = 48000;
+    QIODevice* source = nullptr;
+    int channels = 0;
+    std::function<void()> drained;
+    std::vector<std::int16_t> frames;
+
+    // Pulls up to `count` frames as the device would; tells the player when the source ran dry.
+    std::size_t pull(std::size_t count) {
+        if (!source) return 0;
+        std::vector<std::int16_t> buffer(count * static_cast<std::size_t>(channels));
+        const qint64 bytes = source->read(reinterpret_cast<char*>(buffer.data()),
+                                          static_cast<qint64>(buffer.size() * sizeof(std::int16_t)));
+        const auto samples = static_cast<std::size_t>(std::max<qint64>(bytes, 0)) / sizeof(std::int16_t);
+        frames.insert(frames.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(samples));
+        if (samples == 0 && drained) drained();
+        return samples / static_cast<std::size_t>(channels);
+    }
+};
+
+class FakeOutput : public AudioOutput {
+public:
+    explicit FakeOutput(std::shared_ptr<OutputLog> log) : log_(std::move(log)) {}
+    int rate() const override { return OutputLog::rate; }
+    void start(QIODevice* source, int channels, std::function<void()> drained) override {
+        log_->source = source;
+        log_->channels = channels;
+        log_->drained = std::move(drained);
+        log_->frames.clear();
+    }
+    void stop() override { log_->source = nullptr; }
+
+private:
+    std::shared_ptr<OutputLog> log_;
+};
+
+// Installs an audio output for the windows made while it lives: the fake, or none at all.
+struct InstalledOutput {
+    explicit InstalledOutput(std::shared_ptr<OutputLog> log) {
+        setAudioOutputFactory([log]() -> std::unique_ptr<AudioOutput> {
+            if (!log) return nullptr;
+            return std::make_unique<FakeOutput>(log);
+        });
+    }
+    ~InstalledOutput() { setAudioOutputFactory({}); }
+};
+
+// The play buttons of the details panel, in list order.
+std::vector<QToolButton*> playButtons(const Screen& s) {
+    std::vector<QToolButton*> buttons;
+    auto* pads = s.find<QListWidget>("pads");
+    for (int i = 0; i < pads->count(); ++i)
+        buttons.push_back(pads->itemWidget(pads->item(i))->findChild<QToolButton*>(QStringLiteral("play")));
+    return buttons;
+}
+
+// Opens the details of a row in the active window, where shortcuts such as Escape work.
+void openDetails(Screen& s, int row) {
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    QTest::mouseClick(s.rows()[row]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+}
+
+TEST(Window, padsInDetailsAreDisabledWithoutAnAudioDevice) {
+    ensureApplication();
+    InstalledOutput none(nullptr);
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    openDetails(s, 0);
+    const std::vector<QToolButton*> buttons = playButtons(s);
+    ASSERT_EQ(buttons.size(), 2u);  // kick and snare; the missing sample has nothing to play
+    for (const QToolButton* button : buttons) {
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(text(button->toolTip()), "No audio output device.");
+    }
+    EXPECT_EQ(segments(s.find<Segmented>("auditionMode")), "Source|[As exported] disabled");
+    EXPECT_EQ(text(s.find<Segmented>("auditionMode")->toolTip()), "No audio output device.");
+    // Space on the list does nothing, and Escape still closes the panel.
+    auto* pads = s.find<QListWidget>("pads");
+    pads->setCurrentRow(0);
+    QTest::keyClick(pads, Qt::Key_Space);
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_FALSE(s.model.details().has_value());
+}
+
+TEST(Window, playsAPadAsExportedOrItsSourceUntilStopped) {
+    ensureApplication();
+    auto log = std::make_shared<OutputLog>();
+    InstalledOutput fake(log);
+    Kit kit;
+    // A stereo sine at 48 kHz: exporting mixes, resamples and dithers it, so the two modes differ.
+    std::vector<std::int16_t> sine;
+    for (int i = 0; i < 4800; ++i) {
+        const auto value = static_cast<std::int16_t>(std::lround(12000 * std::sin(i * 0.05)));
+        sine.insert(sine.end(), {value, static_cast<std::int16_t>(-value)});
+    }
+    fixture::writeBytes(kit.root / "Samples/snare.wav",
+                        test::wavBytes({.channels = 2, .sampleRate = 48000, .data = test::pcm16(sine)}));
+    Screen s;
+    s.open(kit.root);
+    QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
+    s.platform.settle();
+    openDetails(s, 0);
+    const Planned& alpha = s.model.rows()[0];
+    const auto snare = std::find_if(alpha.program.sounds.begin(), alpha.program.sounds.end(),
+                                    [](const Sound& sound) { return sound.pad == 2; });
+    ASSERT_NE(snare, alpha.program.sounds.end());
+    // What the output must receive: the core's stream of the pad at the device's rate.
+    const auto expected = [&](Audition::Playback playback, std::size_t frames) {
+        Audition::Stream stream(std::make_shared<const Audition::Playback>(std::move(playback)), OutputLog::rate);
+        std::vector<std::int16_t> samples(frames * static_cast<std::size_t>(stream.channels()));
+        samples.resize(stream.read(samples) * static_cast<std::size_t>(stream.channels()));
+        return samples;
+    };
+    const auto play = [&] {
+        QTest::mouseClick(playButtons(s)[1], Qt::LeftButton);
+        // The playback is computed on a worker thread, then handed to the output.
+        QTRY_VERIFY_WITH_TIMEOUT(log->source != nullptr, 10000);
+        EXPECT_EQ(text(playButtons(s)[1]->accessibleName()),
+                  "Stop " + s.model.options().padMappingLabel(2) + "  snare");
+    };
+
+    play();
+    EXPECT_EQ(log->channels, 1);
+    while (log->pull(1000) > 0) {
+    }
+    EXPECT_EQ(log->frames, expected(Audition::exported(*snare, s.model.options()), 100000));
+    // The one-shot ended: the button offers to play again.
+    QTRY_VERIFY(text(playButtons(s)[1]->accessibleName()).rfind("Play ", 0) == 0);
+
+    // A second click stops, and so does Escape, which leaves the panel open.
+    play();
+    QTest::mouseClick(playButtons(s)[1], Qt::LeftButton);
+    EXPECT_EQ(log->source, nullptr);
+    play();
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_EQ(log->source, nullptr);
+    EXPECT_TRUE(s.model.details().has_value());
+
+    // The source, chosen in the two-way control, played with Space on the selected pad.
+    clickSegment(s, "auditionMode", "Source");
+    auto* pads = s.find<QListWidget>("pads");
+    pads->setCurrentRow(1);
+    QTest::keyClick(pads, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(log->source != nullptr, 10000);
+    EXPECT_EQ(log->channels, 2);
+    log->pull(3000);
+    EXPECT_EQ(log->frames, expected(Audition::source(*snare), 3000));
+
+    // Changing an option silences the pad.
+    QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
+    EXPECT_EQ(log->source, nullptr);
+    s.platform.settle();
+
+    // A sample gone since the scan says so beside the choice, and nothing plays.
+    fs::remove(kit.root / "Samples/kick.wav");
+    if (!s.model.details()) openDetails(s, 0);
+    ASSERT_EQ(playButtons(s).size(), 2u);
+    QTest::mouseClick(playButtons(s)[0], Qt::LeftButton);
+    auto* failure = s.find<QLabel>("auditionFailure");
+    QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
+    EXPECT_EQ(text(failure->text()), "Source changed. Choose the expansion folder again.");
+    EXPECT_EQ(log->source, nullptr);
+    EXPECT_EQ(text(playButtons(s)[0]->accessibleName()).rfind("Play ", 0), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/Version.h"
 #include "support/Support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,6 +248,43 @@ TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
         EXPECT_EQ(Finished::lastLine(run.err), c.message);
         EXPECT_TRUE(fs::is_empty(out));
     }
+}
+
+// Terminals give wide East Asian characters and emoji two columns and combining marks none.
+TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
+    TempDir dir;
+    test::writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Kit</title></expansion>");
+    test::expansions::writeBytes(dir / "Kit/Samples/Kick.wav", test::kits::noiseWav(44100, 1, 16, false, 3000, 1));
+    struct Case {
+        std::string name;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"Plain", 5},
+        {"Cafe\u0301 Noir", 9},                  // e and a combining acute accent
+        {"\u30C9\u30E9\u30E0", 6},               // katakana
+        {"\uFF2B\uFF29\uFF34", 6},               // fullwidth Latin
+        {"\U0001F941 Drums", 8},                 // emoji
+        {"\U0001F44D\U0001F3FD Go", 5},          // emoji with a skin tone
+        {"\U0001F468\u200D\U0001F373 Cook", 7},  // a joined emoji sequence
+        {"\u2764\uFE0F Love", 7},                // text character asking for its emoji form
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        test::kits::program(dir / "Kit" / fmt::format("P{}.xpm", i), cases[i].name, test::kits::pad(1, "Kick"));
+    }
+    const Finished run = runConvert({(dir / "Kit").string(), "--plan"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The widest name is 9 columns; the size column ("PGM + SND", 9 wide) then ends at 9 + 2 + 9.
+    const auto sizeEnds = [&](const std::string& start, std::size_t columns, const std::string& size) {
+        const auto at = run.out.find("\n" + start);
+        ASSERT_NE(at, std::string::npos) << start << "\n" << run.out;
+        const std::string rest = run.out.substr(at + 1 + start.size(), run.out.find('\n', at + 1) - at - 1);
+        const auto end = rest.find(size);
+        ASSERT_NE(end, std::string::npos) << rest;
+        EXPECT_EQ(end + size.size(), 9 - columns + 2 + 9) << start << "\n" << run.out;
+    };
+    sizeEnds("PROGRAM", 7, "PGM + SND");
+    for (const Case& c : cases) sizeEnds(c.name, c.columns, " MB");
 }
 
 TEST(CommandLine, drawsALiveBarOnATerminalOnly) {

@@ -5,7 +5,6 @@
 #include "app/TestPlatform.h"
 #include "core/Options.h"
 #include "export/Exporter.h"
-#include "reading/ExpansionReader.h"
 #include "reading/Expansions.h"
 #include "support/Support.h"
 
@@ -247,17 +246,20 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         const char* name;
         std::string folder;  // below the temporary folder
         bool cancel;
-        std::string message;  // empty: the platform's own description
+        std::string message;  // "{folder}" stands for the chosen folder's path
     };
     const Case cases[] = {
         {"no programs", "Empty", false, "No XPM or XTD programs found. Choose the main expansion folder."},
         {"cancelled", "Kit", true, "Cancelled."},
-        {"folder gone", "Gone", false, ""},
+        // The platform's description in plain words, naming the folder that was chosen.
+        {"folder gone", "Gone", false, "Cannot read \u201C{folder}\u201D: No such file or directory."},
+        {"a file, not a folder", "Note.txt", false, "Cannot read \u201C{folder}\u201D: Not a directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scanned s;
         fs::create_directories(s.kit.temp / "Empty");
+        test::writeFile(s.kit.temp / "Note.txt", "not an expansion");
         s.model.show(s.model.rows().front());
         ASSERT_TRUE(s.model.details());
 
@@ -270,13 +272,8 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         s.platform.settle();
 
         std::string expected = c.message;
-        if (expected.empty()) {
-            try {
-                ExpansionReader({}).scan(folder, {});
-                FAIL() << "the scan should fail";
-            } catch (const std::exception& error) {
-                expected = error.what();
-            }
+        if (const auto at = expected.find("{folder}"); at != std::string::npos) {
+            expected = expected.substr(0, at) + folder.string() + expected.substr(at + 8);
         }
         EXPECT_EQ(s.model.status(), expected);
         EXPECT_TRUE(s.model.failed());

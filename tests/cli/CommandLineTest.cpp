@@ -118,29 +118,33 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
     test::kits::deepHouse(dir / "Two/Second");
     test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
     test::writeFile(dir / "Bad/Kit.xpm", "");
+    test::writeFile(dir / "Note.txt", "not an expansion");
     struct Case {
         std::string folder;
-        std::string message;  // the last line on stderr; "" for the platform's own text
+        std::string message;  // how stderr ends; "{folder}" stands for the folder's path
     };
     const Case cases[] = {
-        {"Empty", "No XPM or XTD programs found. Choose the main expansion folder."},
-        {"Two", "Choose one expansion folder inside this folder."},
-        {"Bad", ""},
-        {"Missing", ""},
+        {"Empty", "No XPM or XTD programs found. Choose the main expansion folder.\n"},
+        // A terminal has no folder beside the message, so it names the folder.
+        {"Two", "Choose one expansion folder inside this folder.\n\u201C{folder}\u201D\n"},
+        {"Bad", "Cannot read XML.\n"},
+        {"Missing", "Cannot read \u201C{folder}\u201D: No such file or directory.\n"},
+        {"Note.txt", "Cannot read \u201C{folder}\u201D: Not a directory.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        std::string expected = c.message;
+        if (const auto at = expected.find("{folder}"); at != std::string::npos) {
+            expected = expected.substr(0, at) + (dir / c.folder).string() + expected.substr(at + 8);
+        }
         for (const bool plan : {false, true}) {
             std::vector<std::string> arguments = {(dir / c.folder).string(), (dir / "Out").string()};
             if (plan) arguments.push_back("--plan");
             const Finished run = runConvert(arguments);
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.out, "");
-            const std::string last = Finished::lastLine(run.err);
-            if (!c.message.empty()) {
-                EXPECT_EQ(last, c.message);
-            }
-            EXPECT_FALSE(last.empty());
+            ASSERT_GE(run.err.size(), expected.size()) << run.err;
+            EXPECT_EQ(run.err.substr(run.err.size() - expected.size()), expected);
             EXPECT_TRUE(fs::is_empty(dir / "Out"));
         }
     }

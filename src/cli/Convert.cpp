@@ -74,6 +74,10 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             return 0;
         }
         console.note(Convert::availability(rows));
+        // Why each program is left out, as Details tells it in the window.
+        for (const Planned& row : rows) {
+            if (row.error) console.note(fmt::format("{}: {}", row.program.name, *row.error));
+        }
 
         if (request.planOnly) {
             // The table comes first, even when a named program turns out not to be convertible.

@@ -254,6 +254,27 @@ TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
     }
 }
 
+TEST(CommandLine, listsEveryProgramLeftOutWithItsReason) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    const std::string listed =
+        "2 of 3 programs available \u00B7 1 with missing samples.\n"
+        "Broken: No convertible samples remain. See missing samples in Details.\n";
+    for (const bool plan : {true, false}) {
+        SCOPED_TRACE(plan ? "plan" : "export");
+        std::vector<std::string> arguments = {(dir / "Kit").string()};
+        arguments.push_back(plan ? "--plan" : (dir / "Out").string());
+        const Finished run = runConvert(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(listed), std::string::npos) << run.err;
+        arguments.push_back("--quiet");
+        const Finished quiet = runConvert(arguments);
+        ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "");
+    }
+}
+
 // Terminals give wide East Asian characters and emoji two columns and combining marks none.
 TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
     TempDir dir;

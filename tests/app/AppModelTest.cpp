@@ -3,6 +3,8 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
+#include "convert/Steps.h"
+#include "core/Failure.h"
 #include "core/Options.h"
 #include "export/Exporter.h"
 #include "reading/Expansions.h"
@@ -15,9 +17,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quorvane {
@@ -285,6 +289,20 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         EXPECT_FALSE(s.model.details());
         EXPECT_EQ(s.platform.backgroundTasks(), 0u) << "a failed scan plans nothing";
     }
+}
+
+// Errors the model's tests cannot provoke, read as the status line words them.
+TEST(AppModel, readingErrorsAreWordedForThePerson) {
+    const fs::path chosen = "/media/Kits/Two\nLines";
+    const std::string named = "Cannot read \u201C/media/Kits/Two\\nLines\u201D: ";
+    const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+    EXPECT_EQ(Convert::readingMessage(
+                  fs::filesystem_error("directory iterator cannot open directory", chosen / ".hidden", denied), chosen),
+              named + "Permission denied.");
+    EXPECT_EQ(Convert::readingMessage(std::system_error(std::make_error_code(std::errc::io_error)), chosen),
+              named + "Input/output error.");
+    EXPECT_EQ(Convert::readingMessage(std::bad_alloc(), chosen), "Not enough memory to read the expansion.");
+    EXPECT_EQ(Convert::readingMessage(Failure("Cannot read XML."), chosen), "Cannot read XML.");
 }
 
 TEST(AppModel, expansionWhoseProgramsAllFailSelectsNothing) {

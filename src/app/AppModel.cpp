@@ -122,7 +122,7 @@ void AppModel::scan(const fs::path& folder) {
                 model.recalculate(true);
             });
         } catch (const std::exception& error) {
-            onMain(platform, token, [message = describe(error)](AppModel& model) {
+            onMain(platform, token, [message = Convert::readingMessage(error, folder)](AppModel& model) {
                 model.assign(model.busy_, false, Property::busy);
                 model.assign(model.failed_, true, Property::failed);
                 model.assign(model.status_, message, Property::status);

@@ -149,7 +149,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         "Converts the drum programs of an unpacked expansion for a classic MPC sampler, as the Quorvane\n"
         "window does: reads the expansion, plans every program for the chosen target and writes the\n"
         "convertible ones into one new folder, named after the expansion, inside OUTPUT_PARENT.\n"
-        "Progress and messages go to stderr; the created folder is printed alone on stdout.\n"
+        "Progress and messages go to stderr, with one line \"NAME: REASON\" per program that is not\n"
+        "converted; the created folder is printed alone on stdout.\n"
         "With --audition it writes what one pad will sound like as a WAV file instead.\n",
         programName);
     app.get_formatter()->column_width(26);
@@ -215,7 +216,9 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     app.add_flag("--source", source,
                  "with --audition: the source WAV's range at its own pitch\n"
                  "instead of the exported sample (file name ends -source)");
-    app.add_flag("--quiet", request.quiet, "print no progress (errors are still printed)");
+    app.add_flag("--quiet", request.quiet,
+                 "print no progress and no programs left out (errors are still\n"
+                 "printed)");
     app.set_version_flag("--version", std::string(programName) + " " + std::string(version), "print the version");
     app.set_help_flag("-h,--help", "print this help");
 

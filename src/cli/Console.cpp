@@ -1,5 +1,6 @@
 #include "cli/Console.h"
 
+#include "cli/TextWidth.h"
 #include "core/Visible.h"
 
 #include <fmt/format.h>
@@ -16,14 +17,6 @@ namespace quorvane::Cli {
 namespace {
 
 constexpr std::size_t barCells = 24;
-
-bool continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Columns taken by UTF-8 text, counting one per code point: the texts shown here are names and
-// the system's messages, where that holds apart from rare wide characters.
-std::size_t columns(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !continuation(c); }));
-}
 
 int percent(double fraction) {
     // Rounded down, so that 100 % appears only when the work is done.
@@ -53,15 +46,7 @@ std::size_t Console::widthOf(int fd) {
 std::string Console::fit(const std::string& text, std::size_t limit) {
     if (columns(text) <= limit) return text;
     if (limit == 0) return {};
-    std::size_t kept = 0, end = 0;
-    while (end < text.size()) {
-        std::size_t next = end + 1;
-        while (next < text.size() && continuation(text[next])) ++next;
-        if (kept + 1 == limit) break;
-        ++kept;
-        end = next;
-    }
-    return text.substr(0, end) + "\u2026";
+    return std::string(leading(text, limit - 1)) + "\u2026";
 }
 
 void Console::status(const std::string& given) {

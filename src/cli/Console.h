@@ -42,7 +42,7 @@ public:
     // Clears the live line so that whatever follows starts on a clean line.
     void finish();
 
-    // The text shortened to `columns` code points, ending in "…" when something was cut.
+    // The text shortened to `columns` terminal columns, ending in "…" when something was cut.
     static std::string fit(const std::string& text, std::size_t columns);
 
 private:
@@ -54,7 +54,7 @@ private:
     Mode mode_;
     std::size_t width_;
     std::mutex mutex_;
-    std::size_t liveColumns_ = 0;  // code points of the live line on screen, 0 when none
+    std::size_t liveColumns_ = 0;  // columns of the live line on screen, 0 when none
     std::string lastLine_;
     bool cancelling_ = false;
     std::chrono::milliseconds redraw_;

@@ -15,10 +15,19 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <system_error>
 
 namespace quorvane::Cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The scanner's message when the chosen folder holds several expansions.
+const std::string severalExpansions = "Choose one expansion folder inside this folder.";
+
+}  // namespace
 
 int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop) {
     // One cancellation for the whole run, as the window keeps one per operation; a stop request
@@ -37,9 +46,21 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
     const char* step = "read the expansion";
     try {
         console.status(Convert::readingStep);
-        ExpansionReader reader(cancelled);
-        const Expansion expansion =
-            reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
+        std::error_code unknown;
+        fs::path chosen = fs::absolute(request.expansion, unknown);
+        if (unknown) chosen = request.expansion;
+        std::optional<Expansion> read;
+        try {
+            ExpansionReader reader(cancelled);
+            read = reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
+        } catch (const std::exception& error) {
+            const std::string message = Convert::readingMessage(error, chosen);
+            console.error(message);
+            // The window shows this beside the folder it names; a terminal has to name it.
+            if (message == severalExpansions) console.error(fmt::format("\u201C{}\u201D", chosen.string()));
+            return 1;
+        }
+        const Expansion& expansion = *read;
         // A stop that the scan saw only inside its last program leaves it marked failed; the run
         // still ends as cancelled rather than going on with what was read.
         checkCancelled(cancelled);
@@ -53,6 +74,10 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             return 0;
         }
         console.note(Convert::availability(rows));
+        // Why each program is left out, as Details tells it in the window.
+        for (const Planned& row : rows) {
+            if (row.error) console.note(fmt::format("{}: {}", row.program.name, *row.error));
+        }
 
         if (request.planOnly) {
             // The table comes first, even when a named program turns out not to be convertible.

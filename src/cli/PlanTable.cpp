@@ -1,5 +1,6 @@
 #include "cli/PlanTable.h"
 
+#include "cli/TextWidth.h"
 #include "convert/Steps.h"
 #include "core/Labels.h"
 #include "core/Visible.h"
@@ -13,11 +14,6 @@
 namespace quorvane::Cli {
 
 namespace {
-
-std::size_t columns(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::string padRight(const std::string& text, std::size_t width) {
     const std::size_t used = columns(text);

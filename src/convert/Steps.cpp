@@ -1,11 +1,15 @@
 #include "convert/Steps.h"
 
+#include "core/Failure.h"
+#include "core/Visible.h"
 #include "core/WorkerPool.h"
 #include "planning/Planner.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace quorvane::Convert {
 
@@ -59,6 +63,16 @@ std::size_t disks(const std::vector<Planned>& rows) {
 
 std::string createdMessage(std::size_t programs, const std::filesystem::path& folder) {
     return fmt::format("Created {} programs in {}.", programs, folder.filename().string());
+}
+
+std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "Not enough memory to read the expansion.";
+    // The library's own text of a platform error carries its decoration and the paths it was
+    // given; the person sees the folder they chose and the platform's description.
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        return fmt::format("Cannot read \u201C{}\u201D: {}.", visible(chosen.string()), system->code().message());
+    }
+    return messageOf(error);
 }
 
 }  // namespace quorvane::Convert

@@ -4,6 +4,7 @@
 #include "core/Records.h"
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -37,6 +38,11 @@ std::string outputText(const Planned& row, const Options& options);
 
 // The number of floppy images the rows fill.
 std::size_t disks(const std::vector<Planned>& rows);
+
+// The sentence shown when reading the expansion in `chosen` (the folder the person chose) failed
+// with `error`: a Failure's own message; for an error of the platform "Cannot read “{chosen}”:
+// {its description}."; for running out of memory "Not enough memory to read the expansion."
+std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen);
 
 // "Created {n} programs in {folder name}."
 std::string createdMessage(std::size_t programs, const std::filesystem::path& folder);

@@ -3,9 +3,10 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
+#include "convert/Steps.h"
+#include "core/Failure.h"
 #include "core/Options.h"
 #include "export/Exporter.h"
-#include "reading/ExpansionReader.h"
 #include "reading/Expansions.h"
 #include "support/Support.h"
 
@@ -16,9 +17,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quorvane {
@@ -247,17 +250,20 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         const char* name;
         std::string folder;  // below the temporary folder
         bool cancel;
-        std::string message;  // empty: the platform's own description
+        std::string message;  // "{folder}" stands for the chosen folder's path
     };
     const Case cases[] = {
         {"no programs", "Empty", false, "No XPM or XTD programs found. Choose the main expansion folder."},
         {"cancelled", "Kit", true, "Cancelled."},
-        {"folder gone", "Gone", false, ""},
+        // The platform's description in plain words, naming the folder that was chosen.
+        {"folder gone", "Gone", false, "Cannot read \u201C{folder}\u201D: No such file or directory."},
+        {"a file, not a folder", "Note.txt", false, "Cannot read \u201C{folder}\u201D: Not a directory."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scanned s;
         fs::create_directories(s.kit.temp / "Empty");
+        test::writeFile(s.kit.temp / "Note.txt", "not an expansion");
         s.model.show(s.model.rows().front());
         ASSERT_TRUE(s.model.details());
 
@@ -270,13 +276,8 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         s.platform.settle();
 
         std::string expected = c.message;
-        if (expected.empty()) {
-            try {
-                ExpansionReader({}).scan(folder, {});
-                FAIL() << "the scan should fail";
-            } catch (const std::exception& error) {
-                expected = error.what();
-            }
+        if (const auto at = expected.find("{folder}"); at != std::string::npos) {
+            expected = expected.substr(0, at) + folder.string() + expected.substr(at + 8);
         }
         EXPECT_EQ(s.model.status(), expected);
         EXPECT_TRUE(s.model.failed());
@@ -288,6 +289,20 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         EXPECT_FALSE(s.model.details());
         EXPECT_EQ(s.platform.backgroundTasks(), 0u) << "a failed scan plans nothing";
     }
+}
+
+// Errors the model's tests cannot provoke, read as the status line words them.
+TEST(AppModel, readingErrorsAreWordedForThePerson) {
+    const fs::path chosen = "/media/Kits/Two\nLines";
+    const std::string named = "Cannot read \u201C/media/Kits/Two\\nLines\u201D: ";
+    const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+    EXPECT_EQ(Convert::readingMessage(
+                  fs::filesystem_error("directory iterator cannot open directory", chosen / ".hidden", denied), chosen),
+              named + "Permission denied.");
+    EXPECT_EQ(Convert::readingMessage(std::system_error(std::make_error_code(std::errc::io_error)), chosen),
+              named + "Input/output error.");
+    EXPECT_EQ(Convert::readingMessage(std::bad_alloc(), chosen), "Not enough memory to read the expansion.");
+    EXPECT_EQ(Convert::readingMessage(Failure("Cannot read XML."), chosen), "Cannot read XML.");
 }
 
 TEST(AppModel, expansionWhoseProgramsAllFailSelectsNothing) {

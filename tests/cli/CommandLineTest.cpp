@@ -6,6 +6,7 @@
 #include "core/Version.h"
 #include "support/Support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,29 +118,33 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
     test::kits::deepHouse(dir / "Two/Second");
     test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
     test::writeFile(dir / "Bad/Kit.xpm", "");
+    test::writeFile(dir / "Note.txt", "not an expansion");
     struct Case {
         std::string folder;
-        std::string message;  // the last line on stderr; "" for the platform's own text
+        std::string message;  // how stderr ends; "{folder}" stands for the folder's path
     };
     const Case cases[] = {
-        {"Empty", "No XPM or XTD programs found. Choose the main expansion folder."},
-        {"Two", "Choose one expansion folder inside this folder."},
-        {"Bad", ""},
-        {"Missing", ""},
+        {"Empty", "No XPM or XTD programs found. Choose the main expansion folder.\n"},
+        // A terminal has no folder beside the message, so it names the folder.
+        {"Two", "Choose one expansion folder inside this folder.\n\u201C{folder}\u201D\n"},
+        {"Bad", "Cannot read XML.\n"},
+        {"Missing", "Cannot read \u201C{folder}\u201D: No such file or directory.\n"},
+        {"Note.txt", "Cannot read \u201C{folder}\u201D: Not a directory.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
+        std::string expected = c.message;
+        if (const auto at = expected.find("{folder}"); at != std::string::npos) {
+            expected = expected.substr(0, at) + (dir / c.folder).string() + expected.substr(at + 8);
+        }
         for (const bool plan : {false, true}) {
             std::vector<std::string> arguments = {(dir / c.folder).string(), (dir / "Out").string()};
             if (plan) arguments.push_back("--plan");
             const Finished run = runConvert(arguments);
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.out, "");
-            const std::string last = Finished::lastLine(run.err);
-            if (!c.message.empty()) {
-                EXPECT_EQ(last, c.message);
-            }
-            EXPECT_FALSE(last.empty());
+            ASSERT_GE(run.err.size(), expected.size()) << run.err;
+            EXPECT_EQ(run.err.substr(run.err.size() - expected.size()), expected);
             EXPECT_TRUE(fs::is_empty(dir / "Out"));
         }
     }
@@ -247,6 +252,64 @@ TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
         EXPECT_EQ(Finished::lastLine(run.err), c.message);
         EXPECT_TRUE(fs::is_empty(out));
     }
+}
+
+TEST(CommandLine, listsEveryProgramLeftOutWithItsReason) {
+    TempDir dir;
+    test::kits::deepHouse(dir / "Kit");
+    fs::create_directories(dir / "Out");
+    const std::string listed =
+        "2 of 3 programs available \u00B7 1 with missing samples.\n"
+        "Broken: No convertible samples remain. See missing samples in Details.\n";
+    for (const bool plan : {true, false}) {
+        SCOPED_TRACE(plan ? "plan" : "export");
+        std::vector<std::string> arguments = {(dir / "Kit").string()};
+        arguments.push_back(plan ? "--plan" : (dir / "Out").string());
+        const Finished run = runConvert(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(listed), std::string::npos) << run.err;
+        arguments.push_back("--quiet");
+        const Finished quiet = runConvert(arguments);
+        ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "");
+    }
+}
+
+// Terminals give wide East Asian characters and emoji two columns and combining marks none.
+TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
+    TempDir dir;
+    test::writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Kit</title></expansion>");
+    test::expansions::writeBytes(dir / "Kit/Samples/Kick.wav", test::kits::noiseWav(44100, 1, 16, false, 3000, 1));
+    struct Case {
+        std::string name;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"Plain", 5},
+        {"Cafe\u0301 Noir", 9},                  // e and a combining acute accent
+        {"\u30C9\u30E9\u30E0", 6},               // katakana
+        {"\uFF2B\uFF29\uFF34", 6},               // fullwidth Latin
+        {"\U0001F941 Drums", 8},                 // emoji
+        {"\U0001F44D\U0001F3FD Go", 5},          // emoji with a skin tone
+        {"\U0001F468\u200D\U0001F373 Cook", 7},  // a joined emoji sequence
+        {"\u2764\uFE0F Love", 7},                // text character asking for its emoji form
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        test::kits::program(dir / "Kit" / fmt::format("P{}.xpm", i), cases[i].name, test::kits::pad(1, "Kick"));
+    }
+    const Finished run = runConvert({(dir / "Kit").string(), "--plan"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The widest name is 9 columns; the size column ("PGM + SND", 9 wide) then ends at 9 + 2 + 9.
+    const auto sizeEnds = [&](const std::string& start, std::size_t columns, const std::string& size) {
+        const auto at = run.out.find("\n" + start);
+        ASSERT_NE(at, std::string::npos) << start << "\n" << run.out;
+        const std::string rest = run.out.substr(at + 1 + start.size(), run.out.find('\n', at + 1) - at - 1);
+        const auto end = rest.find(size);
+        ASSERT_NE(end, std::string::npos) << rest;
+        EXPECT_EQ(end + size.size(), 9 - columns + 2 + 9) << start << "\n" << run.out;
+    };
+    sizeEnds("PROGRAM", 7, "PGM + SND");
+    for (const Case& c : cases) sizeEnds(c.name, c.columns, " MB");
 }
 
 TEST(CommandLine, drawsALiveBarOnATerminalOnly) {

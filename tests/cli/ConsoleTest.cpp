@@ -68,7 +68,7 @@ TEST(Console, showsTheBarAndKeepsTheLineWithinTheTerminal) {
     EXPECT_EQ(err.str(), "\r[########################] 100% A prog\u2026\r                                       \r");
 }
 
-TEST(Console, fitsTextByCharactersNotBytes) {
+TEST(Console, fitsTextByTerminalColumnsNotBytes) {
     struct Case {
         std::string text;
         std::size_t columns;
@@ -80,6 +80,11 @@ TEST(Console, fitsTextByCharactersNotBytes) {
         {"B01 \u2192 B05", 4, "B01\u2026"},
         {"", 3, ""},
         {"abc", 1, "\u2026"},
+        // A wide character is never split across the limit, nor a letter from its accent.
+        {"\u30C9\u30E9\u30E0 Kit", 6, "\u30C9\u30E9\u2026"},
+        {"\u30C9\u30E9\u30E0 Kit", 5, "\u30C9\u30E9\u2026"},
+        {"Cafe\u0301s", 5, "Cafe\u0301s"},
+        {"Cafe\u0301s", 4, "Caf\u2026"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));

@@ -50,7 +50,7 @@ std::string memoryText(const Fill& fill, const Options& options) {
 
 std::string diskText(int part, const Fill& fill, const Options& options) {
     return fmt::format("Part {}: {:.2f} MB used of {}", part, static_cast<double>(fill.used) / 1e6,
-                       options.extended() ? "4.42 MB" : "1.44 MB");
+                       options.extended() ? extendedCapacity : standardCapacity);
 }
 
 std::string selectionTotal(const std::vector<Planned>& ready, const Options& options) {

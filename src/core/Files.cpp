@@ -62,22 +62,6 @@ constexpr std::size_t pieceBytes = 256 * 1024;
 // without asking, a huge one (a sparse file costs no disk) can still be stopped.
 constexpr int piecesPerStopQuestion = 16;
 
-// Reads from the file's current position until `into` is full or the file ends; returns the
-// bytes read.
-std::size_t readSome(const fs::path& path, const Descriptor& file, std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n = ::read(file.fd, into.data() + done, into.size() - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot read file", path, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
 // Reads from `offset` until `into` is full or the file ends; returns the bytes read.
 std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span<std::uint8_t> into) {
     std::size_t done = 0;
@@ -130,7 +114,7 @@ LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange kee
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, boundary - at));
         if (!kept && block.size() < want) block.resize(pieceBytes);
         std::uint8_t* const into = kept ? data_.get() + (at - first) : block.data();
-        const std::size_t n = readSome(path, file, {into, want});
+        const std::size_t n = readAt(file.fd, path, at, {into, want});
         if (n == 0) break;
         pieces(std::span<const std::uint8_t>(into, n));
         if (kept) size_ += n;
@@ -145,7 +129,7 @@ Bytes readFile(const fs::path& path) {
     Descriptor file;
     const std::uint64_t size = openForReading(path, file);
     Bytes bytes(static_cast<std::size_t>(size));
-    bytes.resize(readSome(path, file, bytes));
+    bytes.resize(readAt(file.fd, path, 0, bytes));
     return bytes;
 }
 

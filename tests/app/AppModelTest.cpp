@@ -7,7 +7,7 @@
 #include "core/Failure.h"
 #include "core/Options.h"
 #include "export/Exporter.h"
-#include "reading/Expansions.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <fmt/format.h>
@@ -30,7 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestPlatform;
-namespace fixture = test::expansions;
+namespace fixture = test::kit;
+using test::kit::program;
 
 const std::string initialStatus = "Choose the main folder of an unpacked expansion.";
 const std::string planning = "Calculating program sizes and disk parts…";
@@ -38,12 +39,7 @@ const std::string pngSignature = "\x89PNG\r\n\x1a\n";
 
 // An XPM pad with a mute group; group 0 writes none.
 std::string pad(int number, const std::string& sample, int group = 0) {
-    return fixture::instrument(std::to_string(number), fixture::layer(sample),
-                               group != 0 ? "<MuteGroup>" + std::to_string(group) + "</MuteGroup>" : "");
-}
-
-std::string program(const std::string& name, const std::string& pads) {
-    return fixture::xpm(pads, "<ProgramName>" + name + "</ProgramName>");
+    return fixture::pad(number, sample, "", group != 0 ? fixture::el("MuteGroup", std::to_string(group)) : "");
 }
 
 // An expansion "Test Kit" with a cover and five programs, read in this order:

@@ -4,7 +4,6 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
-#include "cli/Kits.h"
 #include "cli/Run.h"
 #include "core/Files.h"
 #include "disk/DiskFixtures.h"
@@ -12,6 +11,7 @@
 #include "disk/Tools.h"
 #include "disk/VerifyHfe.h"
 #include "reading/ExpansionReader.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <fmt/format.h>
@@ -203,7 +203,7 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
         {{"--model", "5000"}, 2, 7, 0},
     };
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     for (const Case& c : cases) {
         const std::string name = fmt::format("{}", fmt::join(c.flags, " "));
         SCOPED_TRACE(name);
@@ -266,7 +266,7 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
 
 TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     // Folders given relative to the working folder; stdout names the created one in full.
     const fs::path first = expectCreated({"Kit", "Out", "--quiet"}, "Out", 2, dir.path()).folder;
@@ -286,8 +286,8 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
 
 TEST(CommandLineExport, refusedExportsCreateNothing) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
-    test::writeFile(dir / "Only Broken/Broken.xpm", test::expansions::xpm(test::kits::pad(1, "Nothing")));
+    test::kit::deepHouse(dir / "Kit");
+    test::writeFile(dir / "Only Broken/Broken.xpm", test::kit::xpm(test::kit::pad(1, "Nothing")));
     fs::create_directories(dir / "Out");
     fs::create_directory_symlink(dir / "Kit", dir / "Out/Link");
     test::writeFile(dir / "Out/file", "x");
@@ -319,7 +319,7 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
 
 TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
     TempDir dir;
-    test::kits::big(dir / "Big");
+    test::kit::big(dir / "Big");
     test::writeFile(dir / "Out/notes.txt", "kept");
     fs::create_directories(dir / "Out/Big");
     struct Case {
@@ -356,7 +356,7 @@ TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
 // A reader of the messages that stops reading (`2>&1 | head`) ends the messages, not the export.
 TEST(CommandLineExport, aClosedMessagePipeLetsTheExportFinish) {
     TempDir dir;
-    test::kits::big(dir / "Big");
+    test::kit::big(dir / "Big");
     fs::create_directories(dir / "Out");
     const Finished run =
         runConvert({(dir / "Big").string(), (dir / "Out").string()}, test::StopAt{0, "Big A \u00B7 A01"});
@@ -385,8 +385,7 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
     ExpansionReader reader({});
     const Expansion withoutSamples = reader.scan(dir / "Japanese", {});
     for (const MissingSample& missing : withoutSamples.programs.at(0).missing) {
-        test::expansions::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"),
-                                     test::expansions::silentWav(60000));
+        test::kit::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"), test::kit::silentWav(60000));
     }
 
     struct Case {

@@ -4,9 +4,12 @@
 // exports removed while a live export's staging folder stays; and the sentences of its errors.
 
 #include "core/Failure.h"
+#include "export/Exporter.h"
 #include "export/FolderName.h"
-#include "export/Kit.h"
+#include "export/Settings.h"
 #include "export/Staging.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <system_error>
@@ -97,7 +101,7 @@ struct Drive {
     std::map<std::string, std::string> before;
 
     explicit Drive(const Options& chosen, const std::string& title = "Test Kit") : options(chosen) {
-        writeKit(dir / "Kit", title);
+        testKit(dir / "Kit", title);
         test::writeFile(dir / "out/notes.txt", "mine");
         expansion = scan(dir / "Kit");
         planned = planAll(expansion, options);

@@ -2,11 +2,12 @@
 // field for field and in order, and the same progress texts, also when the user cancels, when a
 // WAV file disappears while it is hashed, and when one shrinks while it is read.
 
-#include "Expansions.h"
-
 #include "core/Digest.h"
 #include "core/Files.h"
 #include "core/WorkerPool.h"
+#include "support/Kit.h"
+#include "support/Support.h"
+#include "support/Wav.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 using Json = nlohmann::json;

@@ -489,13 +489,6 @@ TEST(AppModel, detailsCloseWhenThePlanChanges) {
     EXPECT_FALSE(s.model.details());
 }
 
-// The names of the entries of a folder.
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(AppModel, exportWritesTheProgramsReadyWhenAskedAndReportsProgress) {
     Scanned s;
     TempDir out;
@@ -538,7 +531,7 @@ TEST(AppModel, exportWritesTheProgramsReadyWhenAskedAndReportsProgress) {
     EXPECT_EQ(s.model.output(), out.path() / "Test-Kit");
     EXPECT_FALSE(s.model.failed());
 
-    const std::set<std::string> written = entries(out.path() / "Test-Kit");
+    const std::set<std::string> written = test::entryNames(out.path() / "Test-Kit");
     EXPECT_TRUE(written.contains("ALPH0001.PGM"));
     EXPECT_TRUE(written.contains("BETA0002.PGM"));
     EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const std::string& n) { return n.ends_with(".SND"); }))
@@ -651,7 +644,7 @@ TEST(AppModel, failedExportShowsTheMessage) {
         Scanned s;
         TempDir out;
         const fs::path parent = c.parent == "root" ? s.kit.root : out / c.parent;
-        const std::set<std::string> before = entries(s.kit.root);
+        const std::set<std::string> before = test::entryNames(s.kit.root);
         s.model.create();
         s.platform.answer(parent);
         s.platform.settle();
@@ -671,7 +664,7 @@ TEST(AppModel, failedExportShowsTheMessage) {
         EXPECT_TRUE(s.model.failed());
         EXPECT_FALSE(s.model.busy());
         EXPECT_FALSE(s.model.output());
-        EXPECT_EQ(entries(s.kit.root), before);
+        EXPECT_EQ(test::entryNames(s.kit.root), before);
         s.model.reveal();
         EXPECT_TRUE(s.platform.reveals.empty());
     }
@@ -719,7 +712,7 @@ TEST(AppModel, cancelledExportKeepsNothing) {
         } else {
             EXPECT_EQ(s.model.status(), "Cancelled. No incomplete export was kept.");
         }
-        EXPECT_EQ(entries(out.path()), std::set<std::string>{"keep.txt"});
+        EXPECT_EQ(test::entryNames(out.path()), std::set<std::string>{"keep.txt"});
     }
 }
 
@@ -773,7 +766,7 @@ TEST(AppModel, answersArrivingAfterTheModelIsGoneDoNothing) {
         model.reset();
     }
     platform.settle();
-    EXPECT_TRUE(entries(out.path()).empty()) << "the export of a model that is gone stops and keeps nothing";
+    EXPECT_TRUE(test::entryNames(out.path()).empty()) << "the export of a model that is gone stops and keeps nothing";
 }
 
 }  // namespace

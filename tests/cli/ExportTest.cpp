@@ -278,10 +278,9 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.filename().string().starts_with("Deep-House-Vol-2-")) << second;
     EXPECT_EQ(test::snapshot(first), kept);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(second)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND",
-                                            "Deep-House-Vol-2-Report.json", "Deep-House-Vol-2-Report.txt"}));
+    EXPECT_EQ(test::entryNames(second),
+              (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND", "Deep-House-Vol-2-Report.json",
+                                     "Deep-House-Vol-2-Report.txt"}));
 }
 
 TEST(CommandLineExport, refusedExportsCreateNothing) {
@@ -364,9 +363,7 @@ TEST(CommandLineExport, aClosedMessagePipeLetsTheExportFinish) {
     EXPECT_EQ(run.killedBy, 0);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, (dir / "Out/Big").string() + "\n");
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir / "Out")) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"Big"});
+    EXPECT_EQ(test::entryNames(dir / "Out"), std::set<std::string>{"Big"});
     EXPECT_TRUE(fs::is_regular_file(dir / "Out/Big/Big-Report.txt"));
 }
 

@@ -167,9 +167,7 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         const bool hfe = options.format() == "HFE";
 
         // Nothing else appeared beside the result, and the result holds exactly the planned files.
-        std::set<std::string> parent;
-        for (const auto& entry : fs::directory_iterator(dir / "out")) parent.insert(entry.path().filename().string());
-        EXPECT_EQ(parent, (std::set<std::string>{"notes.txt", "Test-Kit"}));
+        EXPECT_EQ(test::entryNames(dir / "out"), (std::set<std::string>{"notes.txt", "Test-Kit"}));
         std::set<std::string> expected = {"Test-Kit-Report.json", "Test-Kit-Report.txt"};
         std::vector<std::pair<double, std::string>> progress;
         const double n = static_cast<double>(planned.size());

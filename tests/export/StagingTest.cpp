@@ -425,8 +425,7 @@ TEST(ExportDurability, removesTheLeftoversOfKilledExportsButNotALiveOne) {
 
     // The live export finishes beside ours, under the suffixed name.
     EXPECT_EQ(live.finish(), 0);
-    std::set<std::string> created;
-    for (const auto& entry : fs::directory_iterator(setup.parent())) created.insert(entry.path().filename().string());
+    const std::set<std::string> created = test::entryNames(setup.parent());
     EXPECT_EQ(created.size(), 4u);
     EXPECT_TRUE(created.contains("Test-Kit"));
     EXPECT_TRUE(created.contains(".mpc-export-notes"));

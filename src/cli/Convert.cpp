@@ -22,13 +22,6 @@ namespace quorvane::Cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The scanner's message when the chosen folder holds several expansions.
-const std::string severalExpansions = "Choose one expansion folder inside this folder.";
-
-}  // namespace
-
 int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop) {
     // One cancellation for the whole run, as the window keeps one per operation; a stop request
     // is moved into it at the first check that sees it.

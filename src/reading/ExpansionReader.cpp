@@ -60,7 +60,7 @@ fs::path findRoot(const fs::path& chosen) {
         if (isHidden(entry.path())) continue;
         if (present(entry.path() / descriptionName)) candidates.push_back(entry.path());
     }
-    require(candidates.size() <= 1, "Choose one expansion folder inside this folder.");
+    require(candidates.size() <= 1, severalExpansions);
     return candidates.empty() ? chosen : candidates.front();
 }
 

@@ -17,6 +17,10 @@ namespace quorvane {
 
 class WorkerPool;
 
+// The scan's message when the chosen folder holds no description file but several subfolders that
+// do: the person must pick one of them.
+inline const std::string severalExpansions = "Choose one expansion folder inside this folder.";
+
 // Reads one expansion folder into an Expansion. One reader per scan: its caches never outlive it.
 // Programs, WAV headers and everything the readers decide run on the scanning thread, which alone
 // asks `cancel`, apart from digests of large files; the digests of the WAV files are taken by the

@@ -7,7 +7,7 @@
 #include "core/Failure.h"
 #include "core/Options.h"
 #include "export/Exporter.h"
-#include "reading/Expansions.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <fmt/format.h>
@@ -30,7 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestPlatform;
-namespace fixture = test::expansions;
+namespace fixture = test::kit;
+using test::kit::program;
 
 const std::string initialStatus = "Choose the main folder of an unpacked expansion.";
 const std::string planning = "Calculating program sizes and disk parts…";
@@ -38,12 +39,7 @@ const std::string pngSignature = "\x89PNG\r\n\x1a\n";
 
 // An XPM pad with a mute group; group 0 writes none.
 std::string pad(int number, const std::string& sample, int group = 0) {
-    return fixture::instrument(std::to_string(number), fixture::layer(sample),
-                               group != 0 ? "<MuteGroup>" + std::to_string(group) + "</MuteGroup>" : "");
-}
-
-std::string program(const std::string& name, const std::string& pads) {
-    return fixture::xpm(pads, "<ProgramName>" + name + "</ProgramName>");
+    return fixture::pad(number, sample, "", group != 0 ? fixture::el("MuteGroup", std::to_string(group)) : "");
 }
 
 // An expansion "Test Kit" with a cover and five programs, read in this order:
@@ -493,13 +489,6 @@ TEST(AppModel, detailsCloseWhenThePlanChanges) {
     EXPECT_FALSE(s.model.details());
 }
 
-// The names of the entries of a folder.
-std::set<std::string> entries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(AppModel, exportWritesTheProgramsReadyWhenAskedAndReportsProgress) {
     Scanned s;
     TempDir out;
@@ -542,7 +531,7 @@ TEST(AppModel, exportWritesTheProgramsReadyWhenAskedAndReportsProgress) {
     EXPECT_EQ(s.model.output(), out.path() / "Test-Kit");
     EXPECT_FALSE(s.model.failed());
 
-    const std::set<std::string> written = entries(out.path() / "Test-Kit");
+    const std::set<std::string> written = test::entryNames(out.path() / "Test-Kit");
     EXPECT_TRUE(written.contains("ALPH0001.PGM"));
     EXPECT_TRUE(written.contains("BETA0002.PGM"));
     EXPECT_TRUE(std::any_of(written.begin(), written.end(), [](const std::string& n) { return n.ends_with(".SND"); }))
@@ -655,7 +644,7 @@ TEST(AppModel, failedExportShowsTheMessage) {
         Scanned s;
         TempDir out;
         const fs::path parent = c.parent == "root" ? s.kit.root : out / c.parent;
-        const std::set<std::string> before = entries(s.kit.root);
+        const std::set<std::string> before = test::entryNames(s.kit.root);
         s.model.create();
         s.platform.answer(parent);
         s.platform.settle();
@@ -675,7 +664,7 @@ TEST(AppModel, failedExportShowsTheMessage) {
         EXPECT_TRUE(s.model.failed());
         EXPECT_FALSE(s.model.busy());
         EXPECT_FALSE(s.model.output());
-        EXPECT_EQ(entries(s.kit.root), before);
+        EXPECT_EQ(test::entryNames(s.kit.root), before);
         s.model.reveal();
         EXPECT_TRUE(s.platform.reveals.empty());
     }
@@ -723,7 +712,7 @@ TEST(AppModel, cancelledExportKeepsNothing) {
         } else {
             EXPECT_EQ(s.model.status(), "Cancelled. No incomplete export was kept.");
         }
-        EXPECT_EQ(entries(out.path()), std::set<std::string>{"keep.txt"});
+        EXPECT_EQ(test::entryNames(out.path()), std::set<std::string>{"keep.txt"});
     }
 }
 
@@ -777,7 +766,7 @@ TEST(AppModel, answersArrivingAfterTheModelIsGoneDoNothing) {
         model.reset();
     }
     platform.settle();
-    EXPECT_TRUE(entries(out.path()).empty()) << "the export of a model that is gone stops and keeps nothing";
+    EXPECT_TRUE(test::entryNames(out.path()).empty()) << "the export of a model that is gone stops and keeps nothing";
 }
 
 }  // namespace

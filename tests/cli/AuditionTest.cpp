@@ -1,11 +1,11 @@
 // quorvane-convert --audition: one pad written as a 16-bit 44.1 kHz WAV file, the same frames the
 // export writes where no pitch change applies, and its refusals.
 
-#include "cli/Kits.h"
 #include "cli/Run.h"
 #include "core/Files.h"
 #include "formats/Fixture.h"
 #include "reading/ExpansionReader.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +24,14 @@ using test::Finished;
 using test::runConvert;
 using test::TempDir;
 using test::writeFile;
-namespace expansions = test::expansions;
+namespace kit = test::kit;
 
 constexpr std::size_t wavHeaderBytes = 44;
 constexpr std::size_t sndHeaderBytes = 42;
 
 // The sound on `pad` of the program named `name`, as the scanner describes it.
 Sound scannedSound(const fs::path& root, const std::string& name, int pad) {
-    const Expansion expansion = expansions::scan(root);
+    const Expansion expansion = kit::scan(root);
     for (const Program& program : expansion.programs) {
         if (program.name != name) continue;
         for (const Sound& sound : program.sounds) {
@@ -72,7 +72,7 @@ Bytes sndRange(const Bytes& snd) {
 // 16-bit, 24-bit 48 kHz and float 96 kHz sources, stereo kept and mixed, on both file formats.
 TEST(AuditionCommand, writesTheExportedFramesOfThePad) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Deep House");
+    kit::deepHouse(dir / "Deep House");
     struct Case {
         const char* name;
         std::vector<std::string> flags;
@@ -128,7 +128,7 @@ TEST(AuditionCommand, writesTheExportedFramesOfThePad) {
 // compression as without.
 TEST(AuditionCommand, playsATunedPadLongerOrShorterAsTheSamplerDoes) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Deep House");
+    kit::deepHouse(dir / "Deep House");
     for (const bool octave : {false, true}) {
         SCOPED_TRACE(octave ? "octave compression" : "stored as it is");
         const fs::path out = dir / (octave ? "octave.wav" : "plain.wav");
@@ -147,7 +147,7 @@ TEST(AuditionCommand, playsATunedPadLongerOrShorterAsTheSamplerDoes) {
 // reads what is written.
 TEST(AuditionCommand, namesItsFileAfterTheProgramAndPad) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Deep House");
+    kit::deepHouse(dir / "Deep House");
     const Sound kick = scannedSound(dir / "Deep House", "Funk Kit", 1);
     fs::create_directories(dir / "here");
     const Finished plain =
@@ -189,14 +189,11 @@ TEST(AuditionCommand, repeatsALoopForTenSeconds) {
     TempDir dir;
     const fs::path root = dir / "Loops";
     writeFile(root / "Expansion.xml", "<expansion><title>Loops</title></expansion>");
-    expansions::writeBytes(root / "Samples/Hum.wav", test::kits::noiseWav(44100, 1, 16, false, 2000, 8));
-    writeFile(
-        root / "Loop.xpm",
-        expansions::xpm(expansions::instrument(
-                            "1", expansions::layer("Hum",
-                                                   "<SliceStart>100</SliceStart><SliceEnd>1499</SliceEnd>"
-                                                   "<SliceLoopStart>1000</SliceLoopStart><SliceLoop>1</SliceLoop>")),
-                        "<ProgramName>Loop</ProgramName>"));
+    kit::writeBytes(root / "Samples/Hum.wav", kit::noiseWav(44100, 1, 16, false, 2000, 8));
+    writeFile(root / "Loop.xpm",
+              kit::program("Loop", kit::pad(1, "Hum",
+                                            "<SliceStart>100</SliceStart><SliceEnd>1499</SliceEnd>"
+                                            "<SliceLoopStart>1000</SliceLoopStart><SliceLoop>1</SliceLoop>")));
     const Bytes source = readFile(root / "Samples/Hum.wav");
     const Sound hum = scannedSound(root, "Loop", 1);
     ASSERT_TRUE(hum.loop);
@@ -223,7 +220,7 @@ TEST(AuditionCommand, repeatsALoopForTenSeconds) {
 
 TEST(AuditionCommand, refusesWhatItCannotPlay) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Deep House");
+    kit::deepHouse(dir / "Deep House");
     const std::string root = (dir / "Deep House").string();
     const std::string notAPad = "\" is not a pad; give its label (A01 to D16) or number (1 to 64).";
     struct Case {

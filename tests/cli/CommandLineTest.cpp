@@ -1,9 +1,10 @@
 // quorvane-convert run as a user runs it: its exit status, what it prints where, and that a run
 // that fails or is refused leaves the output parent exactly as it was.
 
-#include "cli/Kits.h"
 #include "cli/Run.h"
+#include "core/Files.h"
 #include "core/Version.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <fmt/format.h>
@@ -47,7 +48,7 @@ TEST(CommandLine, helpListsEveryFlagAndVersionNamesTheBuild) {
 
 TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     const std::string kit = (dir / "Kit").string(), out = (dir / "Out").string();
     struct Case {
@@ -114,8 +115,8 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
     TempDir dir;
     fs::create_directories(dir / "Out");
     test::writeFile(dir / "Empty/Expansion.xml", "<expansion><title>Empty</title></expansion>");
-    test::kits::deepHouse(dir / "Two/First");
-    test::kits::deepHouse(dir / "Two/Second");
+    test::kit::deepHouse(dir / "Two/First");
+    test::kit::deepHouse(dir / "Two/Second");
     test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
     test::writeFile(dir / "Bad/Kit.xpm", "");
     test::writeFile(dir / "Note.txt", "not an expansion");
@@ -152,7 +153,7 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
 
 TEST(CommandLine, planPrintsTheProgramListAsTheWindowShowsItAndWritesNothing) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     struct Case {
         std::vector<std::string> flags;
@@ -230,7 +231,7 @@ TEST(CommandLine, planPrintsTheProgramListAsTheWindowShowsItAndWritesNothing) {
 
 TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     const std::string kit = (dir / "Kit").string(), out = (dir / "Out").string();
     struct Case {
@@ -256,7 +257,7 @@ TEST(CommandLine, namedProgramThatCannotBeConvertedFailsTheRun) {
 
 TEST(CommandLine, listsEveryProgramLeftOutWithItsReason) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     const std::string listed =
         "2 of 3 programs available \u00B7 1 with missing samples.\n"
@@ -279,7 +280,7 @@ TEST(CommandLine, listsEveryProgramLeftOutWithItsReason) {
 TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
     TempDir dir;
     test::writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Kit</title></expansion>");
-    test::expansions::writeBytes(dir / "Kit/Samples/Kick.wav", test::kits::noiseWav(44100, 1, 16, false, 3000, 1));
+    test::kit::writeBytes(dir / "Kit/Samples/Kick.wav", test::kit::noiseWav(44100, 1, 16, false, 3000, 1));
     struct Case {
         std::string name;
         std::size_t columns;
@@ -295,7 +296,8 @@ TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
         {"\u2764\uFE0F Love", 7},                // text character asking for its emoji form
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        test::kits::program(dir / "Kit" / fmt::format("P{}.xpm", i), cases[i].name, test::kits::pad(1, "Kick"));
+        test::writeFile(dir / "Kit" / fmt::format("P{}.xpm", i),
+                        test::kit::program(cases[i].name, test::kit::pad(1, "Kick")));
     }
     const Finished run = runConvert({(dir / "Kit").string(), "--plan"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -314,7 +316,7 @@ TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
 
 TEST(CommandLine, drawsALiveBarOnATerminalOnly) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     const std::vector<std::string> arguments = {(dir / "Kit").string(), (dir / "Out").string(), "--program",
                                                 "Funk Kit"};
@@ -391,7 +393,7 @@ int shell(const std::string& command) {
 // says so on stderr and ends with status 1.
 TEST(CommandLine, aPathThatCannotBePrintedFailsTheRunButKeepsTheExport) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     const std::string convert = std::string("'") + QUORVANE_CONVERT + "' --quiet '" + (dir / "Kit").string() + "' '";
     const std::string said = "Cannot write the created folder's path to standard output. The export was kept.\n";
     struct Case {

@@ -4,7 +4,6 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
-#include "cli/Kits.h"
 #include "cli/Run.h"
 #include "core/Files.h"
 #include "disk/DiskFixtures.h"
@@ -12,6 +11,7 @@
 #include "disk/Tools.h"
 #include "disk/VerifyHfe.h"
 #include "reading/ExpansionReader.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <fmt/format.h>
@@ -203,7 +203,7 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
         {{"--model", "5000"}, 2, 7, 0},
     };
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     for (const Case& c : cases) {
         const std::string name = fmt::format("{}", fmt::join(c.flags, " "));
         SCOPED_TRACE(name);
@@ -266,7 +266,7 @@ TEST(CommandLineExport, writesEveryTargetAsTheWindowsExportDoes) {
 
 TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
+    test::kit::deepHouse(dir / "Kit");
     fs::create_directories(dir / "Out");
     // Folders given relative to the working folder; stdout names the created one in full.
     const fs::path first = expectCreated({"Kit", "Out", "--quiet"}, "Out", 2, dir.path()).folder;
@@ -278,16 +278,15 @@ TEST(CommandLineExport, exportsOnlyTheNamedProgramsBesideAnEarlierExport) {
     EXPECT_NE(second, first);
     EXPECT_TRUE(second.filename().string().starts_with("Deep-House-Vol-2-")) << second;
     EXPECT_EQ(test::snapshot(first), kept);
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(second)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND",
-                                            "Deep-House-Vol-2-Report.json", "Deep-House-Vol-2-Report.txt"}));
+    EXPECT_EQ(test::entryNames(second),
+              (std::set<std::string>{"LONG0003.PGM", "S0000301.SND", "S0000302.SND", "Deep-House-Vol-2-Report.json",
+                                     "Deep-House-Vol-2-Report.txt"}));
 }
 
 TEST(CommandLineExport, refusedExportsCreateNothing) {
     TempDir dir;
-    test::kits::deepHouse(dir / "Kit");
-    test::writeFile(dir / "Only Broken/Broken.xpm", test::expansions::xpm(test::kits::pad(1, "Nothing")));
+    test::kit::deepHouse(dir / "Kit");
+    test::writeFile(dir / "Only Broken/Broken.xpm", test::kit::xpm(test::kit::pad(1, "Nothing")));
     fs::create_directories(dir / "Out");
     fs::create_directory_symlink(dir / "Kit", dir / "Out/Link");
     test::writeFile(dir / "Out/file", "x");
@@ -319,7 +318,7 @@ TEST(CommandLineExport, refusedExportsCreateNothing) {
 
 TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
     TempDir dir;
-    test::kits::big(dir / "Big");
+    test::kit::big(dir / "Big");
     test::writeFile(dir / "Out/notes.txt", "kept");
     fs::create_directories(dir / "Out/Big");
     struct Case {
@@ -356,7 +355,7 @@ TEST(CommandLineExport, stopSignalCancelsAndLeavesTheParentAsItWas) {
 // A reader of the messages that stops reading (`2>&1 | head`) ends the messages, not the export.
 TEST(CommandLineExport, aClosedMessagePipeLetsTheExportFinish) {
     TempDir dir;
-    test::kits::big(dir / "Big");
+    test::kit::big(dir / "Big");
     fs::create_directories(dir / "Out");
     const Finished run =
         runConvert({(dir / "Big").string(), (dir / "Out").string()}, test::StopAt{0, "Big A \u00B7 A01"});
@@ -364,9 +363,7 @@ TEST(CommandLineExport, aClosedMessagePipeLetsTheExportFinish) {
     EXPECT_EQ(run.killedBy, 0);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, (dir / "Out/Big").string() + "\n");
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir / "Out")) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"Big"});
+    EXPECT_EQ(test::entryNames(dir / "Out"), std::set<std::string>{"Big"});
     EXPECT_TRUE(fs::is_regular_file(dir / "Out/Big/Big-Report.txt"));
 }
 
@@ -385,8 +382,7 @@ TEST(CommandLineExport, convertsTheCorpusPrograms) {
     ExpansionReader reader({});
     const Expansion withoutSamples = reader.scan(dir / "Japanese", {});
     for (const MissingSample& missing : withoutSamples.programs.at(0).missing) {
-        test::expansions::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"),
-                                     test::expansions::silentWav(60000));
+        test::kit::writeBytes(dir / ("Japanese/Samples/" + missing.name + ".wav"), test::kit::silentWav(60000));
     }
 
     struct Case {

@@ -7,13 +7,17 @@
 #include "disk/Fat.h"
 #include "disk/Tools.h"
 #include "disk/VerifyHfe.h"
+#include "export/Exporter.h"
 #include "export/FolderName.h"
-#include "export/Kit.h"
+#include "export/Settings.h"
 #include "formats/Pgm.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
+#include "support/Kit.h"
 #include "support/Oracle.h"
+#include "support/Support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -150,7 +154,7 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         SCOPED_TRACE(target.name);
         const Options& options = target.options;
         TempDir dir;
-        writeKit(dir / "Kit", "Test Kit", target.frames);
+        testKit(dir / "Kit", "Test Kit", target.frames);
         writeFile(dir / "out/notes.txt", "mine");
         const Expansion expansion = scan(dir / "Kit");
         const std::vector<Planned> planned = planAll(expansion, options);
@@ -163,9 +167,7 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         const bool hfe = options.format() == "HFE";
 
         // Nothing else appeared beside the result, and the result holds exactly the planned files.
-        std::set<std::string> parent;
-        for (const auto& entry : fs::directory_iterator(dir / "out")) parent.insert(entry.path().filename().string());
-        EXPECT_EQ(parent, (std::set<std::string>{"notes.txt", "Test-Kit"}));
+        EXPECT_EQ(test::entryNames(dir / "out"), (std::set<std::string>{"notes.txt", "Test-Kit"}));
         std::set<std::string> expected = {"Test-Kit-Report.json", "Test-Kit-Report.txt"};
         std::vector<std::pair<double, std::string>> progress;
         const double n = static_cast<double>(planned.size());
@@ -265,7 +267,7 @@ TEST(Export, givesByteIdenticalFoldersForTheSameInput) {
     for (const Target& target : {targets[0], targets[3], targets[7]}) {
         SCOPED_TRACE(target.name);
         TempDir dir;
-        writeKit(dir / "Kit", "Test Kit", 20000);
+        testKit(dir / "Kit", "Test Kit", 20000);
         fs::create_directories(dir / "out");
         const Expansion expansion = scan(dir / "Kit");
         const auto planned = planAll(expansion, target.options);
@@ -327,13 +329,13 @@ TEST(Export, writesTheReportsWordForWord) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Tiny Kit</title></expansion>");
-        writeBytes(dir / "Kit/Kick.wav", wav(44100, 1, 16, false, 1000, 1));
-        writeBytes(dir / "Kit/Air.wav", wav(48000, 1, 32, true, 1000, 2));
+        writeBytes(dir / "Kit/Kick.wav", noiseWav(44100, 1, 16, false, 1000, 1));
+        writeBytes(dir / "Kit/Air.wav", noiseWav(48000, 1, 32, true, 1000, 2));
         // Missing samples listed in the order 12, 3, 7, and one beyond the MPC 500's pads.
         writeFile(dir / "Kit/Solo.xpm",
-                  xpm("Solo", pad(12, "Gone12") + pad(1, "Kick", el("Pitch", "0.5")) + pad(3, "Gone3") +
-                                  pad(2, "Air", "", el("MuteGroup", "3")) + pad(7, "Gone7") + pad(50, "Gone50")));
-        writeFile(dir / "Kit/Empty.xpm", xpm("Empty", pad(1, "Kick")));
+                  program("Solo", pad(12, "Gone12") + pad(1, "Kick", el("Pitch", "0.5")) + pad(3, "Gone3") +
+                                      pad(2, "Air", "", el("MuteGroup", "3")) + pad(7, "Gone7") + pad(50, "Gone50")));
+        writeFile(dir / "Kit/Empty.xpm", program("Empty", pad(1, "Kick")));
         const Expansion expansion = scan(dir / "Kit");
         const auto planned = planAll(expansion, c.options);
         const fs::path folder = exportTo(planned, expansion, c.options, dir.path()).folder;
@@ -450,7 +452,7 @@ TEST(FolderName, cutsALongBaseAtACharacterBoundary) {
 
 TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
     TempDir dir;
-    writeKit(dir / "Kit", "Deep House Vol. 2");
+    testKit(dir / "Kit", "Deep House Vol. 2");
     fs::create_directories(dir / "out/deep-house-vol-2");
     const Expansion expansion = scan(dir / "Kit");
     const fs::path folder =
@@ -463,7 +465,7 @@ TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
 
 TEST(Export, refusesWhatCannotBeExportedBeforeCreatingAnything) {
     TempDir dir;
-    writeKit(dir / "Kit");
+    testKit(dir / "Kit");
     fs::create_directories(dir / "Kit/Inside");
     fs::create_directories(dir / "Kit 2");
     fs::create_symlink(dir / "Kit", dir / "link");
@@ -540,7 +542,7 @@ TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
-    writeKit(dir / "Kit");
+    testKit(dir / "Kit");
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
@@ -564,7 +566,7 @@ TEST(Export, namesTheChosenFolderWhenTheSystemRefusesIt) {
 // no disk) renders exactly as the same audio without it.
 TEST(Export, rendersASourceFromItsAudioBytesAlone) {
     TempDir dir;
-    for (const char* kit : {"Plain", "Junk"}) writeKit(dir / kit);
+    for (const char* kit : {"Plain", "Junk"}) testKit(dir / kit);
     const fs::path kick = dir / "Junk/Samples/Kick.wav";
     Bytes bytes = readFile(kick);
     constexpr std::uint32_t junkBytes = 64 << 20;
@@ -636,7 +638,7 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
         for (const char* model : {"classic", "5000"}) {
             SCOPED_TRACE(std::string(c.name) + " " + model);
             TempDir dir;
-            writeKit(dir / "Kit");
+            testKit(dir / "Kit");
             writeFile(dir / "out/notes.txt", "mine");
             const Expansion expansion = scan(dir / "Kit");
             const auto planned = planAll(expansion, options(model));
@@ -662,7 +664,7 @@ TEST(Export, endsWhenASourceChangedAfterTheScan) {
 // bytes as U+FFFD instead of failing an export whose files are all fine.
 TEST(Export, writesPathsThatAreNotUtf8AsReplacementCharacters) {
     TempDir dir;
-    writeKit(dir / "Kit");
+    testKit(dir / "Kit");
     fs::rename(dir / "Kit/Kit Two.xpm", dir / "Kit/Kit \xFFTwo.xpm");
     const Expansion expansion = scan(dir / "Kit");
     const auto planned = planAll(expansion, options("classic"));

@@ -5,10 +5,13 @@
 
 #include "core/Failure.h"
 #include "core/Files.h"
-#include "export/Kit.h"
+#include "export/Exporter.h"
+#include "export/Settings.h"
 #include "export/Staging.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +96,7 @@ struct Staged {
     std::map<std::string, std::string> before;
 
     Staged(const Options& chosen, bool oneProgram) : options(chosen) {
-        writeKit(dir / "Kit");
+        testKit(dir / "Kit");
         writeFile(dir / "out/notes.txt", "mine");
         fs::create_directories(dir / "out/Older");
         expansion = scan(dir / "Kit");

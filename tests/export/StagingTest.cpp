@@ -4,9 +4,12 @@
 // exports removed while a live export's staging folder stays; and the sentences of its errors.
 
 #include "core/Failure.h"
+#include "export/Exporter.h"
 #include "export/FolderName.h"
-#include "export/Kit.h"
+#include "export/Settings.h"
 #include "export/Staging.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <system_error>
@@ -97,7 +101,7 @@ struct Drive {
     std::map<std::string, std::string> before;
 
     explicit Drive(const Options& chosen, const std::string& title = "Test Kit") : options(chosen) {
-        writeKit(dir / "Kit", title);
+        testKit(dir / "Kit", title);
         test::writeFile(dir / "out/notes.txt", "mine");
         expansion = scan(dir / "Kit");
         planned = planAll(expansion, options);
@@ -421,8 +425,7 @@ TEST(ExportDurability, removesTheLeftoversOfKilledExportsButNotALiveOne) {
 
     // The live export finishes beside ours, under the suffixed name.
     EXPECT_EQ(live.finish(), 0);
-    std::set<std::string> created;
-    for (const auto& entry : fs::directory_iterator(setup.parent())) created.insert(entry.path().filename().string());
+    const std::set<std::string> created = test::entryNames(setup.parent());
     EXPECT_EQ(created.size(), 4u);
     EXPECT_TRUE(created.contains("Test-Kit"));
     EXPECT_TRUE(created.contains(".mpc-export-notes"));

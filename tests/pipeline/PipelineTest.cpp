@@ -15,9 +15,9 @@
 #include "formats/Wav1000.h"
 #include "planning/Planner.h"
 #include "reading/ExpansionReader.h"
+#include "support/Kit.h"
 #include "support/Oracle.h"
 #include "support/Support.h"
-#include "support/Wav.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -39,63 +38,7 @@ using test::render;
 using test::renderingList;
 using test::sampleName;
 using test::TempDir;
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-    test::writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-// Noise of `count` samples of `bytesPerSample` bytes (integer PCM) or 32-bit floats below full scale.
-Bytes noise(std::size_t count, int bytesPerSample, bool isFloat, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> value(-0.9, 0.9);
-    std::vector<float> floats;
-    Bytes out;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double v = value(random);
-        if (isFloat) {
-            floats.push_back(static_cast<float>(v));
-        } else {
-            const double scale = static_cast<double>(std::int64_t{1} << (8 * bytesPerSample - 1));
-            add(out, static_cast<std::int64_t>(v * scale), static_cast<std::size_t>(bytesPerSample));
-        }
-    }
-    return isFloat ? test::float32(floats) : out;
-}
-
-// A WAV of `frames` frames of noise. An `untidy` one has a chunk of odd size (and its pad byte)
-// between the format and the audio, as files from the wild do.
-Bytes wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, bool isFloat, std::size_t frames,
-          unsigned seed, bool untidy = false) {
-    std::vector<Bytes> before;
-    if (untidy) before.push_back(test::chunk("LIST", {'a', 'b', 'c'}));
-    return test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1),
-                           .channels = channels,
-                           .sampleRate = rate,
-                           .bits = bits,
-                           .data = noise(frames * channels, bits / 8, isFloat, seed),
-                           .chunksBefore = before});
-}
-
-std::string el(const std::string& name, const std::string& value) {
-    return "<" + name + ">" + value + "</" + name + ">";
-}
-
-// An XPM pad playing `sample`, with layer elements and instrument elements.
-std::string pad(int number, const std::string& sample, const std::string& layer = "",
-                const std::string& instrument = "") {
-    return "<Instrument number=\"" + std::to_string(number) + "\">" + instrument + "<Layers><Layer><SampleName>" +
-           sample + "</SampleName>" + layer + "</Layer></Layers></Instrument>";
-}
-
-std::string xpm(const std::string& name, const std::string& pads) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MPCVObject><Program type=\"Drum\">" + el("ProgramName", name) +
-           "<Instruments>" + pads + "</Instruments></Program></MPCVObject>\n";
-}
-
-Expansion scan(const fs::path& root) {
-    ExpansionReader reader({});
-    return reader.scan(root, {});
-}
+using namespace test::kit;
 
 // Every combination of the six option fields, one of each set that behaves alike: whatever a
 // target ignores (capacity without the extended form, octave compression on a WAV model …) would
@@ -279,14 +222,14 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     for (const Source& source : sources) {
         const std::string name = "P" + std::to_string(source.pad);
         writeBytes(dir / ("Samples/" + name + ".wav"),
-                   wav(source.rate, source.channels, source.bits, source.isFloat, source.frames,
-                       static_cast<unsigned>(source.pad), source.untidy));
+                   noiseWav(source.rate, source.channels, source.bits, source.isFloat, source.frames,
+                            static_cast<unsigned>(source.pad), source.untidy));
         pads += pad(source.pad, name, source.layer, source.instrument);
     }
-    test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
+    test::writeFile(dir / "Kit.xpm", program("Kit", pads));
     // A second program shares samples with the first.
     test::writeFile(dir / "Solo.xpm",
-                    xpm("Solo", pad(1, "P4", el("Pitch", "-4")) + pad(64, "P1", el("SliceStart", "2999"))));
+                    program("Solo", pad(1, "P4", el("Pitch", "-4")) + pad(64, "P1", el("SliceStart", "2999"))));
 
     const Expansion expansion = scan(dir.path());
     ASSERT_EQ(expansion.programs.size(), 2u);
@@ -419,11 +362,11 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
             const std::string name = "Take" + std::to_string(i);
             const auto frames = static_cast<std::size_t>((c.sndBytes[i] - 42) / 2);
             writeBytes(dir / ("Samples/" + name + ".wav"),
-                       wav(c.source == Case::compressed ? 22050 : 44100, c.source == Case::mixedDown ? 2 : 1, 16, false,
-                           frames, static_cast<unsigned>(i)));
+                       noiseWav(c.source == Case::compressed ? 22050 : 44100, c.source == Case::mixedDown ? 2 : 1, 16,
+                                false, frames, static_cast<unsigned>(i)));
             pads += pad(static_cast<int>(i) + 1, name);
         }
-        test::writeFile(dir / "Kit.xpm", xpm("Kit", pads));
+        test::writeFile(dir / "Kit.xpm", program("Kit", pads));
         const Expansion expansion = scan(dir.path());
         ASSERT_EQ(expansion.programs.size(), 1u);
         const Program& program = expansion.programs[0];

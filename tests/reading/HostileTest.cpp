@@ -3,8 +3,10 @@
 // trees. Each must end at once with its reader's own message, never block or claim the memory.
 
 #include "reading/ExpansionReader.h"
-#include "reading/Expansions.h"
 #include "reading/XMLReader.h"
+#include "support/Kit.h"
+#include "support/Support.h"
+#include "support/Wav.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +24,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 

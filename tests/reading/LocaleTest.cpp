@@ -2,6 +2,7 @@
 #include "reading/ExpansionReader.h"
 #include "reading/XMLReader.h"
 
+#include "support/Kit.h"
 #include "support/Support.h"
 #include "support/Wav.h"
 
@@ -50,7 +51,7 @@ TEST(Locale, numbersAreReadAndWrittenTheSameUnderACommaDecimalLocale) {
     const test::TempDir folder;
     const auto file = folder / "fast.wav";
     const Bytes bytes = test::wavBytes({.sampleRate = 768001, .data = test::pcm16({0, 1})});
-    test::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    test::kit::writeBytes(file, bytes);
     ExpansionReader reader({});
     EXPECT_FAILURE(reader.wave(file), "Unsupported WAV sample rate: 768001 Hz (supported: 1000\u2013768000 Hz).");
 }

@@ -2,11 +2,11 @@
 // field for field and in order, and the same progress texts, also when the user cancels, when a
 // WAV file disappears while it is hashed, and when one shrinks while it is read.
 
-#include "Expansions.h"
-
 #include "core/Digest.h"
 #include "core/Files.h"
 #include "core/WorkerPool.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 using Json = nlohmann::json;
@@ -85,19 +85,6 @@ Outcome scanOn(unsigned threads, const fs::path& root, Hooks hooks = {}) {
 
 const Expansion& expansionOf(const Outcome& outcome) { return std::get<Expansion>(outcome.result); }
 
-// Pseudo-random audio of `bytes` bytes; float files get finite values within full scale.
-Bytes audio(std::size_t bytes, bool isFloat, std::mt19937& random) {
-    if (isFloat) {
-        std::uniform_real_distribution<float> value(-0.9f, 0.9f);
-        std::vector<float> samples(bytes / 4);
-        for (float& sample : samples) sample = value(random);
-        return test::float32(samples);
-    }
-    Bytes out(bytes);
-    for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(random());
-    return out;
-}
-
 // An expansion with what the readers meet in the wild, shared by many programs: WAVs of every
 // accepted kind (some with extra chunks, some float of several 64 KiB blocks), faulty WAVs, names
 // that are ambiguous, missing or only found through a stored path, XTD programs with their
@@ -117,16 +104,9 @@ void makeMixedExpansion(const fs::path& root, int programs = 40) {
         const std::size_t block = channels * bits / 8u;
         // Float files of several cancel strides; others from a few hundred bytes to a few hundred KB.
         const std::size_t frames = isFloat ? 200000 / block : 100 + static_cast<std::size_t>(random() % 60000) / block;
-        std::vector<Bytes> before;
-        if (i % 5 == 2) before.push_back(test::chunk("LIST", {'a', 'b', 'c'}));
         const fs::path folder = root / "Samples" / fmt::format("G{}", i % 4);
         writeBytes(folder / (waveName(i) + (i % 11 == 3 ? ".WAV" : ".wav")),
-                   test::wavBytes({.formatTag = static_cast<std::uint16_t>(isFloat ? 3 : 1),
-                                   .channels = channels,
-                                   .sampleRate = rate,
-                                   .bits = bits,
-                                   .data = audio(frames * block, isFloat, random),
-                                   .chunksBefore = before}));
+                   noiseWav(rate, channels, bits, isFloat, frames, static_cast<unsigned>(i), i % 5 == 2));
     }
     // Faults and lookups: a text file named .wav, a NaN float, a truncated RIFF, a name in two folders.
     writeFile(root / "Samples" / "Text.wav", "just text");

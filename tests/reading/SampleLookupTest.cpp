@@ -1,6 +1,6 @@
-#include "Expansions.h"
-
 #include "reading/ExpansionReader.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 

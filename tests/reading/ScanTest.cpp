@@ -1,9 +1,10 @@
-#include "Expansions.h"
-
 #include "core/Failure.h"
 #include "reading/ExpansionReader.h"
 #include "reading/ProgramCode.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,15 +14,11 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 
 const std::string emptyDrum = xpm("");
-
-std::string description(const std::string& title, const std::string& image = "") {
-    return "<expansion><title>" + title + "</title><img>" + image + "</img></expansion>";
-}
 
 std::vector<std::string> fileNames(const Expansion& expansion) {
     std::vector<std::string> names;

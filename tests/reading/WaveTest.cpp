@@ -2,6 +2,7 @@
 
 #include "core/Digest.h"
 #include "core/Files.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 #include "support/Wav.h"
 
@@ -85,7 +86,7 @@ Bytes floatBits(std::initializer_list<std::uint32_t> patterns) {
 
 fs::path writeTo(const test::TempDir& folder, const std::string& name, const Bytes& bytes) {
     const fs::path path = folder / name;
-    test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    test::kit::writeBytes(path, bytes);
     return path;
 }
 

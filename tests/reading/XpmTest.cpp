@@ -1,6 +1,6 @@
-#include "Expansions.h"
-
 #include "reading/ExpansionReader.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,12 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 
 const std::string badForm = "Unsupported reverse, offset or slice map.";
 const std::string notDrum = "Requires a drum XPM program.";
-
-std::string el(const std::string& name, const std::string& value) {
-    return "<" + name + ">" + value + "</" + name + ">";
-}
 
 TEST(Xpm, convertsPadsOrFailsTheProgram) {
     struct Case {

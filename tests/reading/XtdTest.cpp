@@ -1,7 +1,7 @@
-#include "Expansions.h"
-
 #include "reading/ExpansionReader.h"
 #include "reading/Gunzip.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,7 +13,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace test::expansions;
+using namespace test::kit;
 using test::TempDir;
 using test::writeFile;
 using Json = nlohmann::json;

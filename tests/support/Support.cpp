@@ -58,4 +58,11 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
     return entries;
 }
 
+std::set<std::string> entryNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 }  // namespace quorvane::test

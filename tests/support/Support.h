@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace quorvane::test {
@@ -51,6 +52,9 @@ void writeFile(const std::filesystem::path& path, const std::string& contents);
 // for a folder or "-> target" for a link. Two equal snapshots mean two byte-for-byte equal trees:
 // nothing was added, removed or changed.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
+
+// The names of the entries directly in `folder`, hidden ones included.
+std::set<std::string> entryNames(const std::filesystem::path& folder);
 
 }  // namespace quorvane::test
 

@@ -8,7 +8,7 @@
 #include "app/qt/QtPlatform.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Startup.h"
-#include "reading/Expansions.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 
 #include <QApplication>
@@ -189,9 +189,8 @@ TEST(ModPackHelp, opensOnlyAWebAddressThatIsSet) {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
     // The help icon sits in the options pane, which is enabled once an expansion is open.
     TempDir dir;
-    test::writeFile(dir / "Kit/Kit.xpm",
-                    test::expansions::xpm(test::expansions::instrument("1", test::expansions::layer("kick"))));
-    test::expansions::writeBytes(dir / "Kit/kick.wav", test::expansions::silentWav(441));
+    test::writeFile(dir / "Kit/Kit.xpm", test::kit::xpm(test::kit::pad(1, "kick")));
+    test::kit::writeBytes(dir / "Kit/kick.wav", test::kit::silentWav(441));
     test::TestPlatform platform;
     AppModel model(platform);
     ExpansionView view(model);

@@ -18,7 +18,7 @@
 #include "audition/Audition.h"
 #include "core/Labels.h"
 #include "core/Version.h"
-#include "reading/Expansions.h"
+#include "support/Kit.h"
 #include "support/Support.h"
 #include "support/Wav.h"
 
@@ -65,15 +65,9 @@ namespace fs = std::filesystem;
 using test::ensureApplication;
 using test::TempDir;
 using test::TestPlatform;
-namespace fixture = test::expansions;
-
-std::string pad(int number, const std::string& sample) {
-    return fixture::instrument(std::to_string(number), fixture::layer(sample));
-}
-
-std::string program(const std::string& name, const std::string& pads) {
-    return fixture::xpm(pads, "<ProgramName>" + name + "</ProgramName>");
-}
+namespace fixture = test::kit;
+using test::kit::pad;
+using test::kit::program;
 
 // An expansion "Window Kit" with four programs, listed in this order:
 // - Alpha: kick and snare on A01 and A02; "Gone" on A03 names a sample that does not exist.
@@ -221,8 +215,6 @@ void clickSegment(Screen& s, const char* control, const char* label) {
     if (QPushButton* button = segment(s, control, label)) QTest::mouseClick(button, Qt::LeftButton);
     s.platform.settle();
 }
-
-const std::string noSounds = "No convertible samples remain. See missing samples in Details.";
 
 TEST(Window, showsEachModelStateThroughItsControls) {
     ensureApplication();
@@ -440,7 +432,7 @@ TEST(Window, showsSizesAndTheMissingSamplesBadge) {
     EXPECT_EQ(text(rows[2]->findChild<QLabel*>(QStringLiteral("size"))->text()), "—");
     EXPECT_EQ(text(rows[3]->findChild<QLabel*>(QStringLiteral("size"))->text()), sizeLabel(planned[3].bytes));
     EXPECT_EQ(text(rows[0]->findChild<QLabel*>(QStringLiteral("size"))->text()), sizeLabel(planned[0].bytes));
-    EXPECT_EQ(text(rows[2]->findChild<QLabel*>(QStringLiteral("info"))->text()), noSounds);
+    EXPECT_EQ(text(rows[2]->findChild<QLabel*>(QStringLiteral("info"))->text()), fixture::noSounds);
     EXPECT_EQ(text(rows[0]->findChild<QLabel*>(QStringLiteral("info"))->text()),
               "2 pads · " + planned[0].program.code + ".PGM");
     EXPECT_EQ(text(rows[3]->findChild<QLabel*>(QStringLiteral("info"))->text()), *planned[3].error);

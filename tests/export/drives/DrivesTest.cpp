@@ -5,7 +5,10 @@
 // root, /dev/fuse, a loop device and the tools; skips with a message without them.
 
 #include "disk/Tools.h"
-#include "export/Kit.h"
+#include "export/Exporter.h"
+#include "export/Settings.h"
+#include "support/Kit.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +135,7 @@ TEST(Drives, exportsOntoNtfsAndExfatAsOntoTheBuildFolder) {
     if (const std::string missing = missingForMounts(); !missing.empty())
         GTEST_SKIP() << "Real drives not tested: " << missing;
     BuildScratch scratch;
-    writeKit(scratch.path / "Kit");
+    testKit(scratch.path / "Kit");
     const Expansion expansion = scan(scratch.path / "Kit");
     struct Target {
         const char* name;

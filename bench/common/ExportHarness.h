@@ -162,7 +162,9 @@ inline Measured runMeasured(const std::vector<std::string>& argv) {
     return measured;
 }
 
-// sox converting every WAV to 44.1 kHz 16-bit, two processes at a time, into `out`.
+// sox converting every WAV to 44.1 kHz 16-bit, two processes at a time, into `out`, and then
+// `sync -f` of `out`: our export says "Created" only once every byte is on the medium, so the peer
+// is timed until its bytes are there too.
 inline double soxAll(const GeneratedExpansion& expansion, const fs::path& out, const fs::path& list) {
     fs::remove_all(out);
     fs::create_directories(out);
@@ -173,8 +175,23 @@ inline double soxAll(const GeneratedExpansion& expansion, const fs::path& out, c
         }
     }
     // sox's warnings (clipping after resampling full-scale noise) are discarded like its output.
-    return runCommand(
-        {"sh", "-c", "xargs -0 -n 2 -P 2 sh -c 'exec sox -V1 \"$0\" -b 16 -r 44100 \"$1\"' < '" + list.string() + "'"});
+    return runCommand({"sh", "-c",
+                       "xargs -0 -n 2 -P 2 sh -c 'exec sox -V1 \"$0\" -b 16 -r 44100 \"$1\"' < '" + list.string() +
+                           "' && sync -f '" + out.string() + "'"});
+}
+
+// dd writing `bytes` to one file in `out`, flushing it to the medium, and reading it back from the
+// medium (O_DIRECT, past the page cache): what putting that many bytes on the drive and checking
+// them costs at the least, whatever the files hold.
+inline double ddWriteAndReadBack(std::uint64_t bytes, const fs::path& out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string file = (out / "dd.bin").string();
+    const std::uint64_t mebibytes = (bytes + (1 << 20) - 1) >> 20;
+    return runCommand({"sh", "-c",
+                       "dd if=/dev/zero of='" + file + "' bs=1M count=" + std::to_string(mebibytes) +
+                           " conv=fdatasync status=none && dd if='" + file +
+                           "' of=/dev/null bs=1M iflag=direct status=none"});
 }
 
 // quorvane-convert of the expansion into a fresh `out` with the given flags.
@@ -185,6 +202,15 @@ inline Measured convertAll(const GeneratedExpansion& expansion, const fs::path& 
     std::vector<std::string> argv = {QUORVANE_CONVERT, expansion.root.string(), out.string(), "--quiet"};
     argv.insert(argv.end(), flags.begin(), flags.end());
     return runMeasured(argv);
+}
+
+// The bytes of the files with `extension` in the one folder an export created inside `out`.
+inline std::uint64_t bytesCreated(const fs::path& out, const std::string& extension) {
+    std::uint64_t bytes = 0;
+    for (const auto& folder : fs::directory_iterator(out))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == extension) bytes += entry.file_size();
+    return bytes;
 }
 
 // Files with `extension` in the one folder an export created inside `out`.

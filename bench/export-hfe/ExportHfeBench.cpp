@@ -1,6 +1,8 @@
 // quorvane-convert of the generated expansion of the export benchmark to modded 4.42 MB HFE
-// floppies (two or three per program), against sox converting the same WAVs to 44.1 kHz 16-bit
-// two at a time in the same run. Ours also packs, encodes and decodes every image again.
+// floppies (two or three per program). Its floor is the slower of two peers timed in the same run:
+// sox converting the same WAVs to 44.1 kHz 16-bit two at a time and syncing its output, and dd
+// writing, flushing and reading back from the medium as many bytes as the images hold. Ours also
+// packs, encodes and decodes every image again.
 
 #include "common/ExportHarness.h"
 
@@ -15,9 +17,11 @@ int main() {
     const std::vector<std::string> floppies = {"--format", "hfe", "--modded", "--capacity", "4.42"};
 
     convertAll(expansion, ours, floppies);
-    double soxBest = 1e300, oursBest = 1e300, peakRss = 0;
+    const std::uint64_t imageBytes = bytesCreated(ours, ".hfe");
+    double soxBest = 1e300, ddBest = 1e300, oursBest = 1e300, peakRss = 0;
     for (int run = 0; run < 2; ++run) {
         soxBest = std::min(soxBest, soxAll(expansion, theirs, list));
+        ddBest = std::min(ddBest, ddWriteAndReadBack(imageBytes, theirs));
         const Measured measured = convertAll(expansion, ours, floppies);
         oursBest = std::min(oursBest, measured.seconds);
         peakRss = std::max(peakRss, measured.peakRssMB);
@@ -31,11 +35,13 @@ int main() {
         largestSnd = std::max(largestSnd, kind.seconds * 44100 * kind.channels * 2 + 42);
     const double programMB = padsPerProgram * largestSnd / 1e6;
     const double largestMB = static_cast<double>(expansion.largestSource) / 1e6;
+    const double floorSeconds = std::max(soxBest, ddBest);
     std::printf(
-        "BENCH export-hfe speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f images_per_s=%.1f "
-        "ours=%.2fs sox=%.2fs images=%zu wav_bytes=%llu wavs=%zu programs=%d\n",
-        soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64 + programMB, static_cast<double>(images) / oursBest,
-        oursBest, soxBest, images, static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(),
-        expansion.programs);
+        "BENCH export-hfe speedup=%.2f floor=%.2fs peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f "
+        "images_per_s=%.1f ours=%.2fs sox=%.2fs dd=%.2fs image_bytes=%llu images=%zu wav_bytes=%llu wavs=%zu "
+        "programs=%d\n",
+        floorSeconds / oursBest, floorSeconds, peakRss, largestMB, 4 * largestMB + 64 + programMB,
+        static_cast<double>(images) / oursBest, oursBest, soxBest, ddBest, static_cast<unsigned long long>(imageBytes),
+        images, static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs);
     return 0;
 }

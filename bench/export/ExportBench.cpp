@@ -1,7 +1,7 @@
 // quorvane-convert of a generated expansion of more than 1 GB of WAVs in mixed formats to classic
-// FILES, against sox converting the same WAVs to 44.1 kHz 16-bit two at a time in the same run.
-// Ours also hashes every source twice (scan and export), reads back every file and writes the
-// program files and reports.
+// FILES, against sox converting the same WAVs to 44.1 kHz 16-bit two at a time and then syncing
+// its output folder, in the same run. Ours also hashes every source twice (scan and export),
+// flushes every file and reads it back from the medium, and writes the program files and reports.
 
 #include "common/ExportHarness.h"
 

@@ -4,7 +4,6 @@
 #include "cli/Console.h"
 #include "cli/Convert.h"
 #include "cli/Signals.h"
-#include "export/Memory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,7 +32,6 @@ bool fillClosedStreams() {
 
 int main(int argc, char** argv) {
     using namespace quorvane::Cli;
-    quorvane::Exporter::returnLargeBlocksToTheSystem();
     if (fillClosedStreams()) std::cout.setstate(std::ios::badbit);
     catchStopSignals();
     const Parsed parsed = parseArguments(std::vector<std::string>(argv, argv + argc));

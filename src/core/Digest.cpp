@@ -68,14 +68,17 @@ std::string digestFile(const std::filesystem::path& path, const Cancelled& stop)
     const FileReader file(path);
     Sha256 hash;
     // A block that stays in the CPU caches: copying it out of the page cache is cheaper than
-    // mapping every page of a file that is read only once.
-    std::vector<std::uint8_t> block(256 * 1024);
+    // mapping every page of a file that is read only once. One per thread, never zero-filled, so
+    // hashing thousands of files allocates it once.
+    constexpr std::size_t blockBytes = 256 * 1024;
+    thread_local const std::unique_ptr<std::uint8_t[]> block =
+        std::make_unique_for_overwrite<std::uint8_t[]>(blockBytes);
     for (std::uint64_t at = 0;;) {
         checkCancelled(stop);
-        const std::size_t n = file.read(at, block);
-        hash.update(std::span(block).first(n));
+        const std::size_t n = file.read(at, {block.get(), blockBytes});
+        hash.update({block.get(), n});
         at += n;
-        if (n < block.size()) break;
+        if (n < blockBytes) break;
     }
     return hash.finish();
 }

@@ -3,7 +3,6 @@
 #include "core/Failure.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -62,26 +61,16 @@ constexpr std::size_t pieceBytes = 256 * 1024;
 // without asking, a huge one (a sparse file costs no disk) can still be stopped.
 constexpr int piecesPerStopQuestion = 16;
 
-// Reads from `offset` until `into` is full or the file ends; returns the bytes read.
+// readFully with the file's path in its error.
 std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span<std::uint8_t> into) {
-    std::size_t done = 0;
-    while (done < into.size()) {
-        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Cannot read file", path, errno);
-        }
-        done += static_cast<std::size_t>(n);
+    try {
+        return readFully(fd, offset, into);
+    } catch (const std::system_error& error) {
+        fail("Cannot read file", path, error.code().value());
     }
-    return done;
 }
 
 }  // namespace
-
-void LoadedFile::Release::operator()(std::uint8_t* data) const {
-    if (data != nullptr) ::munmap(data, capacity);
-}
 
 LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange keep, const Cancelled& stop) {
     Descriptor file;
@@ -89,22 +78,18 @@ LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange kee
     const std::uint64_t first = std::min(keep.offset, size);
     const std::uint64_t length = std::min(keep.length, size - first);
     if (length > 0) {
-        // Fresh pages for the kept bytes, faulted in by one call rather than one trap per page as
-        // read() first touches them: for a file of megabytes that is most of the cost of reading
-        // it from the page cache.
-        const auto capacity = static_cast<std::size_t>(length);
-        void* address =
-            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (address == MAP_FAILED) fail("Cannot read file", path, errno);
-        data_ = std::unique_ptr<std::uint8_t, Release>(static_cast<std::uint8_t*>(address), Release{capacity});
+        // Not zero-filled: every kept byte is read into place, and the size is cut to what was read.
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length));
     }
     if (!pieces) {
         size_ = readAt(file.fd, path, first, {data_.get(), static_cast<std::size_t>(length)});
         return;
     }
     // Every byte passes `pieces` in order; the kept ones are read straight into place and the rest
-    // through one small block, so memory follows the kept range, never the file's size.
-    Bytes block;
+    // through one small block of this thread's, so memory follows the kept range, never the file's
+    // size.
+    thread_local const std::unique_ptr<std::uint8_t[]> block =
+        std::make_unique_for_overwrite<std::uint8_t[]>(pieceBytes);
     const std::uint64_t end = first + length;
     std::uint64_t at = 0;
     int count = 0;
@@ -112,8 +97,7 @@ LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange kee
         const bool kept = at >= first && at < end;
         const std::uint64_t boundary = at < first ? first : kept ? end : size;
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, boundary - at));
-        if (!kept && block.size() < want) block.resize(pieceBytes);
-        std::uint8_t* const into = kept ? data_.get() + (at - first) : block.data();
+        std::uint8_t* const into = kept ? data_.get() + (at - first) : block.get();
         const std::size_t n = readAt(file.fd, path, at, {into, want});
         if (n == 0) break;
         pieces(std::span<const std::uint8_t>(into, n));
@@ -195,6 +179,20 @@ Bytes FileReader::readAll() const {
     Bytes bytes(static_cast<std::size_t>(size_));
     bytes.resize(read(0, bytes));
     return bytes;
+}
+
+std::size_t readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 }  // namespace quorvane

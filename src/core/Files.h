@@ -41,19 +41,18 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
 
 private:
-    // Returns the buffer's pages to the system.
-    struct Release {
-        std::size_t capacity;
-        void operator()(std::uint8_t* data) const;
-    };
-
-    std::unique_ptr<std::uint8_t, Release> data_;
+    std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
 };
 
 // Reads a whole file into a buffer with read(), like LoadedFile; errors throw
 // std::filesystem::filesystem_error.
 Bytes readFile(const std::filesystem::path& path);
+
+// Reads from byte `offset` of the open file `fd` until `into` is full or the file ends, trying
+// again where a signal interrupted the read; returns the bytes read. A read error throws
+// std::system_error with the system's error number.
+std::size_t readFully(int fd, std::uint64_t offset, std::span<std::uint8_t> into);
 
 // Writes the bytes to a new file. Fails with std::filesystem::filesystem_error when a file or
 // anything else already exists at the path: nothing is ever overwritten.

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <map>
 #include <system_error>
-#include <thread>
 
 namespace quorvane::Exporter {
 
@@ -164,7 +163,6 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
 
     // Pass 2: the sample files, rendered ahead on the workers and saved here in order.
     const RenderPlan rendering = planRendering(work, options);
-    const unsigned threads = settings.renderThreads.value_or(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
     RenderQueue queue(
         rendering.costs,
         [&](std::size_t index, const Cancelled& poll) {
@@ -175,7 +173,7 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             file.sha256 = digest(file.bytes);
             return file;
         },
-        cancelled, threads, 4 * rendering.largestSource + budgetSlackBytes);
+        cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes);
 
     Report report(expansion, options);
     const std::size_t programs = work.size();

@@ -24,9 +24,9 @@ using Progress = std::function<void(double fraction, const std::string& text)>;
 // `parent` as given ("Cannot write the export in “…”: No space left on device."), while errors
 // reading the sources pass on unchanged. (`export` itself is a C++ keyword.)
 // `progress` is called on the calling thread only, in order. `cancelled` is polled on the calling
-// thread and, while sample files are rendered ahead, on the export's own worker threads too, so it
-// must be safe to call from several threads at once (a Cancellation's check() is). The workers
-// are joined before the call returns or throws.
+// thread and, while sample files are rendered ahead, on the worker pool's threads too, so it must
+// be safe to call from several threads at once (a Cancellation's check() is). No rendering task
+// is left running when the call returns or throws.
 std::filesystem::path exportPrograms(const std::vector<Planned>& planned, const Expansion& expansion,
                                      const Options& options, const std::filesystem::path& parent,
                                      const Cancelled& cancelled, const Progress& progress);

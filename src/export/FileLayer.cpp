@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -174,15 +175,13 @@ void FileLayer::dropCache(const Descriptor& file) {
 }
 
 void FileLayer::readPieces(const Descriptor& file, const std::function<void(std::span<const std::uint8_t>)>& consume) {
-    Bytes piece(pieceBytes);
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(file.get(), piece.data(), piece.size(), at);
+    // One piece per thread, never zero-filled: every read-back of an export reuses it.
+    thread_local const std::unique_ptr<std::uint8_t[]> piece =
+        std::make_unique_for_overwrite<std::uint8_t[]>(pieceBytes);
+    for (std::uint64_t at = 0;;) {
+        const std::size_t n = readFully(file.get(), at, {piece.get(), pieceBytes});
         if (n == 0) return;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        consume(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
+        consume(std::span<const std::uint8_t>(piece.get(), n));
         at += n;
     }
 }

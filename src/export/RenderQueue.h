@@ -2,6 +2,7 @@
 
 #include "core/Bytes.h"
 #include "core/Cancellation.h"
+#include "core/WorkerPool.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quorvane::Exporter {
@@ -30,23 +30,24 @@ struct RenderCost {
     std::int64_t rendered = 0;
 };
 
-// Renders the sample files of an export in list order on worker threads, ahead of the thread that
-// saves them, so rendering keeps both cores busy while files are written and read back. The
-// consumer takes the files strictly in order; everything it observes (which file, which failure)
-// is what rendering them one after the other would give, since a file's failure is only raised
-// when the consumer takes that file. Memory stays bounded: a file is started only while the
-// files started and not yet taken, with the one the consumer holds, fit in `budgetBytes` (at
-// least one is always under way).
+// Renders the sample files of an export in list order as tasks on a worker pool, ahead of the
+// thread that saves them, so rendering keeps the cores busy while files are written and read back.
+// The consumer takes the files strictly in order and, while it waits for one, renders queued files
+// itself; everything it observes (which file, which failure) is what rendering them one after the
+// other would give, since a file's failure is only raised when the consumer takes that file. With
+// a pool of one thread every file is rendered on the consumer inside take(), in order, so every
+// cancellation poll happens where the one-after-the-other export has it. Memory stays bounded: a
+// file is started only while the files started and not yet taken, with the one the consumer holds,
+// fit in `budgetBytes` (at least one is always under way), and never more of them than the pool
+// has threads.
 class RenderQueue {
 public:
     // Renders file `index`; polls the given predicate, which also answers true once the queue stops.
     using Render = std::function<RenderedFile(std::size_t index, const Cancelled& cancelled)>;
 
-    // With `threads` 0 nothing runs ahead: take() renders on the calling thread with `cancelled`,
-    // so every poll happens in the order of the one-after-the-other export.
-    RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, unsigned threads,
+    RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, WorkerPool& pool,
                 std::int64_t budgetBytes);
-    // Stops the workers (their unfinished files are dropped) and waits for them.
+    // Drops the files not yet started, tells the running ones to stop and waits for them.
     ~RenderQueue();
     RenderQueue(const RenderQueue&) = delete;
     RenderQueue& operator=(const RenderQueue&) = delete;
@@ -62,21 +63,26 @@ private:
         bool done = false;
     };
 
-    void work();
+    // Queues every file that may start now; called with the mutex held.
+    void startWhatFits();
     bool admissible() const;
+    void renderOne(std::size_t index);
 
     std::vector<RenderCost> costs_;
     Render render_;
     Cancelled cancelled_;
+    Cancelled poll_;
     std::int64_t budget_;
+    std::size_t ahead_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
-    std::size_t next_ = 0;   // the next file a worker starts
+    std::size_t next_ = 0;   // the next file to start
     std::size_t taken_ = 0;  // files the consumer has taken
     std::int64_t reserved_ = 0;
-    std::atomic<bool> stop_ = false;  // changed under the mutex, read by the workers' polls without it
-    std::vector<std::thread> workers_;
+    std::atomic<bool> stop_ = false;  // read by the renders' polls without the mutex
+    // Last, so that it is destroyed first: its tasks refer to everything above.
+    TaskGroup tasks_;
 };
 
 }  // namespace quorvane::Exporter

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/WorkerPool.h"
 #include "export/Exporter.h"
 #include "export/FileLayer.h"
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace quorvane::Exporter {
@@ -13,10 +13,10 @@ namespace quorvane::Exporter {
 struct Settings {
     // Every file-system call of the export goes through this layer.
     FileLayer* files = &systemFiles();
-    // Worker threads that render sample files ahead of the saving thread; none when absent means
-    // the automatic choice (both cores). 0 renders on the calling thread, one file after the
-    // other, so that every cancellation poll happens in a fixed order.
-    std::optional<unsigned> renderThreads;
+    // The pool whose threads render sample files ahead of the saving thread, which helps while it
+    // waits. A pool of one thread renders on the calling thread, one file after the other, so that
+    // every cancellation poll happens in a fixed order.
+    WorkerPool* pool = &WorkerPool::shared();
 };
 
 // exportPrograms with explicit settings; the six-argument form uses the defaults.

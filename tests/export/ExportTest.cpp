@@ -4,6 +4,7 @@
 
 #include "core/Digest.h"
 #include "core/Files.h"
+#include "core/WorkerPool.h"
 #include "disk/Fat.h"
 #include "disk/Tools.h"
 #include "disk/VerifyHfe.h"
@@ -271,14 +272,20 @@ TEST(Export, givesByteIdenticalFoldersForTheSameInput) {
         fs::create_directories(dir / "out");
         const Expansion expansion = scan(dir / "Kit");
         const auto planned = planAll(expansion, target.options);
-        // The second export meets the first one's folder and takes a suffixed name; one
-        // export renders ahead on two threads, the other one file after the other.
-        const fs::path first = exportTo(planned, expansion, target.options, dir / "out", {.renderThreads = 2}).folder;
-        const fs::path second = exportTo(planned, expansion, target.options, dir / "out", {.renderThreads = 0}).folder;
-        EXPECT_NE(first, second);
-        EXPECT_TRUE(std::regex_match(second.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
-            << second.filename();
-        EXPECT_EQ(test::snapshot(first), test::snapshot(second));
+        // The later exports meet the first one's folder and take suffixed names; one export
+        // renders one file after the other on the calling thread, the others ahead on pools of
+        // two and four threads.
+        WorkerPool serial(1);
+        const fs::path first = exportTo(planned, expansion, target.options, dir / "out", {.pool = &serial}).folder;
+        for (const unsigned threads : {2u, 4u}) {
+            WorkerPool pool(threads);
+            const fs::path other = exportTo(planned, expansion, target.options, dir / "out", {.pool = &pool}).folder;
+            EXPECT_NE(first, other);
+            EXPECT_TRUE(
+                std::regex_match(other.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
+                << other.filename();
+            EXPECT_EQ(test::snapshot(first), test::snapshot(other)) << threads << " threads";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "core/WorkerPool.h"
 #include "export/Exporter.h"
 #include "export/Settings.h"
 #include "export/Staging.h"
@@ -107,14 +108,16 @@ struct Staged {
     fs::path parent() const { return dir / "out"; }
     static void writeFile(const fs::path& path, const std::string& text) { test::writeFile(path, text); }
 
+    // Renders on a pool of `threads` threads; one renders every file on the calling thread.
     fs::path run(FaultyFiles& files, const Cancelled& cancelled, unsigned threads,
                  std::vector<std::string>* events = nullptr) {
         files.events = events;
+        WorkerPool pool(threads);
         return Exporter::exportPrograms(planned, expansion, options, parent(), cancelled,
                                         [events](double, const std::string&) {
                                             if (events) events->push_back("progress");
                                         },
-                                        {.files = &files, .renderThreads = threads});
+                                        {.files = &files, .pool = &pool});
     }
 };
 
@@ -160,7 +163,7 @@ TEST(ExportFaults, cancellingAtEveryPollKeepsTheParentAndSaysWhoStopped) {
                     events.push_back("poll");
                     return false;
                 },
-                0, &events);
+                1, &events);
             fs::remove_all(done);
         }
         const std::vector<std::string> messages = messagesByPoll(events);
@@ -171,7 +174,7 @@ TEST(ExportFaults, cancellingAtEveryPollKeepsTheParentAndSaysWhoStopped) {
             std::size_t polls = 0;
             FaultyFiles files;
             EXPECT_FAILURE(setup.run(
-                               files, [&] { return ++polls >= n; }, 0),
+                               files, [&] { return ++polls >= n; }, 1),
                            messages[n - 1]);
             EXPECT_EQ(polls, n) << "the export went on polling after it was cancelled";
             ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
@@ -189,7 +192,7 @@ TEST(ExportFaults, cancellingWhileRenderingAheadKeepsTheParent) {
             FaultyFiles files;
             try {
                 setup.run(
-                    files, [&] { return ++polls >= n; }, 2);
+                    files, [&] { return ++polls >= n; }, 3);
                 ADD_FAILURE() << "not cancelled";
             } catch (const Failure& failure) {
                 EXPECT_TRUE(failure.message == driverCancelled || failure.message == writerCancelled)
@@ -207,11 +210,11 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
         std::vector<std::string> names;
         {
             FaultyFiles files;
-            fs::remove_all(setup.run(files, {}, 0));
+            fs::remove_all(setup.run(files, {}, 1));
             names = files.written;
         }
         ASSERT_GE(names.size(), 3u);
-        for (const unsigned threads : {0u, 2u}) {
+        for (const unsigned threads : {1u, 3u}) {
             for (std::size_t n = 1; n <= names.size(); ++n) {
                 SCOPED_TRACE(names[n - 1] + " with threads " + std::to_string(threads));
                 {
@@ -245,7 +248,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
     {
         FaultyFiles files;
         files.failRename = true;
-        EXPECT_FAILURE(setup.run(files, {}, 2), "Cannot finish the export in \u201C" + setup.parent().string() +
+        EXPECT_FAILURE(setup.run(files, {}, 3), "Cannot finish the export in \u201C" + setup.parent().string() +
                                                     "\u201D: Invalid cross-device link.");
         EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
@@ -254,7 +257,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         // export takes the suffixed name instead.
         FaultyFiles files;
         files.renameTargetTaken = true;
-        const fs::path done = setup.run(files, {}, 2);
+        const fs::path done = setup.run(files, {}, 3);
         EXPECT_TRUE(std::regex_match(done.filename().string(), std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")))
             << done;
         auto expected = setup.before;
@@ -271,7 +274,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
         // Something of the staging folder's name is not ours to remove.
         FaultyFiles files;
         files.stagingTaken = true;
-        EXPECT_FAILURE(setup.run(files, {}, 2),
+        EXPECT_FAILURE(setup.run(files, {}, 3),
                        "Cannot create the export in \u201C" + setup.parent().string() + "\u201D: File exists.");
         std::set<std::string> added;
         for (const auto& [name, contents] : test::snapshot(setup.parent())) {
@@ -303,7 +306,7 @@ TEST(ExportFaults, aSourceTruncatedWhileItIsRenderedCannotCrash) {
                     events.push_back("poll");
                     return false;
                 },
-                0, &events));
+                1, &events));
         }
         const std::vector<std::string> messages = messagesByPoll(events);
         const auto firstInWriter =
@@ -317,13 +320,13 @@ TEST(ExportFaults, aSourceTruncatedWhileItIsRenderedCannotCrash) {
                 if (++polls == firstInWriter + 1) fs::resize_file(first.wave.url, 44);
                 return false;
             },
-            0);
+            1);
         EXPECT_EQ(fs::file_size(first.wave.url), 44u);
         EXPECT_EQ(readFile(done / (first.output + (wav ? ".WAV" : ".SND"))), expected);
         fs::remove_all(done);
         // Read again later, the truncated source is a changed one.
         FaultyFiles again;
-        EXPECT_FAILURE(setup.run(again, {}, 2), "Source changed. Choose the expansion folder again.");
+        EXPECT_FAILURE(setup.run(again, {}, 3), "Source changed. Choose the expansion folder again.");
         EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
     }
 }
@@ -338,7 +341,7 @@ TEST(ExportFaults, aProgramShrinkingAsItIsReadIsAChangedProgram) {
     };
     Staged setup(options("classic"), false);
     Shrinking files;
-    EXPECT_FAILURE(setup.run(files, {}, 2), "Program source changed. Scan the expansion again.");
+    EXPECT_FAILURE(setup.run(files, {}, 3), "Program source changed. Scan the expansion again.");
     EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
 }
 

@@ -2,6 +2,7 @@
 // memory budget bounds how much is rendered at once.
 
 #include "core/Failure.h"
+#include "core/WorkerPool.h"
 #include "export/RenderQueue.h"
 #include "support/Support.h"
 
@@ -19,8 +20,9 @@ using Exporter::RenderedFile;
 using Exporter::RenderQueue;
 
 TEST(RenderQueue, givesFilesInOrderWithinTheBudgetAndFailuresAtTheirOwnFile) {
-    for (const unsigned threads : {0u, 1u, 2u}) {
+    for (const unsigned threads : {1u, 2u, 3u}) {
         SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
         // Files 0–9 cost 40 while rendered and 10 after; file 4 is too large for any company.
         std::vector<RenderCost> costs(10, {40, 10});
         costs[4] = {500, 10};
@@ -38,7 +40,7 @@ TEST(RenderQueue, givesFilesInOrderWithinTheBudgetAndFailuresAtTheirOwnFile) {
                 if (index == 7) throw Failure("file 7");
                 return RenderedFile{Bytes{static_cast<std::uint8_t>(index)}, std::to_string(index)};
             },
-            {}, threads, 60);
+            {}, pool, 60);
         for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(queue.take(i).bytes, Bytes{static_cast<std::uint8_t>(i)});
         EXPECT_FAILURE(queue.take(7), "file 7");
         // A second render of 40 beside one of 40 and the finished file of 10 would pass the budget
@@ -51,6 +53,7 @@ TEST(RenderQueue, givesFilesInOrderWithinTheBudgetAndFailuresAtTheirOwnFile) {
 TEST(RenderQueue, stopsItsWorkersWhenDroppedMidway) {
     std::atomic<int> stoppedByPoll = 0;
     std::atomic<int> started = 0;
+    WorkerPool pool(3);
     {
         RenderQueue queue(
             std::vector<RenderCost>(50, {1, 1}),
@@ -65,10 +68,10 @@ TEST(RenderQueue, stopsItsWorkersWhenDroppedMidway) {
                 }
                 return RenderedFile{};
             },
-            [] { return false; }, 2, 1000);
+            [] { return false; }, pool, 1000);
         while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Both workers were under way and were told to stop rather than finish their files.
+    // Both of the pool's own threads were under way and were told to stop rather than finish their files.
     EXPECT_EQ(stoppedByPoll.load(), 2);
 }
 

@@ -4,6 +4,7 @@
 // exports removed while a live export's staging folder stays; and the sentences of its errors.
 
 #include "core/Failure.h"
+#include "core/WorkerPool.h"
 #include "export/Exporter.h"
 #include "export/FolderName.h"
 #include "export/Settings.h"
@@ -111,13 +112,15 @@ struct Drive {
     std::string sentence(const std::string& step, const std::string& reason) const {
         return "Cannot " + step + " the export in \u201C" + parent().string() + "\u201D: " + reason + ".";
     }
+    // Renders on the calling thread, so the calls come in one order.
     fs::path run(Exporter::FileLayer& files, std::vector<std::string>* events = nullptr) {
+        WorkerPool serial(1);
         return Exporter::exportPrograms(planned, expansion, options, parent(), {},
                                         [events](double fraction, const std::string& text) {
                                             if (events && text.starts_with("Created"))
                                                 events->push_back(fraction == 1.0 ? "created" : "created early");
                                         },
-                                        {.files = &files, .renderThreads = 0});
+                                        {.files = &files, .pool = &serial});
     }
     // What the export added to the parent, by relative path.
     std::map<std::string, std::string> added() const {
@@ -351,6 +354,7 @@ struct ChildExport {
             ::close(ready[0]);
             ::close(go[1]);
             bool first = true;
+            WorkerPool serial(1);
             int status = 1;
             try {
                 Exporter::exportPrograms(setup.planned, setup.expansion, setup.options, setup.parent(), {},
@@ -360,7 +364,7 @@ struct ChildExport {
                                              (void)!::write(ready[1], &byte, 1);
                                              (void)!::read(go[0], &byte, 1);
                                          },
-                                         {.renderThreads = 0});
+                                         {.pool = &serial});
                 status = 0;
             } catch (...) {
             }

@@ -1,12 +1,10 @@
 #include "app/qt/AppDelegate.h"
 #include "app/qt/QtPlatform.h"
 #include "app/qt/Startup.h"
-#include "export/Memory.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    quorvane::Exporter::returnLargeBlocksToTheSystem();
     const quorvane::Launch launch = quorvane::readCommandLine(argc, argv);
     if (launch.exitCode) return *launch.exitCode;
     QApplication application(argc, argv);

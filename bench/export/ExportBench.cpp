@@ -7,9 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
-int main() {
+int main(int argc, char** argv) {
     using namespace quorvane::bench;
+    // `bench_export --make-expansion DIR` only writes the generated expansion, for profiling an
+    // export of it by hand (bench/README.md).
+    if (argc == 3 && std::string(argv[1]) == "--make-expansion") {
+        makeExpansion(argv[2]);
+        return 0;
+    }
     Scratch scratch;
     const GeneratedExpansion expansion = makeExpansion(scratch.path / "Bench Export");
     const fs::path ours = scratch.path / "ours", theirs = scratch.path / "sox", list = scratch.path / "pairs";

@@ -168,16 +168,20 @@ Playback exported(const Sound& sound, const Options& options, const Cancelled& c
 
 Playback source(const Sound& sound, const Cancelled& cancelled) {
     const Wave& wave = sound.wave;
+    // Every byte is hashed as it arrives, but only the audio is kept: other chunks may be
+    // gigabytes of nothing, and a long read can be stopped.
+    require(wave.offset >= 0 && wave.length >= 0, sourceChanged);
     Sha256 hash;
-    const LoadedFile file(wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); });
+    const LoadedFile file(
+        wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); },
+        {static_cast<std::uint64_t>(wave.offset), static_cast<std::uint64_t>(wave.length)}, cancelled);
     const std::span<const std::uint8_t> bytes = file.bytes();
     require(hash.finish() == wave.sourceHash, sourceChanged);
     // The scanned description must still fit the file, or decoding would read past its end.
     const std::int64_t blockAlign = static_cast<std::int64_t>(wave.channels) * (wave.bits / 8);
     const auto size = static_cast<std::int64_t>(bytes.size());
     require((wave.channels == 1 || wave.channels == 2) && blockAlign > 0 && wave.sourceFrames >= 1 &&
-                wave.offset >= 0 && wave.offset <= size && wave.sourceFrames <= (size - wave.offset) / blockAlign &&
-                sourceSample(bytes.data() + wave.offset, wave),
+                wave.sourceFrames <= size / blockAlign && sourceSample(bytes.data(), wave),
             sourceChanged);
 
     const std::int64_t first = std::clamp<std::int64_t>(atSourceRate(sound.start, wave), 0, wave.sourceFrames - 1);
@@ -193,7 +197,7 @@ Playback source(const Sound& sound, const Cancelled& cancelled) {
     const int bytesPerSample = wave.bits / 8;
     for (std::int64_t i = 0; i < playback.end; ++i) {
         if (i % pollFrames == 0) checkCancelled(cancelled);
-        const std::uint8_t* frame = bytes.data() + wave.offset + (first + i) * blockAlign;
+        const std::uint8_t* frame = bytes.data() + (first + i) * blockAlign;
         for (int ch = 0; ch < wave.channels; ++ch) {
             playback.samples[static_cast<std::size_t>(i * wave.channels + ch)] =
                 static_cast<float>(*sourceSample(frame + ch * bytesPerSample, wave));

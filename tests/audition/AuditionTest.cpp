@@ -233,14 +233,21 @@ TEST(Audition, resamplesALoopPieceByPieceAsInOneGo) {
 }
 
 // The source plays at its own rate and resolution: a 24-bit 48 kHz stereo file gives its selected
-// frames divided by 256, with the loop moved onto its own timeline.
+// frames divided by 256, with the loop moved onto its own timeline. A chunk before the audio and
+// one after it are skipped.
 TEST(Audition, playsTheSourceRangeAtItsOwnRate) {
     TempDir dir;
     std::vector<std::int32_t> values;
     for (int i = 0; i < 2 * 4800; ++i) values.push_back((i * 7919) % 16777216 - 8388608);
-    Sound sound =
-        soundFrom(dir / "source.wav",
-                  test::wavBytes({.channels = 2, .sampleRate = 48000, .bits = 24, .data = test::pcmBytes(values, 3)}));
+    Bytes file = test::wavBytes({.channels = 2,
+                                 .sampleRate = 48000,
+                                 .bits = 24,
+                                 .data = test::pcmBytes(values, 3),
+                                 .chunksBefore = {test::chunk("LIST", Bytes(37, 'x'))}});
+    const Bytes after = test::chunk("JUNK", Bytes(4000, 0x7F));
+    file.insert(file.end(), after.begin(), after.end());
+    put(file, static_cast<std::int64_t>(file.size() - 8), 4, 4);
+    Sound sound = soundFrom(dir / "source.wav", file);
     sound.start = 441;      // 480 at 48 kHz
     sound.end = 2205;       // 2400
     sound.loopStart = 882;  // 960

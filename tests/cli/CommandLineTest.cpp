@@ -6,6 +6,8 @@
 #include "core/Version.h"
 #include "support/Support.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -119,6 +121,9 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
     test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
     test::writeFile(dir / "Bad/Kit.xpm", "");
     test::writeFile(dir / "Note.txt", "not an expansion");
+    test::kits::deepHouse(dir / "Fifo");
+    fs::remove(dir / "Fifo/Expansion.xml");
+    ASSERT_EQ(::mkfifo((dir / "Fifo/Expansion.xml").c_str(), 0644), 0);
     struct Case {
         std::string folder;
         std::string message;  // how stderr ends; "{folder}" stands for the folder's path
@@ -130,6 +135,7 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
         {"Bad", "Cannot read XML.\n"},
         {"Missing", "Cannot read \u201C{folder}\u201D: No such file or directory.\n"},
         {"Note.txt", "Cannot read \u201C{folder}\u201D: Not a directory.\n"},
+        {"Fifo", "Cannot read \u201CExpansion.xml\u201D in \u201C{folder}\u201D: Not a regular file.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -43,7 +43,8 @@ protected:
 
 ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("expansionView"));
-    setMinimumSize(780, 660);
+    // No minimum of its own beyond what its contents need: the window holds it at 780 × 660 where the
+    // screen has room, and on a smaller screen the list gives up its height before anything scrolls.
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(12);

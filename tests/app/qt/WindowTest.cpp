@@ -39,6 +39,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -874,6 +876,48 @@ TEST(Window, launchShowsTheWindowAndOpensTheChooser) {
     app.platform.answer(std::nullopt);
     EXPECT_EQ(app.delegate.model()->status(), "Choose the main folder of an unpacked expansion.");
     EXPECT_FALSE(app.delegate.model()->busy());
+}
+
+// However small the window, the page keeps to its width: a vertical bar may come when the height
+// is short, a horizontal one never, and the page shrinks its list before it scrolls at all.
+TEST(Window, pageFitsTheWindowsWidthAndScrollsOnlyWhenTooShort) {
+    App app;
+    Kit kit;
+    app.delegate.launch(kit.root);
+    QApplication::processEvents();
+    app.platform.settle();
+    MainWindow* window = app.delegate.window();
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("page"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* page = scroll->widget();
+    struct Case {
+        const char* name;
+        QSize content;  // the central widget's size
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"default", {820, 700}, false},
+        {"the spec's least", {780, 660}, false},
+        {"a short screen with a panel", {780, 500}, true},
+        {"a very short one", {780, 300}, true},
+        {"wide and short", {1200, 300}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setMinimumSize(0, 0);
+        window->resize(c.content + QSize(0, window->menuBar()->sizeHint().height()));
+        QApplication::processEvents();
+        EXPECT_EQ(window->centralWidget()->size(), c.content);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(page->width(), scroll->viewport()->width());
+        if (!c.scrolls) {
+            // DO IT is on screen without scrolling.
+            const auto* doIt = window->findChild<QPushButton*>(QStringLiteral("doIt"));
+            const QRect shownAt(doIt->mapTo(scroll->viewport(), QPoint(0, 0)), doIt->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shownAt));
+        }
+    }
 }
 
 TEST(Window, launchWithAFolderScansIt) {

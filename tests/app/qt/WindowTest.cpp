@@ -641,6 +641,17 @@ TEST(Window, tabReachesEveryEnabledControl) {
     s.platform.settle();
     EXPECT_TRUE(s.model.options().mono);
     EXPECT_TRUE(mono->hasFocus());
+    // A scan disables the focused button: the focus waits on Cancel rather than in the status line,
+    // where it would look like a text field, and returns to the first control when the scan ends.
+    auto* choose = s.find<QPushButton>("choose");
+    choose->setFocus();
+    s.model.scan(kit.root);
+    const auto focused = [] {
+        return QApplication::focusWidget() ? text(QApplication::focusWidget()->objectName()) : "none";
+    };
+    EXPECT_EQ(focused(), "cancel");
+    s.platform.settle();
+    EXPECT_EQ(focused(), "choose");
 }
 
 // The largest contrast between any pixel of the widget's drawing and the colour at `background`.

@@ -23,6 +23,7 @@
 #include "support/Wav.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -54,6 +55,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -652,6 +654,47 @@ TEST(Window, tabReachesEveryEnabledControl) {
     EXPECT_EQ(focused(), "cancel");
     s.platform.settle();
     EXPECT_EQ(focused(), "choose");
+}
+
+// The names of the controls a screen reader reaches in the view's accessibility tree that it would
+// announce without a name, as "role in object name".
+std::vector<std::string> unnamedControls(QWidget* view) {
+    const std::set<QAccessible::Role> controls{
+        QAccessible::PushButton, QAccessible::CheckBox,    QAccessible::RadioButton,  QAccessible::ComboBox,
+        QAccessible::ScrollBar,  QAccessible::ProgressBar, QAccessible::EditableText, QAccessible::List,
+        QAccessible::ListItem,   QAccessible::Slider,      QAccessible::SpinBox,      QAccessible::Link};
+    std::vector<std::string> unnamed;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || node->state().invisible) return;
+        if (controls.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            // Named after the nearest object with a name: an item's list, a scroll bar's view.
+            const QObject* named = node->object() ? node->object() : node->parent()->object();
+            while (named && (named->objectName().isEmpty() || named->objectName().startsWith(QStringLiteral("qt_"))))
+                named = named->parent();
+            unnamed.push_back(std::to_string(node->role()) + " in " + (named ? text(named->objectName()) : "?"));
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(view));
+    return unnamed;
+}
+
+TEST(Window, everyControlAScreenReaderReachesHasAName) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    // Details open, with its pads, its text and the list scrolled by a bar.
+    QTest::mouseClick(s.rows().front()->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_GT(s.find<QListWidget>("pads")->count(), 0);
+    EXPECT_EQ(unnamedControls(&s.view), std::vector<std::string>{});
+    // A scan under way shows its progress bar and Cancel.
+    s.model.scan(kit.root);
+    QApplication::processEvents();
+    ASSERT_TRUE(s.find<QProgressBar>("progress")->isVisible());
+    EXPECT_EQ(unnamedControls(&s.view), std::vector<std::string>{});
+    s.platform.settle();
 }
 
 // The largest contrast between any pixel of the widget's drawing and the colour at `background`.

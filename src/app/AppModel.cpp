@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "convert/Steps.h"
+#include "core/Failure.h"
 #include "core/Labels.h"
 #include "export/Exporter.h"
 #include "reading/ExpansionReader.h"
@@ -26,9 +27,6 @@ void onMain(Platform& platform, const Token& token, std::function<void(AppModel&
         if (const auto model = token.lock()) task(**model);
     });
 }
-
-// What the user reads for an error: a Failure's own message or the platform's description.
-std::string describe(const std::exception& error) { return error.what(); }
 
 // Sounds or missing samples ordered by pad; entries of the same pad keep their list order.
 template <typename Entry>
@@ -244,7 +242,7 @@ void AppModel::create() {
                         m.assign(m.status_, Convert::createdMessage(count, created), Property::status);
                     });
                 } catch (const std::exception& error) {
-                    onMain(platform, token, [message = describe(error)](AppModel& m) {
+                    onMain(platform, token, [message = messageOf(error)](AppModel& m) {
                         m.assign(m.busy_, false, Property::busy);
                         m.assign(m.failed_, true, Property::failed);
                         m.assign(m.status_, message, Property::status);

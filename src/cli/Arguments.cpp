@@ -98,7 +98,9 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
     if (capacityGiven && !options.modded) {
         throw UsageError("--capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded.");
     }
-    if (!request.planOnly && !request.audition && !request.parent) throw UsageError("OUTPUT_PARENT is required");
+    if (!request.planOnly && !request.audition && !request.parent) {
+        throw UsageError("OUTPUT_PARENT is required; give the folder to export into, or use --plan.");
+    }
     // An empty path names no folder: the file system would take it for the current one, or fail
     // with an error about making it absolute.
     if (request.expansion.empty()) throw UsageError("EXPANSION is empty; give the expansion's folder.");
@@ -121,6 +123,43 @@ void checkAudition(const CLI::App& app, const Request& request, const std::vecto
     if (request.parent) throw UsageError("--audition writes one WAV file: name it with --out, not OUTPUT_PARENT.");
     if (request.planOnly) throw UsageError("--plan: not with --audition.");
     if (!request.programs.empty()) throw UsageError("--program: not with --audition, which names its program itself.");
+}
+
+// What each flag with a value needs, for a flag given without it.
+struct Needs {
+    std::string flag;
+    std::string needs;
+};
+
+// CLI11's wording of a parse error ("--model: 1 required classic|1000 missing", "Could not
+// convert: --mono = yes") as a sentence of ours: the flag first, then what it takes.
+std::string plainParseError(const CLI::ParseError& error, const std::vector<Needs>& needs) {
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && text.starts_with("EXPANSION")) {
+        return "EXPANSION is required; give the expansion's folder.";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        // A switch given a value: "Could not convert: --mono = yes".
+        constexpr std::string_view lead = "Could not convert: ";
+        if (text.starts_with(lead)) {
+            const std::string flag = text.substr(lead.size(), text.find(" = ") - lead.size());
+            return flag + ": a switch takes no value.";
+        }
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        const std::string flag = text.substr(0, text.find(": "));
+        if (text.find("At Most") != std::string::npos) return flag + ": give it once.";
+        for (const Needs& entry : needs) {
+            if (entry.flag == flag) return flag + ": " + entry.needs + ".";
+        }
+    }
+    return text.ends_with('.') ? text : text + ".";
+}
+
+// An argument the program does not take: an unknown flag, or a third folder.
+std::string unexpected(const std::string& argument) {
+    if (argument.starts_with("-")) return argument + ": no such flag (--help lists them).";
+    return "\"" + argument + "\": only EXPANSION and OUTPUT_PARENT are given without a flag.";
 }
 
 }  // namespace
@@ -222,11 +261,26 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     app.set_version_flag("--version", std::string(programName) + " " + std::string(version), "print the version");
     app.set_help_flag("-h,--help", "print this help");
 
+    // Unknown flags and arguments are refused below in words of ours.
+    app.allow_extras();
+    const std::vector<Needs> needs{
+        {"--model", "give one of " + listed(models, ", ")},
+        {"--format", "give one of " + listed(formats, ", ")},
+        {"--capacity", "give one of " + listed(capacities, ", ")},
+        {"--program", "give a program's name (--plan lists them)"},
+        {"--audition", "give a program and a pad (A01 to D16, or 1 to 64)"},
+        {"--out", "give a file name"},
+    };
+
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     Parsed parsed;
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
+        // "--" ends the flags and is kept among the extras; it is no argument of its own.
+        for (const std::string& extra : app.remaining()) {
+            if (extra != "--") throw UsageError(unexpected(extra));
+        }
         request.expansion = expansion;
         if (app.count("OUTPUT_PARENT") > 0) request.parent = parent;
         request.options.model = choose("--model", model, models);
@@ -247,7 +301,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         parsed.out = std::string(version.what()) + "\n";
     } catch (const CLI::ParseError& error) {
         parsed.exitCode = 2;
-        parsed.err = usageMessage(error.what());
+        parsed.err = usageMessage(plainParseError(error, needs));
     } catch (const UsageError& error) {
         parsed.exitCode = 2;
         parsed.err = usageMessage(error.message);

@@ -1,6 +1,7 @@
 #include "convert/Steps.h"
 
 #include "core/Failure.h"
+#include "core/Files.h"
 #include "core/Visible.h"
 #include "core/WorkerPool.h"
 #include "planning/Planner.h"
@@ -68,9 +69,21 @@ std::string createdMessage(std::size_t programs, const std::filesystem::path& fo
 std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen) {
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "Not enough memory to read the expansion.";
     // The library's own text of a platform error carries its decoration and the paths it was
-    // given; the person sees the folder they chose and the platform's description.
+    // given; the person sees the folder they chose, the file in it that failed when it is one
+    // they can see, and the platform's description.
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        return fmt::format("Cannot read \u201C{}\u201D: {}.", visible(chosen.string()), system->code().message());
+        const std::string folder = visible(chosen.string());
+        if (const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+            const std::filesystem::path inside = file->path1().lexically_relative(chosen);
+            const bool shown =
+                !inside.empty() && *inside.begin() != ".." && inside != "." &&
+                std::none_of(inside.begin(), inside.end(), [](const auto& part) { return isHidden(part); });
+            if (shown) {
+                return fmt::format("Cannot read \u201C{}\u201D in \u201C{}\u201D: {}.", visible(inside.string()),
+                                   folder, describe(*system));
+            }
+        }
+        return fmt::format("Cannot read \u201C{}\u201D: {}.", folder, describe(*system));
     }
     return messageOf(error);
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace quorvane {
@@ -14,12 +15,18 @@ struct Failure : std::exception {
     const char* what() const noexcept override { return message.c_str(); }
 };
 
-// The user's text of an error: a Failure's whole message (a NUL byte in a name does not cut it
-// short, as what() would), otherwise the platform's description.
-inline std::string messageOf(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&error)) return failure->message;
-    return error.what();
-}
+// The user's text of an error, always a plain sentence: a Failure's whole message (a NUL byte in a
+// name does not cut it short, as what() would); for a platform error about a file "Cannot read
+// “{file name}”: {description}." (create, write, remove, move or copy for those steps); for any
+// other platform error its description; "Not enough memory." when memory ran out.
+std::string messageOf(const std::exception& error);
+
+// The platform's description of `code` as the end of a sentence, with no full stop:
+// "Permission denied".
+std::string describe(const std::error_code& code);
+// The platform's description of `error` likewise; "Not a regular file" where a reader refused a
+// FIFO or a device.
+std::string describe(const std::system_error& error);
 
 // Throws Failure(message) unless the condition holds.
 inline void require(bool condition, const char* message) {

@@ -116,6 +116,14 @@ void requireBounded(std::string_view body) {
     }
 }
 
+// The JSON reader's description as a sentence: without the reader's tag ("[json.exception…] ") and
+// without what follows "; last read: ", which quotes bytes of the file (any binary).
+std::string jsonMessage(std::string_view text) {
+    if (text.starts_with('[')) text.remove_prefix(std::min(text.find("] ") + 2, text.size()));
+    text = text.substr(0, text.find("; last read: "));
+    return "Cannot read the program\u2019s JSON: " + std::string(text) + ".";
+}
+
 // The drum program's JSON from the decompressed payload: a UTF-8 header naming the data type,
 // then one JSON object from the first "{" on.
 Json parsePayload(std::span<const std::uint8_t> payload) {
@@ -127,7 +135,11 @@ Json parsePayload(std::span<const std::uint8_t> payload) {
             "Unknown XTD drum structure.");
     const std::string_view body = content.substr(brace);
     requireBounded(body);
-    return Json::parse(body.begin(), body.end());
+    try {
+        return Json::parse(body.begin(), body.end());
+    } catch (const Json::parse_error& error) {
+        throw Failure(jsonMessage(error.what()));
+    }
 }
 
 // The single active layer of an instrument, or nullptr. Several fail the program.

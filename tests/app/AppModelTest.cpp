@@ -10,6 +10,8 @@
 #include "support/Kit.h"
 #include "support/Support.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -254,12 +256,16 @@ TEST(AppModel, failedScanLeavesNoExpansion) {
         // The platform's description in plain words, naming the folder that was chosen.
         {"folder gone", "Gone", false, "Cannot read \u201C{folder}\u201D: No such file or directory."},
         {"a file, not a folder", "Note.txt", false, "Cannot read \u201C{folder}\u201D: Not a directory."},
+        {"a FIFO for the description", "Fifo", false,
+         "Cannot read \u201CExpansion.xml\u201D in \u201C{folder}\u201D: Not a regular file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scanned s;
         fs::create_directories(s.kit.temp / "Empty");
         test::writeFile(s.kit.temp / "Note.txt", "not an expansion");
+        test::writeFile(s.kit.temp / "Fifo" / "Kit.xpm", program("Kit", pad(1, "kick")));
+        ASSERT_EQ(::mkfifo((s.kit.temp / "Fifo" / "Expansion.xml").c_str(), 0644), 0);
         s.model.show(s.model.rows().front());
         ASSERT_TRUE(s.model.details());
 
@@ -297,6 +303,13 @@ TEST(AppModel, readingErrorsAreWordedForThePerson) {
               named + "Permission denied.");
     EXPECT_EQ(Convert::readingMessage(std::system_error(std::make_error_code(std::errc::io_error)), chosen),
               named + "Input/output error.");
+    // A file below the chosen folder is named too, as long as no hidden entry is on its way.
+    EXPECT_EQ(
+        Convert::readingMessage(fs::filesystem_error("Cannot open file", chosen / "Kit" / "Beats.xpm", denied), chosen),
+        "Cannot read \u201CKit/Beats.xpm\u201D in \u201C/media/Kits/Two\\nLines\u201D: Permission denied.");
+    EXPECT_EQ(
+        Convert::readingMessage(fs::filesystem_error("Cannot open file", "/media/Other/Beats.xpm", denied), chosen),
+        named + "Permission denied.");
     EXPECT_EQ(Convert::readingMessage(std::bad_alloc(), chosen), "Not enough memory to read the expansion.");
     EXPECT_EQ(Convert::readingMessage(Failure("Cannot read XML."), chosen), "Cannot read XML.");
 }
@@ -632,17 +645,26 @@ TEST(AppModel, createWithoutReadyProgramsOpensNoChooser) {
 TEST(AppModel, failedExportShowsTheMessage) {
     struct Case {
         const char* name;
-        std::string parent;   // "root": the expansion folder; otherwise below a temporary folder
-        std::string message;  // empty: the platform's own description
+        std::string parent;     // "root": the expansion folder; otherwise below a temporary folder
+        std::string message;    // empty: the platform's own description
+        std::string fifo = {};  // a sample replaced by a FIFO after the scan
     };
     const Case cases[] = {
         {"inside the expansion", "root", "Choose an output folder outside the source expansion."},
         {"parent gone", "gone", ""},
+        // The platform's refusal in plain words, naming the file: no library decoration.
+        {"sample swapped for a FIFO", "out", "Cannot read \u201Ctom.wav\u201D: Not a regular file.", "tom.wav"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scanned s;
         TempDir out;
+        if (!c.fifo.empty()) {
+            const fs::path sample = s.kit.root / "Samples" / c.fifo;
+            fs::remove(sample);
+            ASSERT_EQ(::mkfifo(sample.c_str(), 0644), 0);
+            fs::create_directories(out / c.parent);
+        }
         const fs::path parent = c.parent == "root" ? s.kit.root : out / c.parent;
         const std::set<std::string> before = test::entryNames(s.kit.root);
         s.model.create();

@@ -7,6 +7,8 @@
 #include "support/Kit.h"
 #include "support/Support.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -56,22 +58,28 @@ TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
         std::string message;  // the first line on stderr
     };
     const Case cases[] = {
-        {{}, "quorvane-convert: EXPANSION is required"},
-        {{kit}, "quorvane-convert: OUTPUT_PARENT is required"},
+        // Every refusal is a sentence of ours, the flag first: never the argument parser's wording.
+        {{}, "quorvane-convert: EXPANSION is required; give the expansion's folder."},
+        {{kit}, "quorvane-convert: OUTPUT_PARENT is required; give the folder to export into, or use --plan."},
         {{"", out}, "quorvane-convert: EXPANSION is empty; give the expansion's folder."},
         {{kit, ""}, "quorvane-convert: OUTPUT_PARENT is empty; give a folder."},
         {{"", "--plan"}, "quorvane-convert: EXPANSION is empty; give the expansion's folder."},
         // What was typed is quoted with its control characters made visible.
         {{kit, out, "--model", "x\n\x1b[2J"},
          "quorvane-convert: --model: \"x\\n\\x1b[2J\" is not one of classic, 1000, 500, 5000."},
-        {{kit, out, "extra"}, "quorvane-convert: The following argument was not expected: extra"},
-        {{kit, out, "--bogus"}, "quorvane-convert: The following argument was not expected: --bogus"},
+        {{kit, out, "extra"},
+         "quorvane-convert: \"extra\": only EXPANSION and OUTPUT_PARENT are given without a flag."},
+        {{kit, out, "--bogus"}, "quorvane-convert: --bogus: no such flag (--help lists them)."},
+        {{kit, out, "--mono=maybe"}, "quorvane-convert: --mono: a switch takes no value."},
         {{kit, out, "--model", "3000"}, "quorvane-convert: --model: \"3000\" is not one of classic, 1000, 500, 5000."},
-        {{kit, out, "--model"}, "quorvane-convert: --model: 1 required classic|1000|500|5000 missing"},
+        {{kit, out, "--model"}, "quorvane-convert: --model: give one of classic, 1000, 500, 5000."},
+        {{kit, out, "--model", "500", "--model", "1000"}, "quorvane-convert: --model: give it once."},
         {{kit, out, "--format", "zip"}, "quorvane-convert: --format: \"zip\" is not one of files, hfe."},
         {{kit, out, "--format", "hfe", "--modded", "--capacity", "2.88"},
          "quorvane-convert: --capacity: \"2.88\" is not one of 1.44, 4.42."},
-        {{kit, out, "--program"}, "quorvane-convert: --program: 1 required NAME missing"},
+        {{kit, out, "--program"}, "quorvane-convert: --program: give a program's name (--plan lists them)."},
+        {{kit, "--audition", "Funk Kit"},
+         "quorvane-convert: --audition: give a program and a pad (A01 to D16, or 1 to 64)."},
         // What the window cannot produce is refused, never changed into something else.
         {{kit, out, "--model", "1000", "--format", "hfe"},
          "quorvane-convert: --format hfe: MPC 1000 / MPC 2500 supports FILES export only."},
@@ -120,6 +128,9 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
     test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
     test::writeFile(dir / "Bad/Kit.xpm", "");
     test::writeFile(dir / "Note.txt", "not an expansion");
+    test::kits::deepHouse(dir / "Fifo");
+    fs::remove(dir / "Fifo/Expansion.xml");
+    ASSERT_EQ(::mkfifo((dir / "Fifo/Expansion.xml").c_str(), 0644), 0);
     struct Case {
         std::string folder;
         std::string message;  // how stderr ends; "{folder}" stands for the folder's path
@@ -131,6 +142,7 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
         {"Bad", "Cannot read XML.\n"},
         {"Missing", "Cannot read \u201C{folder}\u201D: No such file or directory.\n"},
         {"Note.txt", "Cannot read \u201C{folder}\u201D: Not a directory.\n"},
+        {"Fifo", "Cannot read \u201CExpansion.xml\u201D in \u201C{folder}\u201D: Not a regular file.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

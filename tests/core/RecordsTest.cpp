@@ -1,17 +1,28 @@
 #include "core/Bytes.h"
 #include "core/Cancellation.h"
 #include "core/Digest.h"
+#include "core/Failure.h"
+#include "core/Files.h"
 #include "core/Labels.h"
 #include "core/Records.h"
 #include "support/Support.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quorvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 Wave waveOf(std::int64_t sourceFrames, std::int64_t rate) {
     Wave wave;
@@ -203,6 +214,74 @@ TEST(Failure, requireThrowsTheMessage) {
     EXPECT_NO_THROW(require(true, "never"));
     EXPECT_FAILURE(require(false, "Invalid MPC filename."), "Invalid MPC filename.");
     EXPECT_STREQ(Failure("Cancelled.").what(), "Cancelled.");
+}
+
+std::error_code code(std::errc error) { return std::make_error_code(error); }
+
+// Every error reaches the person as a plain sentence: the platform's description, the file's own
+// name and the step that failed, never the library's decoration.
+TEST(Failure, messagesAreSentencesWithoutTheLibrarysDecoration) {
+    const fs::path kick = "/tmp/create/Samples/Kick.wav";  // "create" in a folder name says nothing
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a Failure keeps its sentence, NUL and all", [] { throw Failure(std::string("Missing WAV: Ki\0ck", 19)); },
+         std::string("Missing WAV: Ki\0ck", 19)},
+        {"open refused",
+         [&] { throw fs::filesystem_error("Cannot open file", kick, code(std::errc::permission_denied)); },
+         "Cannot read \u201CKick.wav\u201D: Permission denied."},
+        {"read failed", [&] { throw fs::filesystem_error("Cannot read file", kick, code(std::errc::io_error)); },
+         "Cannot read \u201CKick.wav\u201D: Input/output error."},
+        {"folder listing",
+         [] {
+             throw fs::filesystem_error("directory iterator cannot open directory", "/media/Kits/",
+                                        code(std::errc::no_such_file_or_directory));
+         },
+         "Cannot read \u201C/media/Kits/\u201D: No such file or directory."},
+        {"folder creation",
+         [] {
+             throw fs::filesystem_error("cannot create directory", "/media/usb/Kits",
+                                        code(std::errc::read_only_file_system));
+         },
+         "Cannot create \u201CKits\u201D: Read-only file system."},
+        {"write",
+         [] { throw fs::filesystem_error("Cannot write file", "A01.SND", code(std::errc::no_space_on_device)); },
+         "Cannot write \u201CA01.SND\u201D: No space left on device."},
+        {"rename", [] { throw fs::filesystem_error("cannot rename", "Kit", "Kit 2", code(std::errc::file_exists)); },
+         "Cannot move \u201CKit\u201D: File exists."},
+        {"remove", [] { throw fs::filesystem_error("cannot remove", "Kit", code(std::errc::device_or_resource_busy)); },
+         "Cannot remove \u201CKit\u201D: Device or resource busy."},
+        {"a name with a line break is shown escaped",
+         [] { throw fs::filesystem_error("Cannot open file", "Two\nLines.wav", code(std::errc::permission_denied)); },
+         "Cannot read \u201CTwo\\nLines.wav\u201D: Permission denied."},
+        {"a platform error without a file", [] { throw std::system_error(code(std::errc::no_space_on_device)); },
+         "No space left on device."},
+        {"memory", [] { throw std::bad_alloc(); }, "Not enough memory."},
+        {"a size beyond any memory", [] { std::vector<int>().reserve(std::vector<int>().max_size() + 1); },
+         "Not enough memory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.raise();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(messageOf(error), c.message);
+        }
+    }
+
+    // A FIFO where a file belongs is refused with "Invalid argument", which is told as what it is.
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "Kick.wav").c_str(), 0644), 0);
+    try {
+        readFile(dir / "Kick.wav");
+        ADD_FAILURE() << "a FIFO was read";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(messageOf(error), "Cannot read \u201CKick.wav\u201D: Not a regular file.");
+    }
 }
 
 }  // namespace

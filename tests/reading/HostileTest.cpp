@@ -2,6 +2,7 @@
 // disk blocks), WAV files of thousands of empty chunks and program bodies that inflate into huge
 // trees. Each must end at once with its reader's own message, never block or claim the memory.
 
+#include "core/Failure.h"
 #include "reading/ExpansionReader.h"
 #include "reading/XMLReader.h"
 #include "support/Kit.h"
@@ -56,17 +57,17 @@ std::string outcome(const fs::path& chosen) {
         if (!first.missing.empty()) return first.missing.front().reason;
         return first.error.value_or("ok");
     } catch (const std::exception& error) {
-        return error.what();
+        return messageOf(error);
     }
 }
 
 TEST(Hostile, inputsEndAtOnceWithTheReadersOwnMessages) {
     const std::string kickProgram = xpm(instrument("1", layer("Kick")));
-    const std::string refusedFile = "filesystem error: Cannot read file: Invalid argument";
+    const std::string refusedFile = "Cannot read \u201CExpansion.xml\u201D: Not a regular file.";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> build;  // fills the chosen folder
-        std::string expected;                        // the outcome, or the start of a platform error
+        std::string expected;                        // the outcome as the person reads it
     };
     const Case cases[] = {
         {"FIFO named Expansion.xml in the chosen folder",
@@ -145,7 +146,7 @@ TEST(Hostile, inputsEndAtOnceWithTheReadersOwnMessages) {
         TempDir dir;
         c.build(dir.path());
         const std::string result = outcome(dir.path());
-        EXPECT_TRUE(result.starts_with(c.expected)) << result;
+        EXPECT_EQ(result, c.expected);
     }
 }
 

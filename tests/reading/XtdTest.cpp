@@ -280,12 +280,18 @@ TEST(Xtd, refusesPayloadsItCannotRead) {
         EXPECT_EQ(p.error.value_or(""), c.error);
     }
     {
-        SCOPED_TRACE("malformed JSON gives the JSON reader's own description");
+        SCOPED_TRACE("malformed JSON gives the JSON reader's own description as a sentence");
         fs::remove(dir / "Kit.xtd");
-        writeBytes(dir / "Kit.xtd", compress("SerialisableTrackData{\"data\": "));
+        writeBytes(dir / "Kit.xtd", compress("SerialisableTrackData{\"data\": \x01\xFE; x"));
         const Program p = scan(dir.path()).programs.at(0);
         ASSERT_TRUE(p.error);
         EXPECT_NE(p.error->find("parse error"), std::string::npos) << *p.error;
+        // Neither the reader's tag nor the file's bytes it quotes reach the person.
+        EXPECT_TRUE(p.error->starts_with("Cannot read the program\u2019s JSON: parse error at line 1, column "))
+            << *p.error;
+        EXPECT_TRUE(p.error->ends_with("."));
+        EXPECT_EQ(p.error->find("json.exception"), std::string::npos) << *p.error;
+        EXPECT_EQ(p.error->find('\xFE'), std::string::npos) << *p.error;
     }
     {
         SCOPED_TRACE("the compressed file must be under 32 MiB");

@@ -22,6 +22,7 @@ public:
     void pressDefault();
     // The buttons in the order Tab visits them.
     std::vector<QWidget*> focusChain() const;
+    QPushButton* cancelButton() const { return cancel_; }
 
 private:
     AppModel& model_;

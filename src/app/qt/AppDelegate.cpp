@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -53,8 +54,8 @@ void editFocused(const char* action) {
     QMetaObject::invokeMethod(focus, action);
 }
 
-// Holds the page: it fills the window, and scrolls only when the window is smaller than the page's
-// minimum (a small screen at a large scale). Sized by hand: a resizable scroll area would size a
+// Holds the page: it fills the window, and scrolls only when the window is smaller than the least
+// the page's contents need (a small screen at a large scale). Sized by hand: a resizable scroll area would size a
 // page with wrapping labels to its preferred height instead.
 class PageScroll : public QScrollArea {
 public:
@@ -80,8 +81,15 @@ private:
     void fit() {
         QWidget* page = widget();
         if (!page) return;
+        const QSize room = maximumViewportSize();
         const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize());
-        page->resize(maximumViewportSize().expandedTo(least).boundedTo(page->maximumSize()));
+        QSize size = room.expandedTo(least);
+        // A page taller than the room brings the vertical bar, which takes its width from the room:
+        // the page narrows by as much, so that no horizontal bar follows it.
+        if (least.height() > room.height()) {
+            size.setWidth(std::max(least.width(), room.width() - verticalScrollBar()->sizeHint().width()));
+        }
+        page->resize(size.boundedTo(page->maximumSize()));
     }
 };
 

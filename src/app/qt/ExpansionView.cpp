@@ -12,6 +12,7 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -43,7 +44,8 @@ protected:
 
 ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("expansionView"));
-    setMinimumSize(780, 660);
+    // No minimum of its own beyond what its contents need: the window holds it at 780 × 660 where the
+    // screen has room, and on a smaller screen the list gives up its height before anything scrolls.
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(12);
@@ -103,16 +105,27 @@ void ExpansionView::resizeEvent(QResizeEvent* event) {
 }
 
 void ExpansionView::render(Property changed) {
+    QWidget* before = window()->focusWidget();
     list_->render(changed);
     card_->render();
     options_->render();
     status_->render();
     actions_->render();
     orderFocus();
+    // The two buttons that an operation takes away keep the keyboard's place themselves, rather
+    // than leaving it to wherever Qt passes the focus on (the status line, where it reads as a text
+    // field, or nothing): the expansion button hands it to Cancel, and Cancel gives it back.
+    QWidget* choose = card_->chooseButton();
+    QPushButton* cancel = actions_->cancelButton();
+    if (before == choose && !choose->isEnabled() && cancel->isVisible()) {
+        cancel->setFocus();
+    } else if (before == cancel && !cancel->isVisible() && choose->isEnabled()) {
+        focusFirst();
+    }
     // A disabled button hands its focus to the next control, often the status line; once the
     // button is back, so is the focus.
     StatusText* status = status_->statusText();
-    if (status->hasFocus() && !status->focusedByUser() && card_->chooseButton()->isEnabled()) focusFirst();
+    if (status->hasFocus() && !status->focusedByUser() && choose->isEnabled()) focusFirst();
 }
 
 void ExpansionView::orderFocus() {

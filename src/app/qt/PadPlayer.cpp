@@ -2,6 +2,7 @@
 
 #include "app/qt/AudioOutput.h"
 #include "app/qt/QtText.h"
+#include "core/Failure.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -80,10 +81,10 @@ void PadPlayer::play(const std::string& id, const Sound& sound, bool exported, c
                 std::error_code ignored;
                 failure = !error.path1().empty() && !std::filesystem::exists(error.path1(), ignored)
                               ? QStringLiteral("Source changed. Choose the expansion folder again.")
-                              : toQString(error.what());
+                              : toQString(messageOf(error));
             } catch (const std::exception& error) {
                 // Failures and the platform's read errors are both sentences for the user, as elsewhere.
-                failure = toQString(error.what());
+                failure = toQString(messageOf(error));
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

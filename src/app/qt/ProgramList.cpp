@@ -105,6 +105,7 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->verticalScrollBar()->setAccessibleName(QStringLiteral("Programs"));
     // Tab stops on the rows' controls (the list scrolls to each), not on the list itself.
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -173,6 +174,7 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     pads_ = new QListWidget(audition_);
     pads_->setObjectName(QStringLiteral("pads"));
     pads_->setAccessibleName(QStringLiteral("Pads"));
+    pads_->verticalScrollBar()->setAccessibleName(QStringLiteral("Pads"));
     pads_->setFrameShape(QFrame::NoFrame);
     pads_->installEventFilter(this);
     auditionLayout->addWidget(pads_);
@@ -188,6 +190,8 @@ ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), mo
     });
     detailsText_ = new QPlainTextEdit(detailsPanel_);
     detailsText_->setObjectName(QStringLiteral("detailsText"));
+    detailsText_->setAccessibleName(QStringLiteral("Program details"));
+    detailsText_->verticalScrollBar()->setAccessibleName(QStringLiteral("Program details"));
     detailsText_->setReadOnly(true);
     detailsText_->setFrameShape(QFrame::NoFrame);
     detailsText_->setFont(style::font(11));
@@ -276,6 +280,8 @@ void ProgramList::renderPads() {
     const QString noDevice = QStringLiteral("No audio output device.");
     for (int i = 0; i < lines.size(); ++i) {
         auto* item = new QListWidgetItem(pads_);
+        // The line is drawn by its widget; a screen reader reads the item itself.
+        item->setData(Qt::AccessibleTextRole, lines[i]);
         auto* line = new QWidget(pads_);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(2, 1, 2, 1);

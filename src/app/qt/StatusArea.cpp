@@ -22,6 +22,7 @@ StatusArea::StatusArea(AppModel& model, QWidget* parent) : QWidget(parent), mode
         this));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setAccessibleName(QStringLiteral("Progress"));
     progress_->setFixedHeight(4);
     progress_->setTextVisible(false);
     progress_->setStyleSheet(

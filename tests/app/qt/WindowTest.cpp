@@ -23,6 +23,7 @@
 #include "support/Wav.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -39,6 +40,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -52,6 +55,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -631,6 +635,58 @@ TEST(Window, tabReachesEveryEnabledControl) {
     s.platform.settle();
     EXPECT_TRUE(s.model.options().mono);
     EXPECT_TRUE(mono->hasFocus());
+    // A scan disables the focused button: the focus waits on Cancel rather than in the status line,
+    // where it would look like a text field, and returns to the first control when the scan ends.
+    auto* choose = s.find<QPushButton>("choose");
+    choose->setFocus();
+    s.model.scan(kit.root);
+    const auto focused = [] {
+        return QApplication::focusWidget() ? text(QApplication::focusWidget()->objectName()) : "none";
+    };
+    EXPECT_EQ(focused(), "cancel");
+    s.platform.settle();
+    EXPECT_EQ(focused(), "choose");
+}
+
+// The names of the controls a screen reader reaches in the view's accessibility tree that it would
+// announce without a name, as "role in object name".
+std::vector<std::string> unnamedControls(QWidget* view) {
+    const std::set<QAccessible::Role> controls{
+        QAccessible::PushButton, QAccessible::CheckBox,    QAccessible::RadioButton,  QAccessible::ComboBox,
+        QAccessible::ScrollBar,  QAccessible::ProgressBar, QAccessible::EditableText, QAccessible::List,
+        QAccessible::ListItem,   QAccessible::Slider,      QAccessible::SpinBox,      QAccessible::Link};
+    std::vector<std::string> unnamed;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || node->state().invisible) return;
+        if (controls.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            // Named after the nearest object with a name: an item's list, a scroll bar's view.
+            const QObject* named = node->object() ? node->object() : node->parent()->object();
+            while (named && (named->objectName().isEmpty() || named->objectName().startsWith(QStringLiteral("qt_"))))
+                named = named->parent();
+            unnamed.push_back(std::to_string(node->role()) + " in " + (named ? text(named->objectName()) : "?"));
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(view));
+    return unnamed;
+}
+
+TEST(Window, everyControlAScreenReaderReachesHasAName) {
+    ensureApplication();
+    Kit kit;
+    Screen s;
+    s.open(kit.root);
+    // Details open, with its pads, its text and the list scrolled by a bar.
+    QTest::mouseClick(s.rows().front()->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_GT(s.find<QListWidget>("pads")->count(), 0);
+    EXPECT_EQ(unnamedControls(&s.view), std::vector<std::string>{});
+    // A scan under way shows its progress bar and Cancel.
+    s.model.scan(kit.root);
+    QApplication::processEvents();
+    ASSERT_TRUE(s.find<QProgressBar>("progress")->isVisible());
+    EXPECT_EQ(unnamedControls(&s.view), std::vector<std::string>{});
+    s.platform.settle();
 }
 
 // The largest contrast between any pixel of the widget's drawing and the colour at `background`.
@@ -866,6 +922,48 @@ TEST(Window, launchShowsTheWindowAndOpensTheChooser) {
     app.platform.answer(std::nullopt);
     EXPECT_EQ(app.delegate.model()->status(), "Choose the main folder of an unpacked expansion.");
     EXPECT_FALSE(app.delegate.model()->busy());
+}
+
+// However small the window, the page keeps to its width: a vertical bar may come when the height
+// is short, a horizontal one never, and the page shrinks its list before it scrolls at all.
+TEST(Window, pageFitsTheWindowsWidthAndScrollsOnlyWhenTooShort) {
+    App app;
+    Kit kit;
+    app.delegate.launch(kit.root);
+    QApplication::processEvents();
+    app.platform.settle();
+    MainWindow* window = app.delegate.window();
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("page"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* page = scroll->widget();
+    struct Case {
+        const char* name;
+        QSize content;  // the central widget's size
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"default", {820, 700}, false},
+        {"the spec's least", {780, 660}, false},
+        {"a short screen with a panel", {780, 500}, true},
+        {"a very short one", {780, 300}, true},
+        {"wide and short", {1200, 300}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setMinimumSize(0, 0);
+        window->resize(c.content + QSize(0, window->menuBar()->sizeHint().height()));
+        QApplication::processEvents();
+        EXPECT_EQ(window->centralWidget()->size(), c.content);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(page->width(), scroll->viewport()->width());
+        if (!c.scrolls) {
+            // DO IT is on screen without scrolling.
+            const auto* doIt = window->findChild<QPushButton*>(QStringLiteral("doIt"));
+            const QRect shownAt(doIt->mapTo(scroll->viewport(), QPoint(0, 0)), doIt->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shownAt));
+        }
+    }
 }
 
 TEST(Window, launchWithAFolderScansIt) {

@@ -128,7 +128,7 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
     test::writeFile(dir / "Bad/Expansion.xml", "<expansion><title>Bad</title>");
     test::writeFile(dir / "Bad/Kit.xpm", "");
     test::writeFile(dir / "Note.txt", "not an expansion");
-    test::kits::deepHouse(dir / "Fifo");
+    test::kit::deepHouse(dir / "Fifo");
     fs::remove(dir / "Fifo/Expansion.xml");
     ASSERT_EQ(::mkfifo((dir / "Fifo/Expansion.xml").c_str(), 0644), 0);
     struct Case {

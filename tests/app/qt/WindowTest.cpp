@@ -943,7 +943,7 @@ TEST(Window, pageFitsTheWindowsWidthAndScrollsOnlyWhenTooShort) {
     };
     const Case cases[] = {
         {"default", {820, 700}, false},
-        {"the spec's least", {780, 660}, false},
+        {"the least the window keeps", {780, 660}, false},
         {"a short screen with a panel", {780, 500}, true},
         {"a very short one", {780, 300}, true},
         {"wide and short", {1200, 300}, true},

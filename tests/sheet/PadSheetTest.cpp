@@ -72,6 +72,19 @@ struct ReadBack {
     }
 };
 
+// Checks that the sampler's name `output` is printed on `page` with the first word of the source
+// name `name` above it at the same left edge: both in one pad's cell.
+void expectInOneCell(const ReadBack& back, int page, const std::string& name, const std::string& output) {
+    SCOPED_TRACE(name + " / " + output);
+    const ReadBack::Word* out = back.find(page, output);
+    ASSERT_NE(out, nullptr);
+    const std::string first = name.substr(0, name.find(' '));
+    const auto above = std::find_if(back.words.begin(), back.words.end(), [&](const ReadBack::Word& w) {
+        return w.page == page && w.text == first && std::abs(w.x - out->x) < 1 && w.y < out->y && w.y > out->y - 80;
+    });
+    EXPECT_NE(above, back.words.end());
+}
+
 ReadBack readBack(const Bytes& pdf, const TempDir& dir) {
     const fs::path file = dir / "sheet.pdf";
     fs::remove(file);
@@ -147,9 +160,40 @@ TEST(PadSheet, listsFloppyImagesInTheOrderTheDriveShowsThem) {
     EXPECT_EQ(list.find("BROK0003"), std::string::npos) << "a program with an error writes no image";
     // Each program's page names its images by their numbers on the drive.
     at(pages[1], "ZEBR0002.PGM");
+    for (const auto& [name, output] : {std::pair{"Kick", "S0000201"}, {"Snare", "S0000202"}, {"Hat", "S0000203"}}) {
+        expectInOneCell(back, 2, name, output);
+    }
     at(pages[1], "floppies 001, 002, 003");
     at(pages[2], "floppy 000");
     at(pages[3], "Not written: No convertible samples remain.");
+}
+
+TEST(PadSheet, carriesALongImageListOverAsManyPagesAsItNeeds) {
+    REQUIRE_POPPLER();
+    std::vector<Planned> rows;
+    for (int n = 1; n <= 60; ++n) {
+        rows.push_back(
+            row(fmt::format("Kit {}", n), fmt::format("KITX{:04X}", n), {sound(1, "Kick", "S0000101")}, {{0}}));
+    }
+    TempDir dir;
+    const std::vector<std::string> pages =
+        readBack(Sheet::padSheet(rows, "Sixty", test::kit::options("classic", "HFE")), dir).pages();
+    // Every image once, in order, each list page under its own column heads; then the programs.
+    std::size_t listPages = 0;
+    int next = 0;
+    for (const std::string& page : pages) {
+        if (page.find("Floppy images") == std::string::npos) break;
+        ++listPages;
+        at(page, "Drive Image Program Part");
+        for (std::size_t from = 0;; ++next) {
+            const std::size_t found = page.find(fmt::format("{:03d} KITX{:04X}_Part_1_of_1.hfe", next, next + 1), from);
+            if (found == std::string::npos) break;
+            from = found;
+        }
+    }
+    EXPECT_EQ(next, 60);
+    EXPECT_GT(listPages, 1u);
+    EXPECT_EQ(pages.size(), listPages + 60);
 }
 
 TEST(PadSheet, laysOutEachBankAsTheSamplerDoes) {
@@ -283,6 +327,37 @@ TEST(PadSheet, fitsLongAndCjkNamesAndIsTheSameEveryTime) {
         EXPECT_GE(w->x, a02->x - 0.5) << word;
         EXPECT_LT(w->right, a03->x - 4) << word;
     }
+}
+
+TEST(PadSheet, readsWhatThePlannerDecidedForAScannedKit) {
+    REQUIRE_POPPLER();
+    TempDir dir;
+    test::kit::deepHouse(dir / "kit");
+    const Expansion expansion = test::kit::scan(dir / "kit");
+    const Options hfe = test::kit::options("classic", "HFE");
+    const std::vector<Planned> rows = test::kit::planAll(expansion, hfe);
+    ASSERT_EQ(rows.size(), 3u);
+    const Planned& broken = rows[0];
+    const Planned& funk = rows[1];
+    const Planned& longKit = rows[2];
+    ASSERT_TRUE(broken.error.has_value());
+    ASSERT_EQ(longKit.groups.size(), 2u) << "the kit's two long samples take two floppies";
+
+    const ReadBack back = readBack(Sheet::padSheet(rows, expansion.title, hfe), dir);
+    const std::vector<std::string> pages = back.pages();
+    ASSERT_EQ(pages.size(), 4u);
+    const std::string& list = pages[0];
+    EXPECT_LT(at(list, "000 " + funk.program.code + "_Part_1_of_1.hfe Funk Kit 1 of 1"),
+              at(list, "001 " + longKit.program.code + "_Part_1_of_2.hfe Long 1 of 2"));
+    at(list, "002 " + longKit.program.code + "_Part_2_of_2.hfe Long 2 of 2");
+    at(pages[1], "Not written: " + *broken.error);
+    for (const Sound& sound : funk.program.sounds) expectInOneCell(back, 3, sound.name, sound.output);
+    // The sample that was not found keeps its pad, with the reason it stays silent.
+    at(pages[2], "Gone");
+    at(pages[2], "missing: sample not found");
+    at(pages[2], "tuned \u22123.0");
+    at(pages[3], "floppies 001, 002");
+    at(pages[3], "Part 2");
 }
 
 }  // namespace

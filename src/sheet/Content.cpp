@@ -3,6 +3,7 @@
 #include "core/Labels.h"
 #include "export/DiskSet.h"
 #include "export/Report.h"
+#include "sheet/PadSheet.h"
 
 #include <fmt/format.h>
 
@@ -103,14 +104,20 @@ ProgramPage programPage(const Planned& row, const Options& options, const std::m
     for (int pad = 1; pad <= options.padCount(); ++pad) {
         page.cells[static_cast<std::size_t>(pad - 1)].label = options.outputPadLabel(pad);
     }
-    // A sound that did not reach the target is left out of the groups; only written sounds get a part.
+    // The planner leaves in `sounds` exactly the pads the target receives; the others are `missing`.
     for (const Sound& sound : program.sounds) {
         if (sound.pad < 1 || sound.pad > options.padCount()) continue;
         Cell& cell = page.cells[static_cast<std::size_t>(sound.pad - 1)];
-        cell.kind = Cell::Kind::sound;
         cell.name = sound.name;
+        if (row.error) {
+            // Nothing of a program with an error reaches the sampler.
+            cell.kind = Cell::Kind::dropped;
+            cell.notes = {"not written"};
+            continue;
+        }
+        cell.kind = Cell::Kind::sound;
         cell.output = sound.output;
-        cell.part = options.hfe() && !row.error ? Exporter::partOf(row, sound.pad) : 0;
+        cell.part = options.hfe() ? Exporter::partOf(row, sound.pad) : 0;
         cell.notes = soundNotes(sound, row, options);
     }
     for (const MissingSample& missing : program.missing) {

@@ -2,7 +2,6 @@
 
 #include "core/Options.h"
 #include "core/Records.h"
-#include "sheet/PadSheet.h"
 
 #include <map>
 #include <string>

@@ -142,7 +142,7 @@ TEST(PadSheet, listsFloppyImagesInTheOrderTheDriveShowsThem) {
             {sound(1, "Kick", "S0000201"), sound(2, "Snare", "S0000202"), sound(3, "Hat", "S0000203")},
             {{0}, {1}, {2}}),
         row("Acid Kit", "ACID0001", {sound(1, "Clap", "S0000101")}, {{0}}),
-        row("Broken", "BROK0003", {}, {}),
+        row("Broken", "BROK0003", {sound(1, "Rim", "S0000301")}, {}),
     };
     std::vector<Planned> withError = rows;
     withError[2].error = "No convertible samples remain. See missing samples in Details.";
@@ -177,6 +177,9 @@ TEST(PadSheet, listsFloppyImagesInTheOrderTheDriveShowsThem) {
     at(pages[1], "floppies 001, 002, 003");
     at(pages[2], "floppy 000");
     at(pages[3], "Not written: No convertible samples remain.");
+    at(pages[3], "Rim");
+    at(pages[3], "not written");
+    EXPECT_EQ(pages[3].find("S0000301"), std::string::npos) << "no name on a sampler that gets nothing";
 }
 
 TEST(PadSheet, carriesALongImageListOverAsManyPagesAsItNeeds) {

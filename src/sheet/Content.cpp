@@ -117,7 +117,8 @@ ProgramPage programPage(const Planned& row, const Options& options, const std::m
         }
         cell.kind = Cell::Kind::sound;
         cell.output = sound.output;
-        cell.part = options.hfe() ? Exporter::partOf(row, sound.pad) : 0;
+        // A program on one floppy needs no part on every pad: its page names its one image.
+        cell.part = options.hfe() && row.groups.size() > 1 ? Exporter::partOf(row, sound.pad) : 0;
         cell.notes = soundNotes(sound, row, options);
     }
     for (const MissingSample& missing : program.missing) {

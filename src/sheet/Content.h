@@ -18,7 +18,7 @@ struct Cell {
     std::string label;   // the pad on the sampler: "A01" (banks of 12 on the MPC 500)
     std::string name;    // the source sample's name
     std::string output;  // the sample's name on the sampler, "S0000101"; empty when dropped
-    int part = 0;        // the floppy holding it, from 1; 0 for plain files
+    int part = 0;        // the floppy holding it, from 1; 0 for plain files and single floppies
     std::vector<std::string> notes;
 };
 

@@ -176,6 +176,7 @@ TEST(PadSheet, listsFloppyImagesInTheOrderTheDriveShowsThem) {
     }
     at(pages[1], "floppies 001, 002, 003");
     at(pages[2], "floppy 000");
+    EXPECT_EQ(pages[2].find("Part 1"), std::string::npos) << "a program on one floppy marks no part on its pads";
     at(pages[3], "Not written: No convertible samples remain.");
     at(pages[3], "Rim");
     at(pages[3], "not written");

@@ -28,13 +28,14 @@ std::string semitones(int tenths) {
     return fmt::format("{}{:.1f}", tenths < 0 ? "\u2212" : "+", std::abs(tenths) / 10.0);
 }
 
-// Why a pad is empty on the sampler, in a few words for its cell.
+// Why a pad is empty on the sampler, in a few words for its cell. A sample that could not be
+// found or read is simply missing; the reports give its reason in full.
 std::string dropNote(const MissingSample& missing) {
     if (missing.omittedForRAM) return "dropped: memory full";
     if (missing.tooLongForDisk) return "dropped: longer than a floppy";
     if (missing.omittedForDiskSet) return "dropped: three-floppy limit";
     if (missing.omittedForPadLimit) return "dropped: no pad";
-    return "missing: sample not found";
+    return "missing sample";
 }
 
 std::vector<std::string> soundNotes(const Sound& sound, const Planned& row, const Options& options) {

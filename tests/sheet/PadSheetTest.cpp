@@ -292,7 +292,7 @@ TEST(PadSheet, showsEveryPadWithItsNamesPartAndNotes) {
     at(page, "mono · loop");
     at(page, "tuned \u22123.0 · mute 2");
     at(page, "dropped: memory full");
-    at(page, "missing: sample not found");
+    at(page, "missing sample");
     EXPECT_EQ(page.find("S0000104"), std::string::npos);
 }
 
@@ -369,7 +369,7 @@ TEST(PadSheet, readsWhatThePlannerDecidedForAScannedKit) {
     for (const Sound& sound : funk.program.sounds) expectInOneCell(back, 3, sound.name, sound.output);
     // The sample that was not found keeps its pad, with the reason it stays silent.
     at(pages[2], "Gone");
-    at(pages[2], "missing: sample not found");
+    at(pages[2], "missing sample");
     at(pages[2], "tuned \u22123.0");
     at(pages[3], "floppies 001, 002");
     at(pages[3], "Part 2");

@@ -19,7 +19,9 @@ namespace {
 // A4 portrait in points, the unit of the PDF and of every length below.
 constexpr double pageWidth = 595.28;
 constexpr double pageHeight = 841.89;
-constexpr double margin = 30.0;
+// 12 mm around the content; the running head and foot sit in it, 7 mm from the edge, where office
+// printers still print.
+constexpr double margin = 34.0;
 constexpr double contentWidth = pageWidth - 2 * margin;
 constexpr double footerHeight = 16.0;
 

@@ -14,6 +14,7 @@
 #include "formats/Pgm.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
+#include "reading/WavCatalogue.h"
 #include "support/Kit.h"
 #include "support/Oracle.h"
 #include "support/Support.h"
@@ -205,7 +206,7 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         EXPECT_EQ(report["model"], options.modelName());
         EXPECT_EQ(report["format"], options.format());
         ASSERT_EQ(report["program_reports"].size(), planned.size());
-        ExpansionReader reader({});
+        WavCatalogue catalogue({});
         for (std::size_t o = 0; o < planned.size(); ++o) {
             const Planned& p = planned[o];
             SCOPED_TRACE(p.program.name);
@@ -240,7 +241,7 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
                 EXPECT_EQ(readFile(result.folder / name), samples[name]) << name;
                 if (!options.usesWavProgram()) continue;
                 // Our WAV reader and sox's soxi agree on what each WAV holds.
-                const Wave back = reader.wave(result.folder / name);
+                const Wave back = catalogue.wave(result.folder / name);
                 const int channels = options.mono ? 1 : sound.wave.channels;
                 EXPECT_EQ(back.sampleRate, 44100);
                 EXPECT_EQ(back.bits, 16);

@@ -2,7 +2,6 @@
 
 #include "core/Failure.h"
 #include "disk/Hfe.h"
-#include "reading/Unicode.h"
 #include "support/Wav.h"
 
 #include <fmt/format.h>
@@ -67,13 +66,10 @@ const fs::path& expansion() {
     return root;
 }
 
-ExpansionReader indexedReader() {
-    ExpansionReader reader({});
-    for (const char* file : {"Samples/Kick.wav", "Samples/Snare.wav", "Kit_[TrackData]/Tom.wav"}) {
-        const fs::path path = expansion() / file;
-        reader.byName[unicode::fileKey(path.filename().string())].push_back(path);
-    }
-    return reader;
+WavCatalogue indexedCatalogue() {
+    WavCatalogue catalogue({});
+    catalogue.index(expansion());
+    return catalogue;
 }
 
 Bytes gzip(std::span<const std::uint8_t> bytes) {

@@ -4,7 +4,7 @@
 // WAVs for the program readers, and the inputs that seed the corpora.
 
 #include "core/Bytes.h"
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +26,9 @@ void overwrite(const std::filesystem::path& path, std::span<const std::uint8_t> 
 // (mono float, 300 frames). Programs are read as if stored at "Kit.xpm" or "Kit.xtd" in it.
 const std::filesystem::path& expansion();
 
-// A reader whose WAV index holds the expansion's files, as the scanner leaves it before reading
+// A catalogue whose WAV index holds the expansion's files, as the scanner leaves it before reading
 // programs.
-ExpansionReader indexedReader();
+WavCatalogue indexedCatalogue();
 
 // The bytes as one gzip member.
 Bytes gzip(std::span<const std::uint8_t> bytes);

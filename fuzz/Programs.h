@@ -6,21 +6,21 @@
 
 #include "core/Failure.h"
 #include "core/Files.h"
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace quorvane::fuzz {
 
-using ProgramReader = void (ExpansionReader::*)(std::span<const std::uint8_t>, Program&, const std::filesystem::path&);
+using ProgramReader = void (*)(std::span<const std::uint8_t>, Program&, const std::filesystem::path&, Samples&);
 
 inline void readProgram(ProgramReader read, const std::string& fileName, std::span<const std::uint8_t> bytes) {
     const std::filesystem::path& root = expansion();
     Program program{.id = (root / fileName).string(), .url = root / fileName, .name = "Kit", .code = "P0000001"};
-    ExpansionReader reader = indexedReader();
+    WavCatalogue catalogue = indexedCatalogue();
     try {
-        (reader.*read)(bytes, program, root);
+        read(bytes, program, root, catalogue);
     } catch (const Failure&) {
         // The reader's refusal of the program.
         return;

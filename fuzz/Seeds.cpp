@@ -5,7 +5,9 @@
 
 #include "disk/Fat.h"
 #include "disk/VerifyHfe.h"
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
+#include "reading/Xpm.h"
+#include "reading/Xtd.h"
 #include "support/Wav.h"
 
 #include <nlohmann/json.hpp>
@@ -202,13 +204,13 @@ void requireSounds(const Seeds& seeds, bool xtd) {
     for (const auto& [name, bytes] : seeds) {
         const fs::path& root = fuzz::expansion();
         Program program{.url = root / (xtd ? "Kit.xtd" : "Kit.xpm"), .code = "P0000001"};
-        ExpansionReader reader = fuzz::indexedReader();
+        WavCatalogue catalogue = fuzz::indexedCatalogue();
         if (xtd) {
-            reader.xtd(
+            programs::xtd(
                 bytes[0] % 2 == 0 ? fuzz::gzip(std::span(bytes).subspan(1)) : Bytes(bytes.begin() + 1, bytes.end()),
-                program, root);
+                program, root, catalogue);
         } else {
-            reader.xpm(bytes, program, root);
+            programs::xpm(bytes, program, root, catalogue);
         }
         if (program.sounds.empty()) {
             throw std::runtime_error("seed " + name + " converts no pad" +

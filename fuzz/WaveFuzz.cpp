@@ -3,7 +3,7 @@
 #include "Fuzz.h"
 
 #include "core/Failure.h"
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 
 #include <cstdlib>
 
@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = fuzz::scratch() / "input.wav";
     fuzz::overwrite(path, {data, size});
     try {
-        ExpansionReader reader({});
-        const Wave wave = reader.wave(path);
+        WavCatalogue catalogue({});
+        const Wave wave = catalogue.wave(path);
         // A described file must locate its audio inside itself.
         if (wave.offset < 0 || wave.length < 0 || static_cast<std::uint64_t>(wave.offset + wave.length) > size)
             std::abort();

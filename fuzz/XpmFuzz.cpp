@@ -2,7 +2,9 @@
 
 #include "Programs.h"
 
+#include "reading/Xpm.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quorvane::fuzz::readProgram(&quorvane::ExpansionReader::xpm, "Kit.xpm", {data, size});
+    quorvane::fuzz::readProgram(&quorvane::programs::xpm, "Kit.xpm", {data, size});
     return 0;
 }

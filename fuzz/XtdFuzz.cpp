@@ -4,6 +4,8 @@
 
 #include "Programs.h"
 
+#include "reading/Xtd.h"
+
 #include <nlohmann/json.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     const Bytes file = data[0] % 2 == 0 ? fuzz::gzip(rest) : Bytes(rest.begin(), rest.end());
     try {
-        fuzz::readProgram(&ExpansionReader::xtd, "Kit.xtd", file);
+        fuzz::readProgram(&programs::xtd, "Kit.xtd", file);
     } catch (const nlohmann::json::parse_error&) {
         // Text that is no JSON.
     }

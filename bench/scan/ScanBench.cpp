@@ -218,7 +218,7 @@ int main() {
             if (program.error) throw std::runtime_error(program.id + ": " + *program.error);
             sounds += program.sounds.size();
         }
-        parsed = reader.cache.size();
+        parsed = reader.catalogue().size();
         benchmark::DoNotOptimize(expansion);
         return t;
     };

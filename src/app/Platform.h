@@ -38,8 +38,9 @@ public:
 
     virtual ~Platform() = default;
 
-    // Shows a non-modal chooser for exactly one folder and returns at once. Later, on the main
-    // thread, `done` receives the chosen folder, or none when the user dismissed the chooser.
+    // Shows a chooser for exactly one folder, modal to the window (the window takes no input while
+    // it is open), and returns at once without waiting for it. Later, on the main thread, `done`
+    // receives the chosen folder, or none when the user dismissed the chooser.
     virtual void chooseFolder(const FolderChoice& choice, Chosen done) = 0;
     // Runs `task` on a worker thread.
     virtual void runInBackground(std::function<void()> task) = 0;

@@ -131,29 +131,60 @@ struct Needs {
     std::string needs;
 };
 
-// CLI11's wording of a parse error ("--model: 1 required classic|1000 missing", "Could not
-// convert: --mono = yes") as a sentence of ours: the flag first, then what it takes.
-std::string plainParseError(const CLI::ParseError& error, const std::vector<Needs>& needs) {
-    const std::string text = error.what();
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && text.starts_with("EXPANSION")) {
+// The flag whose values ran out: one that took some values but fewer than it needs (--audition
+// takes two), or else the last argument, a flag that got no value before the arguments ended.
+std::string flagMissingValues(const CLI::App& app, const std::vector<Needs>& needs,
+                              const std::vector<std::string>& arguments) {
+    for (const Needs& entry : needs) {
+        const CLI::Option* option = app.get_option(entry.flag);
+        const auto least = static_cast<std::size_t>(option->get_items_expected_min());
+        if (least > 0 && option->count() % least != 0) return entry.flag;
+    }
+    const std::string& last = arguments.back();
+    return last.substr(0, last.find('='));
+}
+
+// A parse error CLI11 found as a sentence of ours: the flag first, then what it takes.
+std::string plainParseError(const CLI::ParseError& error, const CLI::App& app, const std::vector<Needs>& needs,
+                            const std::vector<std::string>& arguments) {
+    // EXPANSION is the one argument marked required.
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.count("EXPANSION") == 0) {
         return "EXPANSION is required; give the expansion's folder.";
     }
-    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
-        // A switch given a value: "Could not convert: --mono = yes".
-        constexpr std::string_view lead = "Could not convert: ";
-        if (text.starts_with(lead)) {
-            const std::string flag = text.substr(lead.size(), text.find(" = ") - lead.size());
-            return flag + ": a switch takes no value.";
-        }
-    }
+    // Flags given twice and switches given a value are refused by the checks each flag carries, so
+    // a mismatch left is a flag whose values are missing.
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-        const std::string flag = text.substr(0, text.find(": "));
-        if (text.find("At Most") != std::string::npos) return flag + ": give it once.";
+        const std::string flag = flagMissingValues(app, needs, arguments);
         for (const Needs& entry : needs) {
             if (entry.flag == flag) return flag + ": " + entry.needs + ".";
         }
     }
+    const std::string text = error.what();
     return text.ends_with('.') ? text : text + ".";
+}
+
+// Refuses a switch given a value ("--mono=yes"); CLI11 hands every value to a flag's checks before
+// it converts it, and a bare switch arrives as a value it converts.
+CLI::Validator noValue(const std::string& flag) {
+    return CLI::Validator(
+        [flag](std::string& value) {
+            bool on = false;
+            if (!CLI::detail::lexical_cast(value, on)) throw UsageError(flag + ": a switch takes no value.");
+            return std::string();
+        },
+        "");
+}
+
+// Refuses a flag given more often than once, when CLI11 checks its values.
+CLI::Validator once(const CLI::Option& option, const std::string& flag) {
+    return CLI::Validator(
+        [&option, flag](std::string&) {
+            if (option.count() > static_cast<std::size_t>(option.get_items_expected_max())) {
+                throw UsageError(flag + ": give it once.");
+            }
+            return std::string();
+        },
+        "");
 }
 
 // An argument the program does not take: an unknown flag, or a third folder.
@@ -263,6 +294,16 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
 
     // Unknown flags and arguments are refused below in words of ours.
     app.allow_extras();
+    // So are switches given a value and flags given twice, by checks that name their flag.
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_positional() || option == app.get_help_ptr() || option == app.get_version_ptr()) continue;
+        const std::string flag = option->get_name();
+        if (option->get_items_expected_max() == 0) {
+            option->check(noValue(flag));
+        } else if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw) {
+            option->check(once(*option, flag));
+        }
+    }
     const std::vector<Needs> needs{
         {"--model", "give one of " + listed(models, ", ")},
         {"--format", "give one of " + listed(formats, ", ")},
@@ -301,7 +342,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         parsed.out = std::string(version.what()) + "\n";
     } catch (const CLI::ParseError& error) {
         parsed.exitCode = 2;
-        parsed.err = usageMessage(plainParseError(error, needs));
+        parsed.err = usageMessage(plainParseError(error, app, needs, arguments));
     } catch (const UsageError& error) {
         parsed.exitCode = 2;
         parsed.err = usageMessage(error.message);

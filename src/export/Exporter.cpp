@@ -173,6 +173,7 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             file.sha256 = digest(file.bytes);
             return file;
         },
+        // The peak memory goal is 4 × the largest source + 64 MB; renders under way get all but 32 MB of it.
         cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes);
 
     Report report(expansion, options);

@@ -1,4 +1,4 @@
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 
 #include "core/Failure.h"
 #include "core/Files.h"
@@ -27,8 +27,8 @@ bool endsWithWav(const std::string& name) {
 
 }  // namespace
 
-Wave ExpansionReader::sample(const std::string& name, const std::string& file, const fs::path& near,
-                             const fs::path& root) {
+Wave WavCatalogue::sample(const std::string& name, const std::string& file, const fs::path& near,
+                          const fs::path& root) {
     if (!file.empty()) {
         // The path as stored on the authoring machine, often with Windows separators. It is
         // joined as text so that an absolute stored path stays below `near` instead of replacing it.
@@ -45,8 +45,8 @@ Wave ExpansionReader::sample(const std::string& name, const std::string& file, c
     keys.push_back(endsWithWav(name) ? name : name + ".wav");
     const fs::path folder = standardise(near);
     for (const std::string& key : keys) {
-        const auto found = byName.find(unicode::fileKey(key));
-        if (found == byName.end() || found->second.empty()) continue;
+        const auto found = byName_.find(unicode::fileKey(key));
+        if (found == byName_.end() || found->second.empty()) continue;
         const std::vector<fs::path>& list = found->second;
         const fs::path* local = nullptr;
         int localCount = 0;

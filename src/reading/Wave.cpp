@@ -1,4 +1,4 @@
-#include "reading/ExpansionReader.h"
+#include "reading/Wave.h"
 
 #include "core/Failure.h"
 #include "core/Files.h"
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
 
 namespace quorvane {
 
@@ -100,8 +99,8 @@ bool acceptedSampleFormat(const Format& format) {
 
 }  // namespace
 
-Wave ExpansionReader::wave(const std::filesystem::path& url) {
-    if (const auto cached = cache.find(url); cached != cache.end()) return cached->second;
+Wave parseWave(const std::filesystem::path& url, const Cancelled& cancel) {
+    const auto check = [&cancel] { checkCancelled(cancel); };
     check();
 
     WaveBytes file(url);
@@ -190,7 +189,7 @@ Wave ExpansionReader::wave(const std::filesystem::path& url) {
     result.sampleRate = format.sampleRate;
     result.offset = static_cast<std::int64_t>(dataOffset);
     result.length = static_cast<std::int64_t>(dataLength);
-    return remember(std::move(result));
+    return result;
 }
 
 }  // namespace quorvane

@@ -1,9 +1,11 @@
 #include "reading/XMLReader.h"
 
 #include "core/Failure.h"
+#include "reading/Unicode.h"
 
 #include <expat.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <locale.h>
 #include <clocale>
@@ -28,44 +30,6 @@ constexpr std::size_t maxItems = 1000000;
 
 // Integers read from documents stay below this magnitude, so they survive the double round trip.
 constexpr double integerLimit = 1e10;
-
-// The length of the UTF-8 sequence starting at `at` when it is well formed (shortest form, no
-// surrogates, at most U+10FFFF), otherwise 0.
-std::size_t sequenceLength(std::span<const std::uint8_t> bytes, std::size_t at) {
-    const std::uint8_t lead = bytes[at];
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (bytes.size() - at < length) return 0;
-    if (bytes[at + 1] < low || bytes[at + 1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (bytes[at + i] < 0x80 || bytes[at + i] > 0xBF) return 0;
-    }
-    return length;
-}
-
-bool isUTF8(std::span<const std::uint8_t> bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = sequenceLength(bytes, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
 
 // True when the text holds "<!DOCTYPE" in any letter case. Matching ASCII letters without regard
 // to case finds exactly what full Unicode upper-casing would: no other character upper-cases to a
@@ -184,39 +148,37 @@ struct ParserDeleter {
 };
 
 // Separator characters (Zs, Zl, Zp), tab, the line breaks U+000A–U+000D and U+0085.
-bool isSpaceOrNewline(char32_t c) {
+bool isSpaceOrNewline(UChar32 c) {
     if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
-    const auto type = u_charType(static_cast<UChar32>(c));
+    const auto type = u_charType(c);
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-// The code point encoded by the well-formed sequence of `length` bytes at `at`.
-char32_t decode(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t length) {
-    static constexpr std::uint8_t leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t c = bytes[at] & leadMask[length];
-    for (std::size_t i = 1; i < length; ++i) c = c << 6 | (bytes[at + i] & 0x3Fu);
-    return c;
 }
 
 // The text without leading and trailing white space and line breaks. Malformed bytes are kept.
 std::string trimmed(const std::string& text) {
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    std::size_t begin = 0;
-    while (begin < bytes.size()) {
-        const std::size_t length = sequenceLength(bytes, begin);
-        if (length == 0 || !isSpaceOrNewline(decode(bytes, begin, length))) break;
-        begin += length;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    // Element text comes from a document of at most maxDocumentBytes.
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isSpaceOrNewline(c)) break;
+        begin = next;
     }
-    std::size_t end = bytes.size();
+    std::int32_t end = length;
     while (end > begin) {
         // Step back over continuation bytes to the start of the last character.
-        std::size_t start = end - 1;
+        std::int32_t start = end - 1;
         while (start > begin && end - start < 4 && (bytes[start] & 0xC0) == 0x80) --start;
-        const std::size_t length = sequenceLength(bytes.first(end), start);
-        if (length != end - start || !isSpaceOrNewline(decode(bytes, start, length))) break;
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, end, c);
+        if (c < 0 || next != end || !isSpaceOrNewline(c)) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // The "C" locale, so that numbers never depend on the process locale.
@@ -273,7 +235,8 @@ void XMLReader::requireSize(std::uint64_t bytes) { require(bytes <= maxDocumentB
 
 std::shared_ptr<XMLNode> XMLReader::read(std::span<const std::uint8_t> data) {
     requireSize(data.size());
-    require(!(isUTF8(data) && mentionsDoctype(data)), "XML DTD is not supported.");
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    require(!(unicode::isUTF8(text) && mentionsDoctype(data)), "XML DTD is not supported.");
 
     XMLReader reader;
     // Without namespace processing a prefixed name keeps its prefix. No external entity handler

@@ -1,4 +1,4 @@
-#include "reading/ExpansionReader.h"
+#include "reading/Xpm.h"
 
 #include "core/Failure.h"
 #include "core/Labels.h"
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace quorvane {
+namespace quorvane::programs {
 
 namespace fs = std::filesystem;
 
@@ -71,7 +71,7 @@ const XMLNode* activeLayer(const XMLNode& instrument) {
 
 }  // namespace
 
-void ExpansionReader::xpm(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root) {
+void xpm(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root, Samples& samples) {
     const auto document = XMLReader::read(bytes);
     const XMLNode* drum = document->child("Program");
     const bool isDrum = drum != nullptr && drum->attributes.contains("type") && drum->attributes.at("type") == "Drum";
@@ -97,9 +97,9 @@ void ExpansionReader::xpm(std::span<const std::uint8_t> bytes, Program& program,
         const std::string name = layer->value("SampleName");
         Wave wave;
         try {
-            wave = sample(name, layer->value("SampleFile"), near, root);
+            wave = samples.sample(name, layer->value("SampleFile"), near, root);
         } catch (const std::exception& error) {
-            check();
+            samples.check();
             program.missing.push_back({.pad = recordedPad(pad), .name = name, .reason = messageOf(error)});
             continue;
         }
@@ -153,4 +153,4 @@ void ExpansionReader::xpm(std::span<const std::uint8_t> bytes, Program& program,
     }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::programs

@@ -1,4 +1,4 @@
-#include "reading/ExpansionReader.h"
+#include "reading/Xtd.h"
 
 #include "core/Failure.h"
 #include "core/Labels.h"
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvane {
+namespace quorvane::programs {
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ namespace {
 using Json = nlohmann::json;
 
 // Decompressed XTD content is produced into one buffer of this size; compressed files must be smaller.
-constexpr std::size_t maxPayload = ExpansionReader::maxXtdBytes;
+constexpr std::size_t maxPayload = maxXtdBytes;
 
 // A body nested deeper than this, or holding more strings, containers and values than this, is
 // refused as not being a drum track: a few kilobytes of gzip inflate to millions of brackets, and
@@ -191,9 +191,9 @@ void noteTargets(const Json& instrument, const std::string& key, const std::stri
 
 }  // namespace
 
-void ExpansionReader::requireXtdSize(std::uint64_t bytes) { require(bytes < maxXtdBytes, "XTD is too large."); }
+void requireXtdSize(std::uint64_t bytes) { require(bytes < maxXtdBytes, "XTD is too large."); }
 
-void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root) {
+void xtd(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root, Samples& samples) {
     requireXtdSize(bytes.size());
     // Left uninitialised: only the pages the payload reaches are ever touched.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(maxPayload);
@@ -242,9 +242,9 @@ void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program,
         const std::string name = text(*layer, "sampleName");
         Wave wave;
         try {
-            wave = sample(name, text(*layer, "sampleFile"), near, root);
+            wave = samples.sample(name, text(*layer, "sampleFile"), near, root);
         } catch (const std::exception& error) {
-            check();
+            samples.check();
             program.missing.push_back({.pad = static_cast<int>(pad), .name = name, .reason = messageOf(error)});
             continue;
         }
@@ -285,4 +285,4 @@ void ExpansionReader::xtd(std::span<const std::uint8_t> bytes, Program& program,
     }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::programs

@@ -109,5 +109,42 @@ TEST(Arguments, readsTheAuditionedPadAsLabelOrNumber) {
     EXPECT_FALSE(parsed.request->parent);
 }
 
+TEST(Arguments, namesTheFlagOfEveryMistakeTheParserFinds) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // "" = accepted
+    };
+    const Case cases[] = {
+        {{}, "EXPANSION is required; give the expansion's folder."},
+        {{"--mono", "--plan"}, "EXPANSION is required; give the expansion's folder."},
+        {{"Kit", "Out", "--mono=maybe"}, "--mono: a switch takes no value."},
+        {{"Kit", "Out", "--quiet=x"}, "--quiet: a switch takes no value."},
+        {{"Kit", "Out", "--mono=maybe", "--mono"}, "--mono: a switch takes no value."},
+        {{"Kit", "Out", "--mono=true"}, ""},
+        {{"Kit", "Out", "--format"}, "--format: give one of files, hfe."},
+        {{"Kit", "Out", "--model="}, "--model: give one of classic, 1000, 500, 5000."},
+        {{"Kit", "--audition", "Funk Kit"}, "--audition: give a program and a pad (A01 to D16, or 1 to 64)."},
+        {{"Kit", "--audition", "Funk Kit", "1", "--audition", "Long"}, "--audition: give it once."},
+        {{"Kit", "Out", "--out"}, "--out: give a file name."},
+        {{"Kit", "Out", "--format", "hfe", "--format", "files"}, "--format: give it once."},
+        {{"Kit", "--audition", "Funk Kit", "1", "--audition", "Long", "2"}, "--audition: give it once."},
+        {{"Kit", "--audition", "Funk Kit", "1", "--out", "a.wav", "--out", "b.wav"}, "--out: give it once."},
+        {{"Kit", "Out", "--program", "A", "--program", "B"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"quorvane-convert"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(fmt::format("{}", fmt::join(c.arguments, " ")));
+        const Parsed parsed = parseArguments(arguments);
+        if (c.message.empty()) {
+            EXPECT_TRUE(parsed.request) << parsed.err;
+            continue;
+        }
+        EXPECT_FALSE(parsed.request);
+        EXPECT_EQ(parsed.exitCode, 2);
+        EXPECT_EQ(parsed.err, usageMessage(c.message));
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::Cli

@@ -11,6 +11,7 @@
 #include "disk/Tools.h"
 #include "disk/VerifyHfe.h"
 #include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 #include "support/Kit.h"
 #include "support/Support.h"
 
@@ -97,8 +98,8 @@ std::map<std::string, Bytes> expectVolumeReadsBack(const fs::path& image, const 
 // Checks a WAV sample with our reader and with soxi: 16-bit PCM at 44.1 kHz.
 void expectWavReadsBack(const fs::path& file, bool mono) {
     SCOPED_TRACE(file.filename().string());
-    ExpansionReader reader({});
-    const Wave wave = reader.wave(file);
+    WavCatalogue catalogue({});
+    const Wave wave = catalogue.wave(file);
     EXPECT_EQ(wave.sampleRate, 44100);
     EXPECT_EQ(wave.bits, 16);
     EXPECT_EQ(wave.encoding, 1);

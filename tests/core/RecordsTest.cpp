@@ -110,60 +110,37 @@ TEST(Wave, framesOnTheCdTimeline) {
 }
 
 TEST(StoredAudio, geometryAfterPitchShift) {
-    Sound sound;
-    sound.wave = waveOf(48000, 48000);
-    sound.start = 100;
-    sound.end = 44100;
-    sound.loopStart = 200;
-    const StoredAudio same(sound, 0);
-    EXPECT_EQ(same.frames, sound.wave.frames());
-    EXPECT_EQ(same.start, 100);
-    EXPECT_EQ(same.end, 44100);
-    EXPECT_EQ(same.loopStart, 200);
-    EXPECT_EQ(same.effectiveRate, 48000.0);
-
-    sound.wave = waveOf(1001, 44100);
-    sound.start = 1000;
-    sound.end = 1001;
-    sound.loopStart = 1000;
-    const StoredAudio octave(sound, 120);
-    EXPECT_EQ(octave.frames, 501);  // 500.5 rounds up
-    EXPECT_EQ(octave.start, 500);
-    EXPECT_EQ(octave.end, 501);
-    EXPECT_EQ(octave.loopStart, 500);
-    EXPECT_EQ(octave.effectiveRate, 88200.0);
-
-    sound.wave = waveOf(1, 44100);
-    sound.start = 0;
-    sound.end = 1;
-    sound.loopStart = 0;
-    const StoredAudio tiny(sound, 120);
-    EXPECT_EQ(tiny.frames, 1);
-    EXPECT_EQ(tiny.start, 0);
-    EXPECT_EQ(tiny.end, 1);
-    EXPECT_EQ(tiny.loopStart, 0);
-
-    // Rounding pushes start and end to the stored length: the clamps keep start < end <= frames.
-    sound.wave = waveOf(3, 44100);
-    sound.start = 2;
-    sound.end = 3;
-    sound.loopStart = 2;
-    const StoredAudio clamped(sound, 120);
-    EXPECT_EQ(clamped.frames, 2);
-    EXPECT_EQ(clamped.start, 1);
-    EXPECT_EQ(clamped.end, 2);
-    EXPECT_EQ(clamped.loopStart, 1);
-
-    // A downward shift stretches positions.
-    sound.wave = waveOf(1000, 44100);
-    sound.start = 10;
-    sound.end = 500;
-    sound.loopStart = 20;
-    const StoredAudio lower(sound, -120);
-    EXPECT_EQ(lower.frames, 2000);
-    EXPECT_EQ(lower.start, 20);
-    EXPECT_EQ(lower.end, 1000);
-    EXPECT_EQ(lower.loopStart, 40);
+    // A source of `sourceFrames` at `rate` with the sound's positions, stored `pitch` tenths higher.
+    struct Case {
+        const char* name;
+        std::int64_t sourceFrames, rate, start, end, loopStart;
+        int pitch;
+        std::int64_t frames, storedStart, storedEnd, storedLoopStart;
+        double effectiveRate;
+    };
+    const Case cases[] = {
+        {"unshifted: the length on the 44.1 kHz timeline", 48000, 48000, 100, 44100, 200, 0, 44100, 100, 44100, 200,
+         48000.0},
+        {"an octave up: 500.5 frames round up", 1001, 44100, 1000, 1001, 1000, 120, 501, 500, 501, 500, 88200.0},
+        {"one frame stays one frame", 1, 44100, 0, 1, 0, 120, 1, 0, 1, 0, 88200.0},
+        // Rounding pushes start and end to the stored length: the clamps keep start < end <= frames.
+        {"clamped to the stored length", 3, 44100, 2, 3, 2, 120, 2, 1, 2, 1, 88200.0},
+        {"a downward shift stretches positions", 1000, 44100, 10, 500, 20, -120, 2000, 20, 1000, 40, 22050.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sound sound;
+        sound.wave = waveOf(c.sourceFrames, c.rate);
+        sound.start = c.start;
+        sound.end = c.end;
+        sound.loopStart = c.loopStart;
+        const StoredAudio stored(sound, c.pitch);
+        EXPECT_EQ(stored.frames, c.frames);
+        EXPECT_EQ(stored.start, c.storedStart);
+        EXPECT_EQ(stored.end, c.storedEnd);
+        EXPECT_EQ(stored.loopStart, c.storedLoopStart);
+        EXPECT_EQ(stored.effectiveRate, c.effectiveRate);
+    }
 }
 
 TEST(MissingSample, descriptionAndSummary) {

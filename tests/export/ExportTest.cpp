@@ -14,6 +14,7 @@
 #include "formats/Pgm.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
+#include "reading/WavCatalogue.h"
 #include "support/Kit.h"
 #include "support/Oracle.h"
 #include "support/Support.h"
@@ -77,22 +78,70 @@ Exported exportTo(const std::vector<Planned>& planned, const Expansion& expansio
     return out;
 }
 
+using Progress = std::vector<std::pair<double, std::string>>;
+
+// What the test kit's export reports. Kit One converts pads A01, A02, A03 and D02 (its A05 sample
+// is missing), Kit Two A01 and B01; each program takes half of the bar, shared evenly by its
+// sample files.
+const Progress filesProgress = {
+    {0.0, "Kit One \u00B7 A01"},   {0.125, "Kit One \u00B7 A02"}, {0.25, "Kit One \u00B7 A03"},
+    {0.375, "Kit One \u00B7 D02"}, {0.5, "Kit Two \u00B7 A01"},   {0.75, "Kit Two \u00B7 B01"},
+    {1.0, "Created 2 programs."},
+};
+// On floppies the samples go disk by disk, largest file first and ties in pad order: A02 (11,066
+// bytes) before A01 and D02 (6,042 each, 12 sectors) and A03 (5,554, 11 sectors). A program's
+// images follow its last sample.
+const Progress floppyProgress = {
+    {0.0, "Kit One \u00B7 A02"},   {0.125, "Kit One \u00B7 A01"},           {0.25, "Kit One \u00B7 D02"},
+    {0.375, "Kit One \u00B7 A03"}, {0.5, "Kit One \u00B7 HFE Part 1 of 1"}, {0.5, "Kit Two \u00B7 A01"},
+    {0.75, "Kit Two \u00B7 B01"},  {1.0, "Kit Two \u00B7 HFE Part 1 of 1"}, {1.0, "Created 2 programs."},
+};
+// The 4.42 MB volume's larger clusters give A01, A03 and D02 the same size, so pad order decides.
+const Progress extendedProgress = {
+    {0.0, "Kit One \u00B7 A02"},   {0.125, "Kit One \u00B7 A01"},           {0.25, "Kit One \u00B7 A03"},
+    {0.375, "Kit One \u00B7 D02"}, {0.5, "Kit One \u00B7 HFE Part 1 of 1"}, {0.5, "Kit Two \u00B7 A01"},
+    {0.75, "Kit Two \u00B7 B01"},  {1.0, "Kit Two \u00B7 HFE Part 1 of 1"}, {1.0, "Created 2 programs."},
+};
+// At 200,000 frames A02 (735,042 bytes) and A01 (400,042) fill Kit One's first 1.44 MB floppy;
+// D02 (400,042) and A03 (367,542) go on the second.
+const Progress twoDiskProgress = {
+    {0.0, "Kit One \u00B7 A02"},
+    {0.125, "Kit One \u00B7 A01"},
+    {0.25, "Kit One \u00B7 D02"},
+    {0.375, "Kit One \u00B7 A03"},
+    {0.5, "Kit One \u00B7 HFE Part 1 of 2"},
+    {0.5, "Kit One \u00B7 HFE Part 2 of 2"},
+    {0.5, "Kit Two \u00B7 A01"},
+    {0.75, "Kit Two \u00B7 B01"},
+    {1.0, "Kit Two \u00B7 HFE Part 1 of 1"},
+    {1.0, "Created 2 programs."},
+};
+// The MPC 500 has 48 pads, 12 a bank: D02 (pad 50) is left out, and B01 plays from B05.
+const Progress mpc500Progress = {
+    {0.0, "Kit One \u00B7 A01 \u2192 A01"},     {1.0 / 6, "Kit One \u00B7 A02 \u2192 A02"},
+    {1.0 / 3, "Kit One \u00B7 A03 \u2192 A03"}, {0.5, "Kit Two \u00B7 A01 \u2192 A01"},
+    {0.75, "Kit Two \u00B7 B01 \u2192 B05"},    {1.0, "Created 2 programs."},
+};
+
 struct Target {
     const char* name;
     Options options;
     std::size_t frames = 3000;
+    Progress progress = filesProgress;
+    // Kit One's pads on its second floppy; every other pad is on the first (or only) one.
+    std::set<int> secondDisk = {};
 };
 
 const Target targets[] = {
     {"classic FILES", options("classic")},
-    {"classic HFE standard", options("classic", "HFE")},
-    {"classic HFE over two disks", options("classic", "HFE"), 200000},
-    {"modded 1.44", options("classic", "HFE", true)},
-    {"modded 4.42", options("classic", "HFE", true, "4.42 MB")},
+    {"classic HFE standard", options("classic", "HFE"), 3000, floppyProgress},
+    {"classic HFE over two disks", options("classic", "HFE"), 200000, twoDiskProgress, {3, 50}},
+    {"modded 1.44", options("classic", "HFE", true), 3000, floppyProgress},
+    {"modded 4.42", options("classic", "HFE", true, "4.42 MB"), 3000, extendedProgress},
     {"mono", options("classic", "FILES", false, "1.44 MB", true)},
     {"octave compression", options("classic", "FILES", false, "1.44 MB", false, true)},
     {"MPC 1000", options("1000")},
-    {"MPC 500", options("500")},
+    {"MPC 500", options("500"), 3000, mpc500Progress},
     {"MPC 5000", options("5000", "FILES", false, "1.44 MB", true)},
 };
 
@@ -170,33 +219,23 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         // Nothing else appeared beside the result, and the result holds exactly the planned files.
         EXPECT_EQ(test::entryNames(dir / "out"), (std::set<std::string>{"notes.txt", "Test-Kit"}));
         std::set<std::string> expected = {"Test-Kit-Report.json", "Test-Kit-Report.txt"};
-        std::vector<std::pair<double, std::string>> progress;
-        const double n = static_cast<double>(planned.size());
         for (std::size_t o = 0; o < planned.size(); ++o) {
-            const std::vector<Sound> list = renderingList(planned[o]);
-            for (std::size_t k = 0; k < list.size(); ++k) {
-                if (!hfe) expected.insert(sampleName(list[k], options));
-                progress.emplace_back(
-                    (static_cast<double>(k) / static_cast<double>(list.size()) + static_cast<double>(o)) / n,
-                    planned[o].program.name + " \u00B7 " + options.padMappingLabel(list[k].pad));
+            for (const Sound& sound : renderingList(planned[o])) {
+                if (!hfe) expected.insert(sampleName(sound, options));
             }
             const std::size_t disks = planned[o].groups.size();
             for (std::size_t d = 0; d < (hfe ? disks : 0); ++d) {
                 expected.insert(fmt::format("{}_Part_{}_of_{}.hfe", planned[o].program.code, d + 1, disks));
-                progress.emplace_back(
-                    static_cast<double>(o + 1) / n,
-                    fmt::format("{} \u00B7 HFE Part {} of {}", planned[o].program.name, d + 1, disks));
             }
             if (!hfe) expected.insert(planned[o].program.code + ".PGM");
         }
-        progress.emplace_back(1.0, "Created 2 programs.");
         std::set<std::string> written;
         for (const auto& entry : fs::directory_iterator(result.folder)) {
             EXPECT_TRUE(entry.is_regular_file()) << entry.path();
             written.insert(entry.path().filename().string());
         }
         EXPECT_EQ(written, expected);
-        EXPECT_EQ(result.progress, progress);
+        EXPECT_EQ(result.progress, target.progress);
 
         const std::string document = text(readFile(result.folder / "Test-Kit-Report.json"));
         expectSortedKeys(nlohmann::ordered_json::parse(document));
@@ -205,7 +244,7 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
         EXPECT_EQ(report["model"], options.modelName());
         EXPECT_EQ(report["format"], options.format());
         ASSERT_EQ(report["program_reports"].size(), planned.size());
-        ExpansionReader reader({});
+        WavCatalogue catalogue({});
         for (std::size_t o = 0; o < planned.size(); ++o) {
             const Planned& p = planned[o];
             SCOPED_TRACE(p.program.name);
@@ -226,21 +265,14 @@ TEST(Export, writesEveryTargetAndFormatCompletelyAndReadsBack) {
                 EXPECT_EQ(entry["file"], name);
                 EXPECT_EQ(entry["sha256"], digest(samples[name]));
                 EXPECT_EQ(entry["source"], sound.wave.url.string());
-                // The disk that holds the pad: the first group with a sound of that pad.
-                std::size_t part = 1;
-                while (part <= p.groups.size() &&
-                       std::none_of(p.groups[part - 1].begin(), p.groups[part - 1].end(), [&](int i) {
-                           return p.program.sounds.at(static_cast<std::size_t>(i)).pad == sound.pad;
-                       })) {
-                    ++part;
-                }
+                const std::size_t part = o == 0 && target.secondDisk.contains(sound.pad) ? 2 : 1;
                 EXPECT_EQ(entry["part"], part);
                 if (hfe) continue;
                 EXPECT_EQ(part, 1u);
                 EXPECT_EQ(readFile(result.folder / name), samples[name]) << name;
                 if (!options.usesWavProgram()) continue;
                 // Our WAV reader and sox's soxi agree on what each WAV holds.
-                const Wave back = reader.wave(result.folder / name);
+                const Wave back = catalogue.wave(result.folder / name);
                 const int channels = options.mono ? 1 : sound.wave.channels;
                 EXPECT_EQ(back.sampleRate, 44100);
                 EXPECT_EQ(back.bits, 16);

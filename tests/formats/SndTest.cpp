@@ -19,7 +19,7 @@ using test::noise16;
 using test::pcm16;
 using test::soundFrom;
 using test::TempDir;
-using test::WavSpec;
+using test::WavLayout;
 
 std::int16_t sampleAt(const Bytes& bytes, std::size_t at) { return static_cast<std::int16_t>(u16(bytes, at)); }
 
@@ -115,22 +115,22 @@ TEST(Snd, rendersExactlyAsDescribed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto count = static_cast<std::size_t>(c.frames * c.channels);
-        WavSpec spec{.formatTag = c.tag, .channels = c.channels, .sampleRate = c.rate, .bits = c.bits};
+        WavLayout layout{.formatTag = c.tag, .channels = c.channels, .sampleRate = c.rate, .bits = c.bits};
         if (c.tag == 3) {
             std::uniform_real_distribution<float> value(-1.6f, 1.6f);
             std::vector<float> samples(count);
             for (float& s : samples) s = value(random);
-            spec.data = test::float32(samples);
+            layout.data = test::float32(samples);
         } else if (c.bits == 16) {
-            spec.data = pcm16(noise16(count, random()));
+            layout.data = pcm16(noise16(count, random()));
         } else {
             std::vector<std::int32_t> samples(count);
             const std::int64_t limit = (std::int64_t{1} << (c.bits - 1)) - 1;
             std::uniform_int_distribution<std::int64_t> value(-limit - 1, limit);
             for (auto& s : samples) s = static_cast<std::int32_t>(value(random));
-            spec.data = test::pcmBytes(samples, c.bits / 8);
+            layout.data = test::pcmBytes(samples, c.bits / 8);
         }
-        const Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"), test::wavBytes(spec), "KICK");
+        const Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"), test::wavBytes(layout), "KICK");
         const Bytes expected = referenceSnd(sound, c.mono, c.pitch);
         const Bytes actual = Formats::snd(sound, c.mono, c.pitch, [] { return false; });
         ASSERT_EQ(actual.size(), expected.size());

@@ -14,7 +14,7 @@
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
 #include "planning/Planner.h"
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 #include "support/Kit.h"
 #include "support/Oracle.h"
 #include "support/Support.h"
@@ -167,12 +167,12 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
 // Writes the WAV samples of a rendering into `folder` and reads each back with our own WAV reader:
 // 16-bit PCM at 44.1 kHz holding exactly the pad's playback range in the channels the target asked for.
 void expectWavesReadBack(const Rendered& rendered, const Options& options, const fs::path& folder) {
-    ExpansionReader reader({});
+    WavCatalogue catalogue({});
     for (const Sound& sound : rendered.planned.program.sounds) {
         SCOPED_TRACE(sound.output);
         const fs::path file = folder / sampleName(sound, options);
         writeBytes(file, rendered.samples.at(file.filename().string()));
-        const Wave back = reader.wave(file);
+        const Wave back = catalogue.wave(file);
         EXPECT_EQ(back.sampleRate, 44100);
         EXPECT_EQ(back.bits, 16);
         EXPECT_EQ(back.encoding, 1);

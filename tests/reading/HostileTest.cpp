@@ -4,6 +4,7 @@
 
 #include "core/Failure.h"
 #include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 #include "reading/XMLReader.h"
 #include "support/Kit.h"
 #include "support/Support.h"
@@ -153,9 +154,9 @@ TEST(Hostile, inputsEndAtOnceWithTheReadersOwnMessages) {
 TEST(Hostile, aFifoSwappedInForAWaveIsRefusedWithoutBlocking) {
     TempDir dir;
     makeFifo(dir / "Kick.wav");
-    ExpansionReader reader({});
+    WavCatalogue catalogue({});
     try {
-        reader.wave(dir / "Kick.wav");
+        catalogue.wave(dir / "Kick.wav");
         ADD_FAILURE() << "a FIFO was read";
     } catch (const fs::filesystem_error& error) {
         EXPECT_NE(std::string(error.what()).find("Cannot read file"), std::string::npos) << error.what();
@@ -167,8 +168,8 @@ TEST(Hostile, theChunkWalkCanBeCancelled) {
     TempDir dir;
     writeBytes(dir / "Kick.wav", emptyChunksWav(1000));
     int calls = 0;
-    ExpansionReader reader([&] { return ++calls == 2; });
-    EXPECT_FAILURE(reader.wave(dir / "Kick.wav"), "Cancelled.");
+    WavCatalogue catalogue([&] { return ++calls == 2; });
+    EXPECT_FAILURE(catalogue.wave(dir / "Kick.wav"), "Cancelled.");
 }
 
 TEST(Hostile, xtdBodiesTooDeepOrTooWideAreNoDrumTrack) {

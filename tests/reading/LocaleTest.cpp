@@ -1,5 +1,5 @@
 #include "core/Labels.h"
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 #include "reading/XMLReader.h"
 
 #include "support/Kit.h"
@@ -52,8 +52,8 @@ TEST(Locale, numbersAreReadAndWrittenTheSameUnderACommaDecimalLocale) {
     const auto file = folder / "fast.wav";
     const Bytes bytes = test::wavBytes({.sampleRate = 768001, .data = test::pcm16({0, 1})});
     test::kit::writeBytes(file, bytes);
-    ExpansionReader reader({});
-    EXPECT_FAILURE(reader.wave(file), "Unsupported WAV sample rate: 768001 Hz (supported: 1000\u2013768000 Hz).");
+    WavCatalogue catalogue({});
+    EXPECT_FAILURE(catalogue.wave(file), "Unsupported WAV sample rate: 768001 Hz (supported: 1000\u2013768000 Hz).");
 }
 
 }  // namespace

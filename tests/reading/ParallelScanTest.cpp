@@ -55,9 +55,8 @@ struct Hooks {
 
 Outcome scanOn(unsigned threads, const fs::path& root, Hooks hooks = {}) {
     WorkerPool pool(threads);
-    ExpansionReader reader(hooks.cancel, pool);
     DigestCount* count = hooks.count;
-    reader.digestWave = [count, before = hooks.beforeDigest](const fs::path& url, const Cancelled& stop) {
+    const auto digester = [count, before = hooks.beforeDigest](const fs::path& url, const Cancelled& stop) {
         if (count) ++count->started;
         struct End {
             DigestCount* count;
@@ -68,6 +67,7 @@ Outcome scanOn(unsigned threads, const fs::path& root, Hooks hooks = {}) {
         if (before) before(url);
         return digestFile(url, stop);
     };
+    ExpansionReader reader(hooks.cancel, pool, digester);
     Outcome outcome;
     try {
         outcome.result = reader.scan(root, [&](const std::string& text) {

@@ -1,4 +1,5 @@
 #include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 #include "support/Kit.h"
 #include "support/Support.h"
 
@@ -31,8 +32,10 @@ TEST(SampleLookup, resolvesStoredPathsThenNames) {
     writeBytes(root / "Latin/Cafe\u0301.wav", silentWav(1000));  // decomposed é on disk
     fs::create_symlink("../outside/Kick.wav", root / "Link.wav");
 
-    ExpansionReader reader({});
-    const fs::path real = reader.scan(root, {}).root;
+    // The catalogue as the scan leaves it before reading programs.
+    const fs::path real = ExpansionReader({}).scan(root, {}).root;
+    WavCatalogue catalogue({});
+    catalogue.index(real);
     struct Case {
         const char* name;
         std::string sampleName;
@@ -65,9 +68,9 @@ TEST(SampleLookup, resolvesStoredPathsThenNames) {
         SCOPED_TRACE(c.name);
         const fs::path near = c.near.empty() ? real : real / c.near;
         if (c.failure.empty()) {
-            EXPECT_EQ(reader.sample(c.sampleName, c.file, near, real).url, real / c.found);
+            EXPECT_EQ(catalogue.sample(c.sampleName, c.file, near, real).url, real / c.found);
         } else {
-            EXPECT_FAILURE(reader.sample(c.sampleName, c.file, near, real), c.failure);
+            EXPECT_FAILURE(catalogue.sample(c.sampleName, c.file, near, real), c.failure);
         }
     }
 }

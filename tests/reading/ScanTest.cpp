@@ -163,7 +163,7 @@ TEST(Scan, indexesWavFilesInsideTheRootOnly) {
         {"top.wav", {real / "Top.wav"}},
         {"nearlink.wav", {real / "NearLink.wav"}},
     };
-    EXPECT_EQ(reader.byName, expected);
+    EXPECT_EQ(reader.catalogue().byName(), expected);
     EXPECT_EQ(fileNames(expansion), (std::vector<std::string>{"Kit.xpm", "Second.XPM", "Third.xtd"}));
     EXPECT_EQ(expansion.programs[2].error, "Cannot decompress XTD, or XTD exceeds 32 MB.");
 }

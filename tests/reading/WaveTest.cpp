@@ -1,4 +1,4 @@
-#include "reading/ExpansionReader.h"
+#include "reading/WavCatalogue.h"
 
 #include "core/Digest.h"
 #include "core/Files.h"
@@ -177,13 +177,13 @@ TEST(Wave, readsCraftedFilesAndRefusesEachFaultWithItsMessage) {
         SCOPED_TRACE(c.name);
         const test::TempDir folder;
         const fs::path path = writeTo(folder, "crafted.wav", c.file);
-        ExpansionReader reader({});
+        WavCatalogue catalogue({});
         if (!c.failure.empty()) {
-            EXPECT_FAILURE(reader.wave(path), c.failure);
-            EXPECT_TRUE(reader.cache.empty());
+            EXPECT_FAILURE(catalogue.wave(path), c.failure);
+            EXPECT_EQ(catalogue.size(), 0u);
             continue;
         }
-        const Wave wave = reader.wave(path);
+        const Wave wave = catalogue.wave(path);
         const Expected& e = c.expected;
         EXPECT_EQ(wave.url, path);
         EXPECT_EQ(wave.channels, e.channels);
@@ -195,7 +195,8 @@ TEST(Wave, readsCraftedFilesAndRefusesEachFaultWithItsMessage) {
         EXPECT_EQ(wave.length, e.length);
         EXPECT_EQ(wave.floatPeak, e.peak);
         EXPECT_EQ(wave.sourceHash, digest(c.file));
-        EXPECT_EQ(reader.cache.at(path), wave);
+        ASSERT_NE(catalogue.cached(path), nullptr);
+        EXPECT_EQ(*catalogue.cached(path), wave);
     }
 }
 
@@ -207,9 +208,9 @@ TEST(Wave, survivesEveryTruncationAndRandomDamage) {
     // with its own message; the sanitizer build catches any read past the mapping.
     const auto probe = [&](const Bytes& bytes, const std::string& name) {
         const fs::path path = writeTo(folder, name, bytes);
-        ExpansionReader reader({});
+        WavCatalogue catalogue({});
         try {
-            const Wave wave = reader.wave(path);
+            const Wave wave = catalogue.wave(path);
             EXPECT_LE(static_cast<std::uint64_t>(wave.offset + wave.length), bytes.size());
             EXPECT_GT(wave.length, 0);
         } catch (const Failure&) {
@@ -240,16 +241,16 @@ TEST(Wave, secondReadOfAURLComesFromTheCache) {
     const test::TempDir folder;
     const fs::path path = writeTo(folder, "kick.wav", test::wavBytes({.channels = 2, .data = pcm16({1, 2, 3, 4})}));
     bool stop = false;
-    ExpansionReader reader([&] { return stop; });
-    const Wave first = reader.wave(path);
+    WavCatalogue catalogue([&] { return stop; });
+    const Wave first = catalogue.wave(path);
     fs::remove(path);
     stop = true;  // a cached answer needs neither the file nor a cancellation point
-    EXPECT_EQ(reader.wave(path), first);
+    EXPECT_EQ(catalogue.wave(path), first);
     EXPECT_EQ(first.sourceFrames, 2);
 
     // Failures are not cached: the same path is read again once it holds a WAV.
     const fs::path later = writeTo(folder, "later.wav", Bytes{'R', 'I', 'F', 'F'});
-    ExpansionReader fresh({});
+    WavCatalogue fresh({});
     EXPECT_FAILURE(fresh.wave(later), "Not a WAV: later.wav");
     fs::remove(later);
     writeTo(folder, "later.wav", test::wavBytes({.data = pcm16({5})}));
@@ -289,13 +290,13 @@ TEST(Wave, asksToStopBeforeReadingAndEvery65536BytesOfFloatAudio) {
         SCOPED_TRACE(c.name);
         const fs::path path = floatFile(c.nanAt);
         int calls = 0;
-        ExpansionReader reader([&] { return ++calls == c.stopAtCall; });
+        WavCatalogue catalogue([&] { return ++calls == c.stopAtCall; });
         if (c.failure.empty()) {
-            EXPECT_EQ(reader.wave(path).floatPeak, 0.25);
+            EXPECT_EQ(catalogue.wave(path).floatPeak, 0.25);
             EXPECT_EQ(calls, 4);
         } else {
-            EXPECT_FAILURE(reader.wave(path), c.failure);
-            EXPECT_TRUE(reader.cache.empty());
+            EXPECT_FAILURE(catalogue.wave(path), c.failure);
+            EXPECT_EQ(catalogue.size(), 0u);
         }
         fs::remove(path);
     }
@@ -304,8 +305,8 @@ TEST(Wave, asksToStopBeforeReadingAndEvery65536BytesOfFloatAudio) {
     const fs::path pcm =
         writeTo(folder, "pcm.wav", test::wavBytes({.data = pcm16(std::vector<std::int16_t>(100000, 1))}));
     int calls = 0;
-    ExpansionReader reader([&] { return ++calls > 1; });
-    EXPECT_EQ(reader.wave(pcm).sourceFrames, 100000);
+    WavCatalogue catalogue([&] { return ++calls > 1; });
+    EXPECT_EQ(catalogue.wave(pcm).sourceFrames, 100000);
     EXPECT_EQ(calls, 1);
 }
 
@@ -372,8 +373,8 @@ double soxStat(const std::string& output, const std::string& label) {
 // frames, encoding, the audio bytes themselves and, for float audio, the peak.
 void expectAsSoxReadsIt(const fs::path& file, const test::TempDir& scratch) {
     SCOPED_TRACE(file.string());
-    ExpansionReader reader({});
-    const Wave wave = reader.wave(file);
+    WavCatalogue catalogue({});
+    const Wave wave = catalogue.wave(file);
     EXPECT_EQ(std::to_string(wave.channels), soxi("-c", file));
     EXPECT_EQ(std::to_string(wave.sampleRate), soxi("-r", file));
     EXPECT_EQ(std::to_string(wave.bits), soxi("-b", file));
@@ -436,8 +437,8 @@ TEST(Wave, readsFilesWrittenBySox) {
                   .status,
               0);
     ASSERT_EQ(soxi("-b", extensible), "24");
-    ExpansionReader reader({});
-    EXPECT_FAILURE(reader.wave(extensible),
+    WavCatalogue catalogue({});
+    EXPECT_FAILURE(catalogue.wave(extensible),
                    "Requires mono/stereo PCM 16/24/32-bit or IEEE Float32 WAV: extensible.wav");
 }
 

@@ -222,7 +222,7 @@ TEST(Xpm, readsSlicesOfOneSampleFromARealProgram) {
     EXPECT_EQ(describe(oscar.sounds.back()), "16 Oscar 459300..556992 loop 459300 tune 0 mono 1 group 0 S0000110");
     EXPECT_EQ(oscar.warnings.size(), 4u);
     EXPECT_TRUE(oscar.missing.empty());
-    EXPECT_EQ(reader.cache.size(), 1u);
+    EXPECT_EQ(reader.catalogue().size(), 1u);
 }
 
 TEST(Xpm, keepsMuteGroupsAndLoopsOfARealProgram) {
@@ -248,7 +248,7 @@ TEST(Xpm, keepsMuteGroupsAndLoopsOfARealProgram) {
     EXPECT_FALSE(with.error);
     ASSERT_EQ(with.sounds.size(), 32u);
     EXPECT_TRUE(with.missing.empty());
-    EXPECT_EQ(reader.cache.size(), 28u);
+    EXPECT_EQ(reader.catalogue().size(), 28u);
     EXPECT_EQ(describe(with.sounds[0]), "1 DAIKOKU 101 0..45598 loop 0 tune 0 mono 1 group 1 S0000101");
     EXPECT_EQ(describe(with.sounds[1]), "2 SHIME 202 0..30565 loop 0 tune 0 mono 1 group 10 S0000102");
     EXPECT_EQ(describe(with.sounds[24]), "25 CLACK 2 0..24431 loop 0 tune 0 mono 1 group 0 S0000119");

@@ -1,5 +1,6 @@
-#include "reading/ExpansionReader.h"
 #include "reading/Gunzip.h"
+#include "reading/WavCatalogue.h"
+#include "reading/Xtd.h"
 #include "support/Kit.h"
 #include "support/Support.h"
 
@@ -295,11 +296,12 @@ TEST(Xtd, refusesPayloadsItCannotRead) {
     }
     {
         SCOPED_TRACE("the compressed file must be under 32 MiB");
-        ExpansionReader reader({});
+        WavCatalogue catalogue({});
         Program p{.url = dir / "Big.xtd"};
         const Bytes big(mebibytes32, 0);
-        EXPECT_FAILURE(reader.xtd(big, p, dir.path()), "XTD is too large.");
-        EXPECT_FAILURE(reader.xtd(std::span(big).first(mebibytes32 - 1), p, dir.path()), cannotDecompress);
+        EXPECT_FAILURE(programs::xtd(big, p, dir.path(), catalogue), "XTD is too large.");
+        EXPECT_FAILURE(programs::xtd(std::span(big).first(mebibytes32 - 1), p, dir.path(), catalogue),
+                       cannotDecompress);
     }
 }
 

@@ -26,20 +26,20 @@ Bytes chunk(const std::string& id, const Bytes& body) {
     return out;
 }
 
-Bytes wavBytes(const WavSpec& spec) {
+Bytes wavBytes(const WavLayout& layout) {
     Bytes format;
-    const std::uint32_t block = spec.channels * spec.bits / 8u;
-    add(format, spec.formatTag);
-    add(format, spec.channels);
-    add(format, spec.sampleRate, 4);
-    add(format, static_cast<std::int64_t>(spec.sampleRate) * block, 4);
+    const std::uint32_t block = layout.channels * layout.bits / 8u;
+    add(format, layout.formatTag);
+    add(format, layout.channels);
+    add(format, layout.sampleRate, 4);
+    add(format, static_cast<std::int64_t>(layout.sampleRate) * block, 4);
     add(format, block);
-    add(format, spec.bits);
+    add(format, layout.bits);
     Bytes body;
     appendId(body, "WAVE");
     append(body, chunk("fmt ", format));
-    for (const Bytes& extra : spec.chunksBefore) append(body, extra);
-    append(body, chunk("data", spec.data));
+    for (const Bytes& extra : layout.chunksBefore) append(body, extra);
+    append(body, chunk("data", layout.data));
     Bytes out;
     appendId(out, "RIFF");
     add(out, static_cast<std::int64_t>(body.size()), 4);

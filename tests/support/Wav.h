@@ -8,8 +8,9 @@
 
 namespace quorvane::test {
 
-// A RIFF/WAVE file built in memory: `fmt ` then `data`, with extra chunks before the data.
-struct WavSpec {
+// The layout of a RIFF/WAVE file to build in memory: `fmt ` then `data`, with extra chunks before
+// the data.
+struct WavLayout {
     std::uint16_t formatTag = 1;
     std::uint16_t channels = 1;
     std::uint32_t sampleRate = 44100;
@@ -18,7 +19,8 @@ struct WavSpec {
     std::vector<Bytes> chunksBefore;  // complete chunks placed between fmt and data
 };
 
-Bytes wavBytes(const WavSpec& spec);
+// The file of `layout`, built in memory.
+Bytes wavBytes(const WavLayout& layout);
 
 // A complete chunk: identifier, size and body, with the pad byte when the body is odd.
 Bytes chunk(const std::string& id, const Bytes& body);

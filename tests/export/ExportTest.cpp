@@ -716,5 +716,25 @@ TEST(Export, writesPathsThatAreNotUtf8AsReplacementCharacters) {
     EXPECT_EQ(report["program_reports"][1]["program"], "Kit Two");
 }
 
+// A name with marks that turn text around would show reversed, and turn the rest of its line:
+// the text report shows them as escapes like other control characters, the JSON report as JSON
+// escapes that read back as the very name.
+TEST(Export, writesMarksThatTurnTextAroundAsEscapes) {
+    TempDir dir;
+    const std::string title = "\u202EKit\u2066 Drums\u200F\tB";
+    testKit(dir / "Kit", title);
+    const Expansion expansion = scan(dir / "Kit");
+    fs::create_directories(dir / "out");
+    const fs::path folder =
+        exportTo(planAll(expansion, options("classic")), expansion, options("classic"), dir / "out").folder;
+    const std::string base = folder.filename().string();
+    const std::string textReport = text(readFile(folder / (base + "-Report.txt")));
+    EXPECT_TRUE(textReport.starts_with("\\u202eKit\\u2066 Drums\\u200f\\tB\n")) << textReport.substr(0, 40);
+    const std::string jsonReport = text(readFile(folder / (base + "-Report.json")));
+    for (const char* mark : {"\u202E", "\u2066", "\u200F"}) EXPECT_EQ(jsonReport.find(mark), std::string::npos) << mark;
+    EXPECT_NE(jsonReport.find("\\u202e"), std::string::npos);
+    EXPECT_EQ(json::parse(jsonReport)["expansion"], title);
+}
+
 }  // namespace
 }  // namespace quorvane

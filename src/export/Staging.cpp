@@ -57,7 +57,7 @@ void checkExportCancelled(const Cancelled& cancelled) {
 }
 
 std::string exportError(const std::string& step, const fs::path& parent, const std::error_code& error) {
-    return "Cannot " + step + " the export in \u201C" + parent.string() + "\u201D: " + error.message() + ".";
+    return "Cannot " + step + " the export in \u201C" + parent.string() + "\u201D: " + describe(error) + ".";
 }
 
 bool unsupported(const std::error_code& error) {
@@ -168,7 +168,7 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
         saved_[name] = files_.identify(file);
         file.close();
     });
-    require(same && at == data.size(), "Read-back verification failed: " + name);
+    require(same && at == data.size(), "Read-back verification failed: " + name + "\n" + readBackAdvice);
 }
 
 fs::path StagingFolder::commit(const std::string& base, const std::string& wanted) {

@@ -17,6 +17,11 @@ namespace quorvane::Exporter {
 // What the export says when it notices a cancellation itself.
 inline const std::string cancelledMessage = "Cancelled. No incomplete export was kept.";
 
+// What a read-back that differs from what was written means for the person, on the line after
+// "Read-back verification failed: {file}".
+inline const std::string readBackAdvice =
+    "The drive returned other data than was written to it: it may be failing. Try another drive.";
+
 // Throws Failure(cancelledMessage) when `cancelled` answers true.
 void checkExportCancelled(const Cancelled& cancelled);
 
@@ -54,7 +59,8 @@ public:
     // The one way an export writes a file: a cancellation check, a write that never overwrites,
     // the data flushed to the medium, its cached pages dropped, and the whole file read back from
     // the medium and compared with `data`. Throws Failure(cancelledMessage),
-    // Failure("Read-back verification failed: {name}") or the write step's sentence.
+    // Failure("Read-back verification failed: {name}\n" + readBackAdvice) or the write step's
+    // sentence.
     void save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled);
 
     // Flushes the folder, checks that it holds exactly the files saved, each still the file that

@@ -139,7 +139,7 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
         {"Empty", "No XPM or XTD programs found. Choose the main expansion folder.\n"},
         // A terminal has no folder beside the message, so it names the folder.
         {"Two", "Choose one expansion folder inside this folder.\n\u201C{folder}\u201D\n"},
-        {"Bad", "Cannot read XML.\n"},
+        {"Bad", "Cannot read XML.\nThe file that could not be read is the expansion\u2019s Expansion.xml.\n"},
         {"Missing", "Cannot read \u201C{folder}\u201D: No such file or directory.\n"},
         {"Note.txt", "Cannot read \u201C{folder}\u201D: Not a directory.\n"},
         {"Fifo", "Cannot read \u201CExpansion.xml\u201D in \u201C{folder}\u201D: Not a regular file.\n"},

@@ -421,6 +421,19 @@ TEST(CommandLine, aPathThatCannotBePrintedFailsTheRunButKeepsTheExport) {
         EXPECT_EQ(std::string(err.begin(), err.end()), said);
         EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
     }
+    // Both streams into one pipe whose reader is gone (`2>&1 | head -1` once it has its line):
+    // the messages end and so does the path, yet the export is kept, and the status says the
+    // path was not handed on.
+    const fs::path out = dir / "one pipe";
+    fs::create_directories(out);
+    const std::string status = (dir / "status").string();
+    const std::string run = std::string("'") + QUORVANE_CONVERT + "' '" + (dir / "Kit").string() + "' '" +
+                            out.string() + "'; echo $? > '" + status + "'";
+    EXPECT_EQ(shell("{ " + run + "; } 2>&1 | head -c 0"), 0);
+    const Bytes code = readFile(status);
+    EXPECT_EQ(std::string(code.begin(), code.end()), "1\n");
+    ASSERT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "Deep-House-Vol-2");
 }
 
 }  // namespace

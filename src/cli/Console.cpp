@@ -94,7 +94,13 @@ void Console::cancelling() {
 void Console::error(const std::string& message) {
     std::lock_guard lock(mutex_);
     clearLive();
-    writeLine(visible(message));
+    // A message may add help on lines of its own; whatever a name inside holds stays escaped.
+    for (std::size_t at = 0;;) {
+        const std::size_t end = message.find('\n', at);
+        writeLine(visible(std::string_view(message).substr(at, end - at)));
+        if (end == std::string::npos) return;
+        at = end + 1;
+    }
 }
 
 void Console::finish() {

@@ -37,7 +37,8 @@ public:
     void note(const std::string& text);
     // Shows "Cancelling…" once; later progress no longer replaces it.
     void cancelling();
-    // A failure's message, shown in every mode after clearing the live line.
+    // A failure's message, shown in every mode after clearing the live line; each of its lines
+    // (a message may add help on a line of its own) is shown as one line.
     void error(const std::string& message);
     // Clears the live line so that whatever follows starts on a clean line.
     void finish();

@@ -108,10 +108,11 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             console.error(text.substr(at, end - at));
         }
         return 2;
-    } catch (const std::bad_alloc&) {
-        console.error(fmt::format("Not enough memory to {}.", step));
-        return 1;
     } catch (const std::exception& error) {
+        if (outOfResources(error)) {
+            console.error(fmt::format("Not enough memory to {}.", step));
+            return 1;
+        }
         // Failure carries the user's sentence; the platform's errors pass with their own text.
         console.error(messageOf(error));
         return 1;

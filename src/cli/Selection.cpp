@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "core/Failure.h"
+#include "reading/Unicode.h"
 
 #include <algorithm>
 
@@ -9,9 +10,14 @@ namespace quorvane::Cli {
 
 namespace {
 
+// A typed name chooses a program by its name, its file name or its file name without extension,
+// compared in composed form: a name stored decomposed (as a Mac writes it) is chosen by the
+// composed spelling a keyboard gives, and the other way round.
 bool matches(const Planned& row, const std::string& name) {
     const Program& program = row.program;
-    return program.name == name || program.url.filename().string() == name || program.url.stem().string() == name;
+    const std::string typed = unicode::composed(name);
+    return unicode::composed(program.name) == typed || unicode::composed(program.url.filename().string()) == typed ||
+           unicode::composed(program.url.stem().string()) == typed;
 }
 
 }  // namespace

@@ -67,7 +67,12 @@ std::string createdMessage(std::size_t programs, const std::filesystem::path& fo
 }
 
 std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen) {
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "Not enough memory to read the expansion.";
+    if (outOfResources(error)) return "Not enough memory to read the expansion.";
+    // The sentence the XML reader gives is fixed; which file it could not read is told beneath.
+    if (const auto* failure = dynamic_cast<const Failure*>(&error);
+        failure != nullptr && failure->message == "Cannot read XML.") {
+        return failure->message + "\nThe file that could not be read is the expansion\u2019s Expansion.xml.";
+    }
     // The library's own text of a platform error carries its decoration and the paths it was
     // given; the person sees the folder they chose, the file in it that failed when it is one
     // they can see, and the platform's description.

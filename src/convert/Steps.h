@@ -42,8 +42,9 @@ std::size_t disks(const std::vector<Planned>& rows);
 // The sentence shown when reading the expansion in `chosen` (the folder the person chose) failed
 // with `error`: a Failure's own message; for an error of the platform "Cannot read “{chosen}”:
 // {its description}.", or "Cannot read “{file}” in “{chosen}”: {its description}." when it names
-// a file below `chosen` whose path holds no hidden entry; for running out of memory "Not enough
-// memory to read the expansion."
+// a file below `chosen` whose path holds no hidden entry; for running out of memory or threads
+// "Not enough memory to read the expansion."; for "Cannot read XML." (the expansion's
+// Expansion.xml) that sentence and, on a line of its own, which file it was.
 std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen);
 
 // "Created {n} programs in {folder name}."

@@ -48,7 +48,25 @@ std::string_view stepOf(const fs::filesystem_error& error) {
 
 }  // namespace
 
+bool outOfResources(const std::exception& error) {
+    // A request beyond what the vector or string can hold is memory running out as well.
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
+        dynamic_cast<const std::length_error*>(&error) != nullptr) {
+        return true;
+    }
+    // Without a file, "Resource temporarily unavailable" is the system refusing another thread.
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    return system != nullptr && dynamic_cast<const fs::filesystem_error*>(&error) == nullptr &&
+           (system->code() == std::errc::resource_unavailable_try_again ||
+            system->code() == std::errc::not_enough_memory);
+}
+
 std::string describe(const std::error_code& code) {
+    // A drive pulled out while a FUSE driver serves it answers with network words.
+    if (code == std::errc::not_connected || code == std::errc::connection_aborted ||
+        code == std::errc::no_such_device) {
+        return "The drive was disconnected";
+    }
     std::string text = code.message();
     if (text.empty()) text = "Unknown error " + std::to_string(code.value());
     // The description reads as a sentence of its own once a full stop follows.
@@ -71,11 +89,7 @@ std::string describe(const std::system_error& error) {
 
 std::string messageOf(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const Failure*>(&error)) return failure->message;
-    // A request beyond what the vector or string can hold is memory running out as well.
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
-        dynamic_cast<const std::length_error*>(&error) != nullptr) {
-        return "Not enough memory.";
-    }
+    if (outOfResources(error)) return "Not enough memory.";
     if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&error)) {
         const fs::path& path = file->path1();
         // The file's own name: the folders above it are the expansion's or the ones the person chose.

@@ -36,6 +36,22 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
     return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at `at`.
+char32_t codePoint(std::string_view text, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<std::uint8_t>(text[at + i])); };
+    if (length == 1) return byte(0);
+    char32_t c = byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) c = c << 6 | (byte(i) & 0x3F);
+    return c;
+}
+
+// The invisible marks that change the direction of the text around them (the Bidi_Control
+// characters): one of them turns the rest of a terminal line around, so "Kit.wav" can show as
+// "vaw.tiK" and a table row scrambles.
+bool turnsText(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string visible(std::string_view text) {
@@ -54,6 +70,8 @@ std::string visible(std::string_view text) {
         } else if (length == 2 && lead == 0xC2 && static_cast<std::uint8_t>(text[at + 1]) < 0xA0) {
             // U+0080–U+009F: C1 controls, among them CSI, which some terminals obey like ESC [.
             out += fmt::format("\\u{:04x}", static_cast<std::uint8_t>(text[at + 1]));
+        } else if (length > 1 && turnsText(codePoint(text, at, length))) {
+            out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(codePoint(text, at, length)));
         } else {
             out.append(text.substr(at, length));
         }

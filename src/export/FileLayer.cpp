@@ -7,8 +7,10 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <cerrno>
+#include <ctime>
 
 #include <memory>
 #include <system_error>
@@ -134,6 +136,62 @@ bool FileLayer::stillAt(const Descriptor& parent, const std::string& name, const
         fail(errno);
     }
     return entry.st_dev == open.st_dev && entry.st_ino == open.st_ino;
+}
+
+namespace {
+
+FileIdentity identityOf(const struct stat& info) {
+    return {.device = static_cast<std::uint64_t>(info.st_dev),
+            .inode = static_cast<std::uint64_t>(info.st_ino),
+            .size = static_cast<std::uint64_t>(info.st_size),
+            .regular = S_ISREG(info.st_mode),
+            .changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+FileIdentity FileLayer::identify(const Descriptor& file) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) fail(errno);
+    return identityOf(info);
+}
+
+std::optional<FileIdentity> FileLayer::identify(const Descriptor& folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fail(errno);
+    }
+    return identityOf(info);
+}
+
+bool FileLayer::deleted(const Descriptor& folder) {
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) {
+        // A network or FUSE file system may no longer know a removed folder at all.
+        if (errno == ENOENT || errno == ESTALE) return true;
+        fail(errno);
+    }
+    return info.st_nlink == 0;
+}
+
+bool FileLayer::keepsInodeNumbers(const Descriptor& folder) {
+    constexpr decltype(statfs::f_type) fuseMagic = 0x65735546;
+    struct statfs info {};
+    if (::fstatfs(folder.get(), &info) != 0) fail(errno);
+    return info.f_type != fuseMagic;
+}
+
+std::chrono::seconds FileLayer::sinceChanged(const Descriptor& folder) {
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) fail(errno);
+    return std::chrono::seconds(std::time(nullptr) - info.st_mtime);
+}
+
+fs::path FileLayer::whereNow(const Descriptor& folder) {
+    std::error_code error;
+    fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(folder.get()), error);
+    return error || !path.is_absolute() ? fs::path() : path;
 }
 
 bool FileLayer::tryLock(const Descriptor& folder) {

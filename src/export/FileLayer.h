@@ -2,9 +2,11 @@
 
 #include "core/Bytes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +33,20 @@ private:
     int fd_ = -1;
 };
 
+// What tells one file from another and how long it is: its device and inode numbers, its size and
+// when its inode last changed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool regular = false;  // a regular file, not a folder, link or device
+    // When its inode last changed, in nanoseconds: a file put in the place of another may get the
+    // inode number just freed, but not its change time.
+    std::int64_t changed = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The file-system calls of an export, and nothing else: every folder listing, folder creation,
 // lock, write, flush, read-back, rename and removal the export makes goes through one object of
 // this class, each relative to an open folder, so that a folder renamed during the export takes
@@ -55,6 +71,22 @@ public:
     virtual void removeFolder(const Descriptor& parent, const std::string& name);
     // True when `name` inside `parent` is the folder open as `folder` (and not, say, removed).
     virtual bool stillAt(const Descriptor& parent, const std::string& name, const Descriptor& folder);
+    // The identity of an open file as it is now.
+    virtual FileIdentity identify(const Descriptor& file);
+    // The identity of the entry `name` inside `folder`, without following a link; none when no
+    // such entry exists.
+    virtual std::optional<FileIdentity> identify(const Descriptor& folder, const std::string& name);
+    // True when the folder open as `folder` was deleted: no name leads to it any more.
+    virtual bool deleted(const Descriptor& folder);
+    // True when the file system of `folder` keeps a file's inode number for as long as the file
+    // exists. FUSE drivers may number files afresh once the kernel has forgotten them (exfat-fuse
+    // does), so there an inode number that differs is no proof of another file.
+    virtual bool keepsInodeNumbers(const Descriptor& folder);
+    // How long ago the folder's entries last changed (its modification time); negative when that
+    // lies in the future.
+    virtual std::chrono::seconds sinceChanged(const Descriptor& folder);
+    // Where the folder open as `folder` is now, as the system tells it; empty when it cannot.
+    virtual std::filesystem::path whereNow(const Descriptor& folder);
     // Takes the exclusive lock of `folder` (flock) without waiting, held until the descriptor is
     // closed; false when another open of the folder holds it.
     virtual bool tryLock(const Descriptor& folder);

@@ -93,8 +93,22 @@ std::string randomUUID() {
     return text;
 }
 
+bool unusableOnWindows(std::string_view name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+    // Windows takes the part before the first dot, with trailing blanks ignored, as the device.
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (const char c : stem) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" || number == "\u00B2" ||
+           number == "\u00B3";
+}
+
 std::string folderName(const std::string& base, const std::vector<std::string>& existing) {
-    bool taken = false;
+    bool taken = unusableOnWindows(base);
     for (const std::string& name : existing) taken = taken || sameNameIgnoringCase(name, base);
     return taken ? suffixedName(base) : base;
 }

@@ -25,8 +25,14 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 // random UUID in upper case.
 std::string suffixedName(const std::string& base);
 
+// True for a name that Windows cannot open, whatever the drive: a device name (CON, PRN, AUX,
+// NUL, COM0–COM9, LPT0–LPT9 and COM/LPT with a superscript ¹, ² or ³), in any letter case, alone
+// or before a dot ("NUL.kit"), and any name ending in a dot or a space.
+bool unusableOnWindows(std::string_view name);
+
 // The result folder's name: the base, or its suffixedName when an entry of `existing` is the
-// same name as the base (sameNameIgnoringCase).
+// same name as the base (sameNameIgnoringCase) or when Windows could not open the base
+// (unusableOnWindows): a drive carried to a Windows computer must open there too.
 std::string folderName(const std::string& base, const std::vector<std::string>& existing);
 
 // A fresh random UUID in its canonical upper-case text form (36 characters).

@@ -48,6 +48,34 @@ json missingEntries(const Planned& planned, const Options& options) {
 
 std::string pgmName(const Planned& planned) { return planned.program.code + ".PGM"; }
 
+// The JSON text with the marks that turn the direction of text (U+061C, U+200E, U+200F,
+// U+202A–U+202E, U+2066–U+2069) written as \uXXXX escapes: the same strings to a JSON reader, but a
+// report shown in a terminal or an editor cannot turn its lines around. They occur only inside
+// strings, where an escape is as valid as the character.
+std::string withTurningMarksEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
+        char32_t mark = 0;
+        if (byte(0) == 0xD8 && at + 1 < text.size() && byte(1) == 0x9C) {
+            mark = 0x061C;
+        } else if (byte(0) == 0xE2 && at + 2 < text.size()) {
+            const char32_t c = 0x2000 | static_cast<char32_t>(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+            if ((byte(1) == 0x80 || byte(1) == 0x81) &&
+                (c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)))
+                mark = c;
+        }
+        if (mark == 0) {
+            out += text[at];
+            continue;
+        }
+        out += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(mark));
+        at += mark == 0x061C ? 1 : 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 void Report::addPad(const Planned& planned, const Sound& sound, const std::string& file, const std::string& sha256) {
@@ -143,7 +171,7 @@ std::string Report::json() const {
         {"programs", programs_},         {"program_reports", programReports_}, {"format", options_.format()},
         {"hardware_tested", false},
     };
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return withTurningMarksEscaped(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string Report::text() const {

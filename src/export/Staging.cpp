@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 namespace quorvane::Exporter {
@@ -56,7 +57,7 @@ void checkExportCancelled(const Cancelled& cancelled) {
 }
 
 std::string exportError(const std::string& step, const fs::path& parent, const std::error_code& error) {
-    return "Cannot " + step + " the export in \u201C" + parent.string() + "\u201D: " + error.message() + ".";
+    return "Cannot " + step + " the export in \u201C" + parent.string() + "\u201D: " + describe(error) + ".";
 }
 
 bool unsupported(const std::error_code& error) {
@@ -71,40 +72,52 @@ StagingFolder::StagingFolder(FileLayer& files, fs::path parent) : files_(files),
         nameMax_ = files_.nameMax(parentFolder_);
         parentNames_ = files_.list(parentFolder_);
         removeLeftovers(parentNames_);
-        for (int attempt = 1;; ++attempt) {
-            name_ = stagingPrefix + randomUUID();
-            files_.makeFolder(parentFolder_, name_);
-            bool ours = true;
-            try {
-                folder_ = files_.openFolder(parentFolder_, name_);
-                // Between its creation and its lock another starting export may have taken the
-                // new folder for a leftover: it then holds the lock, or has removed the folder.
-                try {
-                    ours = files_.tryLock(folder_) && files_.stillAt(parentFolder_, name_, folder_);
-                } catch (const std::system_error& error) {
-                    // Without locks the folder cannot be protected, and no export removes leftovers.
-                    if (!unsupported(error.code()) && error.code() != std::errc::no_lock_available) throw;
-                }
-            } catch (...) {
-                files_.removeAll(parentFolder_, name_);
-                throw;
-            }
-            if (ours) return;
-            folder_ = Descriptor();
+        for (int attempt = 1; !makeOwnFolder(); ++attempt) {
             if (attempt == attempts) throw std::system_error(EAGAIN, std::generic_category());
         }
     });
 }
 
+bool StagingFolder::makeOwnFolder() {
+    name_ = stagingPrefix + randomUUID();
+    files_.makeFolder(parentFolder_, name_);
+    // Between its creation and its lock another starting export may take the new folder for a
+    // leftover: it has then removed the folder, or holds its lock to remove it.
+    try {
+        folder_ = files_.openFolder(parentFolder_, name_);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return false;
+        files_.removeAll(parentFolder_, name_);
+        throw;
+    }
+    try {
+        if (files_.tryLock(folder_) && files_.stillAt(parentFolder_, name_, folder_)) return true;
+    } catch (const std::system_error& error) {
+        // Without locks the folder cannot be protected, and no export removes leftovers.
+        if (unsupported(error.code()) || error.code() == std::errc::no_lock_available) return true;
+        folder_ = Descriptor();
+        files_.removeAll(parentFolder_, name_);
+        throw;
+    }
+    folder_ = Descriptor();
+    // Removed only while empty: gone already, or being removed by the export that holds its lock.
+    try {
+        files_.removeFolder(parentFolder_, name_);
+    } catch (const std::system_error&) {
+    }
+    return false;
+}
+
 void StagingFolder::removeLeftovers(const std::vector<std::string>& names) {
     // A staging folder that nobody holds locked belongs to an export that ended without removing
     // it (killed, or its machine stopped): incomplete by construction, so nothing in it is kept.
+    // One that changed a moment ago may be a starting export's that is not locked yet.
     std::vector<std::string> removed;
     for (const std::string& name : names) {
         if (!isStagingName(name)) continue;
         try {
             const Descriptor leftover = files_.openFolder(parentFolder_, name);
-            if (!files_.tryLock(leftover)) continue;
+            if (files_.sinceChanged(leftover) < leftoverAge || !files_.tryLock(leftover)) continue;
             files_.removeAll(parentFolder_, name);
             removed.push_back(name);
         } catch (const std::system_error&) {
@@ -117,7 +130,22 @@ void StagingFolder::removeLeftovers(const std::vector<std::string>& names) {
 }
 
 StagingFolder::~StagingFolder() {
-    if (!committed_) files_.removeAll(parentFolder_, name_);
+    if (committed_) return;
+    // Removed by its name only while that name still leads to it; a folder moved elsewhere by
+    // another program is emptied where it is, and what now bears its name is not ours.
+    bool here = false;
+    try {
+        here = files_.stillAt(parentFolder_, name_, folder_);
+    } catch (const std::system_error&) {
+    }
+    if (here) {
+        files_.removeAll(parentFolder_, name_);
+        return;
+    }
+    try {
+        for (const std::string& entry : files_.list(folder_)) files_.removeAll(folder_, entry);
+    } catch (const std::system_error&) {
+    }
 }
 
 void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled) {
@@ -137,15 +165,17 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
                    std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
             at += piece.size();
         });
+        saved_[name] = files_.identify(file);
         file.close();
     });
-    require(same && at == data.size(), "Read-back verification failed: " + name);
+    require(same && at == data.size(), "Read-back verification failed: " + name + "\n" + readBackAdvice);
 }
 
-std::string StagingFolder::commit(const std::string& base, const std::string& wanted) {
+fs::path StagingFolder::commit(const std::string& base, const std::string& wanted) {
     return asStep("finish", parent_, [&] {
         // The files' entries reach the medium before the folder appears under its final name.
         unlessUnsupported([&] { files_.flush(folder_); });
+        verify(name_);
         std::string name = wanted;
         for (int attempt = 1; !moveTo(name); ++attempt) {
             // Taken since the export began (another export finished first): a suffixed name.
@@ -155,9 +185,56 @@ std::string StagingFolder::commit(const std::string& base, const std::string& wa
         // From here a failure removes the folder under its new name.
         name_ = name;
         unlessUnsupported([&] { files_.flush(parentFolder_); });
+        // Once more where it now is: what another program did between the check and the rename,
+        // or to the parent since, is not reported as a finished export either.
+        verify(name_);
+        fs::path path = location(name);
         committed_ = true;
-        return name;
+        return path;
     });
+}
+
+void StagingFolder::verify(const std::string& name) {
+    const auto fail = [&](const std::string& what) {
+        throw Failure("Cannot finish the export in \u201C" + parent_.string() + "\u201D: " + what +
+                      ". Nothing was kept.");
+    };
+    const auto quoted = [](const std::string& file) { return "\u201C" + file + "\u201D"; };
+    if (files_.deleted(parentFolder_)) fail("the folder was deleted during the export");
+    if (!files_.stillAt(parentFolder_, name, folder_))
+        fail("another program moved or removed the export\u2019s own folder during the export");
+    const bool inodes = files_.keepsInodeNumbers(folder_);
+    std::vector<std::string> present = files_.list(folder_);
+    std::sort(present.begin(), present.end());
+    for (const auto& [file, identity] : saved_) {
+        if (!std::binary_search(present.begin(), present.end(), file)) {
+            fail("another program removed " + quoted(file) + " during the export");
+        }
+        const std::optional<FileIdentity> now = files_.identify(folder_, file);
+        if (!now) fail("another program removed " + quoted(file) + " during the export");
+        // Where inode numbers may be given afresh (and times are the driver's), a file of the same
+        // device, kind and size passes.
+        if (!now->regular || now->device != identity.device || now->size != identity.size ||
+            (inodes && (now->inode != identity.inode || now->changed != identity.changed))) {
+            fail("another program replaced or changed " + quoted(file) + " during the export");
+        }
+    }
+    for (const std::string& file : present) {
+        if (!saved_.contains(file)) fail("another program added " + quoted(file) + " during the export");
+    }
+}
+
+fs::path StagingFolder::location(const std::string& name) {
+    // The parent as the person named it while that still leads to the same folder, so the path
+    // they gave is the one they get back; else where the folder went.
+    try {
+        const Descriptor given = files_.openFolder(parent_);
+        const FileIdentity there = files_.identify(given), here = files_.identify(parentFolder_);
+        if (there.device == here.device && there.inode == here.inode) return parent_ / name;
+    } catch (const std::system_error&) {
+    }
+    const fs::path now = files_.whereNow(parentFolder_);
+    return (now.empty() ? parent_ : now) / name;
 }
 
 bool StagingFolder::moveTo(const std::string& name) {

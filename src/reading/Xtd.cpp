@@ -124,6 +124,42 @@ std::string jsonMessage(std::string_view text) {
     return "Cannot read the program\u2019s JSON: " + std::string(text) + ".";
 }
 
+// The decompressed content of an XTD file.
+struct Payload {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+// The size the payload announces: the length a gzip file stores in its last four bytes (that of
+// its last member, modulo 2^32), believed only where deflate could have produced it from `bytes`
+// (at most 1,032 bytes out per byte in). Otherwise, and for small files, a guess that fits most.
+std::size_t expectedPayload(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t least = 64 << 10;
+    std::size_t stated = 0;
+    if (bytes.size() >= 18) {
+        const std::uint8_t* end = bytes.data() + bytes.size();
+        stated =
+            std::size_t{end[-4]} | std::size_t{end[-3]} << 8 | std::size_t{end[-2]} << 16 | std::size_t{end[-1]} << 24;
+    }
+    const std::size_t possible = bytes.size() * 1032;
+    const std::size_t guess = stated > 0 && stated <= possible ? stated : std::min(possible, 4 * bytes.size());
+    return std::clamp(guess, std::max<std::size_t>(std::min(least, possible), 1), maxPayload);
+}
+
+// Inflates the file into a buffer sized to its payload. A buffer that fills up before the data
+// ends is replaced by one twice as large, up to the 32 MiB the payload may take, and the file is
+// inflated again: the result is the same as with one buffer of the largest size, while a small
+// program never costs more than twice its own size. Throws Failure.
+Payload inflated(std::span<const std::uint8_t> bytes) {
+    for (std::size_t capacity = expectedPayload(bytes);; capacity = std::min(2 * capacity, maxPayload)) {
+        // Left uninitialised: inflating writes every byte that is read afterwards.
+        Payload payload{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), 0};
+        const int result = expansion_gunzip(bytes.data(), bytes.size(), payload.bytes.get(), capacity, &payload.size);
+        if (result == 0) return payload;
+        require(payload.size == capacity && capacity < maxPayload, "Cannot decompress XTD, or XTD exceeds 32 MB.");
+    }
+}
+
 // The drum program's JSON from the decompressed payload: a UTF-8 header naming the data type,
 // then one JSON object from the first "{" on.
 Json parsePayload(std::span<const std::uint8_t> payload) {
@@ -195,12 +231,8 @@ void requireXtdSize(std::uint64_t bytes) { require(bytes < maxXtdBytes, "XTD is 
 
 void xtd(std::span<const std::uint8_t> bytes, Program& program, const fs::path& root, Samples& samples) {
     requireXtdSize(bytes.size());
-    // Left uninitialised: only the pages the payload reaches are ever touched.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(maxPayload);
-    std::size_t produced = 0;
-    require(expansion_gunzip(bytes.data(), bytes.size(), buffer.get(), maxPayload, &produced) == 0,
-            "Cannot decompress XTD, or XTD exceeds 32 MB.");
-    const Json top = parsePayload({buffer.get(), produced});
+    const Payload payload = inflated(bytes);
+    const Json top = parsePayload({payload.bytes.get(), payload.size});
 
     const Json* data = member(&top, "data");
     const Json* drumProgram = member(data, "program");

@@ -311,7 +311,12 @@ TEST(AppModel, readingErrorsAreWordedForThePerson) {
         Convert::readingMessage(fs::filesystem_error("Cannot open file", "/media/Other/Beats.xpm", denied), chosen),
         named + "Permission denied.");
     EXPECT_EQ(Convert::readingMessage(std::bad_alloc(), chosen), "Not enough memory to read the expansion.");
-    EXPECT_EQ(Convert::readingMessage(Failure("Cannot read XML."), chosen), "Cannot read XML.");
+    EXPECT_EQ(Convert::readingMessage(Failure("Cannot read XML."), chosen),
+              "Cannot read XML.\nThe file that could not be read is the expansion\u2019s Expansion.xml.");
+    // A thread that cannot be started is the machine's state, not the expansion's.
+    EXPECT_EQ(Convert::readingMessage(
+                  std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)), chosen),
+              "Not enough memory to read the expansion.");
 }
 
 TEST(AppModel, expansionWhoseProgramsAllFailSelectsNothing) {

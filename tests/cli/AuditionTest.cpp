@@ -1,7 +1,9 @@
 // quorvane-convert --audition: one pad written as a 16-bit 44.1 kHz WAV file, the same frames the
 // export writes where no pitch change applies, and its refusals.
 
+#include "cli/AuditionRun.h"
 #include "cli/Run.h"
+#include "core/Failure.h"
 #include "core/Files.h"
 #include "formats/Fixture.h"
 #include "reading/ExpansionReader.h"
@@ -9,6 +11,12 @@
 #include "support/Support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <set>
 
 #include <algorithm>
 #include <cmath>
@@ -260,6 +268,10 @@ TEST(AuditionCommand, refusesWhatItCannotPlay) {
          1,
          "Funk Kit: D02 \u00B7 Kick: "},
         {"program without samples", {"--audition", "Broken", "A01"}, 1, "Broken: "},
+        {"--out in a folder that does not exist",
+         {"--audition", "Funk Kit", "A01", "--out", "missing/dir/x.wav"},
+         1,
+         "Cannot write \u201Cmissing/dir/x.wav\u201D: there is no folder \u201Cmissing/dir\u201D.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +284,64 @@ TEST(AuditionCommand, refusesWhatItCannotPlay) {
     }
     EXPECT_TRUE(std::none_of(fs::directory_iterator(dir.path()), fs::directory_iterator(),
                              [](const fs::directory_entry& entry) { return entry.path().extension() == ".wav"; }));
+}
+
+// The WAV file appears whole under its name or not at all: a drive that fills up, or a name
+// taken meanwhile, leaves the folder as it was, so that trying again is not refused.
+TEST(AuditionFile, isWrittenWholeOrNotAtAll) {
+    const Bytes wav(5000, 0x5A);
+    struct Case {
+        const char* name;
+        bool taken;           // the name holds a file of someone else's
+        long sizeLimit;       // the largest file the process may write, 0 for none
+        std::string message;  // "" when the file is written
+    };
+    const Case cases[] = {
+        {"a new name", false, 0, ""},
+        {"a name taken", true, 0, "/x.wav already exists; choose another file with --out."},
+        {"a drive that fills up", false, 1000, "Cannot write \u201Cx.wav\u201D: File too large."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.taken) writeFile(dir / "x.wav", "theirs");
+        const auto before = test::snapshot(dir.path());
+        // Written in a child process, whose file size limit stands in for a full drive.
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (c.sizeLimit > 0) {
+                const rlimit limit{static_cast<rlim_t>(c.sizeLimit), static_cast<rlim_t>(c.sizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::string message;
+            try {
+                Cli::writeWhole(dir / "x.wav", wav);
+            } catch (const std::exception& error) {
+                message = messageOf(error);
+            }
+            (void)!::write(pipe[1], message.data(), message.size());
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        std::string message;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe[0]);
+        ::waitpid(child, nullptr, 0);
+        if (c.message.empty()) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(readFile(dir / "x.wav"), wav);
+            EXPECT_EQ(test::entryNames(dir.path()), std::set<std::string>{"x.wav"});
+        } else {
+            EXPECT_TRUE(message.ends_with(c.message)) << message;
+            EXPECT_EQ(test::snapshot(dir.path()), before);
+        }
+    }
 }
 
 }  // namespace

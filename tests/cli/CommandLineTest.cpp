@@ -139,7 +139,7 @@ TEST(CommandLine, readingFailuresEndWithStatusOneAndTheScannersMessage) {
         {"Empty", "No XPM or XTD programs found. Choose the main expansion folder.\n"},
         // A terminal has no folder beside the message, so it names the folder.
         {"Two", "Choose one expansion folder inside this folder.\n\u201C{folder}\u201D\n"},
-        {"Bad", "Cannot read XML.\n"},
+        {"Bad", "Cannot read XML.\nThe file that could not be read is the expansion\u2019s Expansion.xml.\n"},
         {"Missing", "Cannot read \u201C{folder}\u201D: No such file or directory.\n"},
         {"Note.txt", "Cannot read \u201C{folder}\u201D: Not a directory.\n"},
         {"Fifo", "Cannot read \u201CExpansion.xml\u201D in \u201C{folder}\u201D: Not a regular file.\n"},
@@ -421,6 +421,19 @@ TEST(CommandLine, aPathThatCannotBePrintedFailsTheRunButKeepsTheExport) {
         EXPECT_EQ(std::string(err.begin(), err.end()), said);
         EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
     }
+    // Both streams into one pipe whose reader is gone (`2>&1 | head -1` once it has its line):
+    // the messages end and so does the path, yet the export is kept, and the status says the
+    // path was not handed on.
+    const fs::path out = dir / "one pipe";
+    fs::create_directories(out);
+    const std::string status = (dir / "status").string();
+    const std::string run = std::string("'") + QUORVANE_CONVERT + "' '" + (dir / "Kit").string() + "' '" +
+                            out.string() + "'; echo $? > '" + status + "'";
+    EXPECT_EQ(shell("{ " + run + "; } 2>&1 | head -c 0"), 0);
+    const Bytes code = readFile(status);
+    EXPECT_EQ(std::string(code.begin(), code.end()), "1\n");
+    ASSERT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::directory_iterator(out)->path().filename(), "Deep-House-Vol-2");
 }
 
 }  // namespace

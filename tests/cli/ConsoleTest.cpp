@@ -42,6 +42,20 @@ TEST(Console, writesOnlyErrorsWhenQuiet) {
     EXPECT_EQ(run(Console::Mode::quiet), "Cancelled. No incomplete export was kept.\n");
 }
 
+// The help a message adds on a line of its own stays a line; a name's own control characters and
+// the marks that turn text around are shown escaped.
+TEST(Console, showsEachLineOfAMessageWithNamesEscaped) {
+    for (const auto mode : {Console::Mode::lines, Console::Mode::quiet, Console::Mode::live}) {
+        std::ostringstream err;
+        Console console(err, mode);
+        console.error("Read-back verification failed: K\x1b[2JIT.PGM\nThe drive may be failing.");
+        console.error("Cannot read \u201C\u202Ekit\u201D: Permission denied.");
+        EXPECT_EQ(err.str(),
+                  "Read-back verification failed: K\\x1b[2JIT.PGM\nThe drive may be failing.\n"
+                  "Cannot read \u201C\\u202ekit\u201D: Permission denied.\n");
+    }
+}
+
 TEST(Console, redrawsOneLineInPlaceOnATerminal) {
     const std::string shown = run(Console::Mode::live);
     // Each redraw returns to the start of the line and blanks what the longer text before left.

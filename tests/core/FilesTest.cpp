@@ -167,6 +167,11 @@ TEST(Visible, controlCharactersOfNamesArePrintedAsEscapes) {
         {"C1 control CSI", "a\u009B2J", "a\\u009b2J"},
         {"first character after the C1 controls", "~\u00A0", "~\u00A0"},
         {"bytes that are not UTF-8", "a\x9b\xff\xc3", "a\\x9b\\xff\\xc3"},
+        {"marks that turn the text around",
+         "\u202EKit.wav \u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C",
+         "\\u202eKit.wav \\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c"},
+        {"their neighbours stay", "\u200D\u2029\u2065\u206A\u2029\u202F\u061B",
+         "\u200D\u2029\u2065\u206A\u2029\u202F\u061B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

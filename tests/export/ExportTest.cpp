@@ -467,6 +467,32 @@ TEST(FolderName, suffixesTheBaseWhenTheParentHoldsItInAnyCase) {
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
 }
 
+// A drive carried to a Windows computer must open there: a device name or a name ending in a dot
+// or a blank takes the suffix a taken name takes, and the reports keep the base.
+TEST(FolderName, neverGivesANameWindowsCannotOpen) {
+    const std::pair<const char*, bool> cases[] = {
+        {"CON", true},       {"con", true},   {"Aux", true},      {"NUL.kit", true},    {"nul .txt", true},
+        {"PRN", true},       {"COM1", true},  {"lpt9", true},     {"COM0", true},       {"COM\u00B9", true},
+        {"LPT\u00B3", true}, {"Kit.", true},  {"Kit ", true},     {"", true},           {"CONSOLE", false},
+        {"COM10", false},    {"LPT", false},  {"AUX-Kit", false}, {"Nul-Beats", false}, {"COM\u2074", false},
+        {"Kit", false},      {".Kit", false},
+    };
+    for (const auto& [name, unusable] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Exporter::unusableOnWindows(name), unusable);
+        // A folder base holds neither dots nor blanks; one that reads as a device is suffixed.
+        if (std::string_view(name).find_first_of(". ") != std::string_view::npos) continue;
+        const std::string chosen = Exporter::folderName(name, {});
+        EXPECT_FALSE(Exporter::unusableOnWindows(chosen)) << chosen;
+    }
+    // Through the whole rule: every title that reads as a device name ends as a name of its own.
+    for (const char* title : {"AUX", "con", "NUL.kit", "COM1", "Lpt\u00B2 ", "prn."}) {
+        const std::string name = Exporter::folderName(Exporter::folderBase(title), {});
+        EXPECT_FALSE(Exporter::unusableOnWindows(name)) << title << " gave " << name;
+    }
+    EXPECT_TRUE(std::regex_match(Exporter::folderName("AUX", {}), std::regex("AUX-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")));
+}
+
 // The base is cut between characters, never inside one or its accents, and never ends in "-":
 // room for the base is the limit less the 23 bytes of the time stamp suffix.
 TEST(FolderName, cutsALongBaseAtACharacterBoundary) {
@@ -500,6 +526,13 @@ TEST(Export, keepsTheReportNameWhenTheFolderIsSuffixed) {
         std::regex_match(folder.filename().string(), std::regex("Deep-House-Vol-2-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}")));
     EXPECT_TRUE(fs::is_regular_file(folder / "Deep-House-Vol-2-Report.json"));
     EXPECT_TRUE(fs::is_regular_file(folder / "Deep-House-Vol-2-Report.txt"));
+
+    // A title Windows reads as a device takes the suffix too, before anything is written.
+    testKit(dir / "Con", "con");
+    const Expansion device = scan(dir / "Con");
+    const fs::path named = exportTo(planAll(device, options("1000")), device, options("1000"), dir / "out").folder;
+    EXPECT_TRUE(std::regex_match(named.filename().string(), std::regex("con-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"))) << named;
+    EXPECT_TRUE(fs::is_regular_file(named / "con-Report.json"));
 }
 
 TEST(Export, refusesWhatCannotBeExportedBeforeCreatingAnything) {
@@ -713,6 +746,26 @@ TEST(Export, writesPathsThatAreNotUtf8AsReplacementCharacters) {
     const json report = json::parse(text(readFile(folder / "Test-Kit-Report.json")));
     EXPECT_EQ(report["program_reports"][1]["source"], (dir / "Kit/Kit \uFFFDTwo.xpm").string());
     EXPECT_EQ(report["program_reports"][1]["program"], "Kit Two");
+}
+
+// A name with marks that turn text around would show reversed, and turn the rest of its line:
+// the text report shows them as escapes like other control characters, the JSON report as JSON
+// escapes that read back as the very name.
+TEST(Export, writesMarksThatTurnTextAroundAsEscapes) {
+    TempDir dir;
+    const std::string title = "\u202EKit\u2066 Drums\u200F\tB";
+    testKit(dir / "Kit", title);
+    const Expansion expansion = scan(dir / "Kit");
+    fs::create_directories(dir / "out");
+    const fs::path folder =
+        exportTo(planAll(expansion, options("classic")), expansion, options("classic"), dir / "out").folder;
+    const std::string base = folder.filename().string();
+    const std::string textReport = text(readFile(folder / (base + "-Report.txt")));
+    EXPECT_TRUE(textReport.starts_with("\\u202eKit\\u2066 Drums\\u200f\\tB\n")) << textReport.substr(0, 40);
+    const std::string jsonReport = text(readFile(folder / (base + "-Report.json")));
+    for (const char* mark : {"\u202E", "\u2066", "\u200F"}) EXPECT_EQ(jsonReport.find(mark), std::string::npos) << mark;
+    EXPECT_NE(jsonReport.find("\\u202e"), std::string::npos);
+    EXPECT_EQ(json::parse(jsonReport)["expansion"], title);
 }
 
 }  // namespace

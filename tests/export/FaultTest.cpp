@@ -228,7 +228,8 @@ TEST(ExportFaults, aFailingWriteOrReadBackLeavesNothing) {
                 {
                     FaultyFiles files;
                     files.corruptReadAt = n;
-                    EXPECT_FAILURE(setup.run(files, {}, threads), "Read-back verification failed: " + names[n - 1]);
+                    EXPECT_FAILURE(setup.run(files, {}, threads),
+                                   "Read-back verification failed: " + names[n - 1] + "\n" + Exporter::readBackAdvice);
                     ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
                 }
                 {

@@ -4,6 +4,7 @@
 // exports removed while a live export's staging folder stays; and the sentences of its errors.
 
 #include "core/Failure.h"
+#include "core/Files.h"
 #include "core/WorkerPool.h"
 #include "export/Exporter.h"
 #include "export/FolderName.h"
@@ -14,14 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <regex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -307,13 +313,102 @@ TEST(ExportDurability, followsAParentRenamedDuringTheExport) {
     files.fault = [&](const std::string& event) {
         if (event == "write KITO0001.PGM") fs::rename(setup.parent(), setup.dir / "moved");
     };
-    setup.run(files);
+    const fs::path done = setup.run(files);
+    // Reported where it is, not where it was made.
+    EXPECT_EQ(done, fs::canonical(setup.dir / "moved") / "Test-Kit");
     EXPECT_FALSE(fs::exists(setup.parent()));
     auto moved = test::snapshot(setup.dir / "moved");
     EXPECT_EQ(moved["Test-Kit"], "<folder>");
     EXPECT_EQ(moved["notes.txt"], "mine");
     EXPECT_GT(moved["Test-Kit/Test-Kit-Report.txt"].size(), 100u);
     for (const auto& [name, contents] : moved) EXPECT_FALSE(name.starts_with(".mpc-export-")) << name;
+}
+
+// The folder as it stands when the export ends, and not what the export wrote into it, decides:
+// another program (a file manager, a sync or cleaning tool, `rm -rf` of the parent) that removes,
+// replaces, changes or adds a file, or removes the parent, before or just after the rename, fails
+// the export with a sentence naming the parent, and nothing is kept.
+TEST(ExportRaces, anotherProgramChangingTheFolderFailsTheExport) {
+    Drive setup(options("classic"));
+    const std::string placeholder = ".mpc-export-00000000-0000-0000-0000-000000000000";
+    // The one folder the export is writing, under its staging or its final name.
+    const auto exporting = [&] {
+        for (const auto& entry : fs::directory_iterator(setup.parent())) {
+            const std::string name = entry.path().filename().string();
+            if ((name.starts_with(".mpc-export-") && name != placeholder) || name == "Test-Kit") return entry.path();
+        }
+        throw std::runtime_error("no export folder");
+    };
+    const auto removeAllInside = [&] {
+        for (const auto& entry : fs::directory_iterator(exporting())) fs::remove_all(entry.path());
+    };
+    const auto replace = [&](const std::string& file, bool sameBytes) {
+        const Bytes bytes = readFile(exporting() / file);
+        fs::remove(exporting() / file);
+        Bytes changed = bytes;
+        if (!sameBytes) changed.pop_back();
+        writeBytes(exporting() / file, changed);
+    };
+    const auto moveAway = [&] {
+        fs::rename(exporting(), setup.dir / "elsewhere");
+        fs::create_directory(setup.parent() / placeholder);
+    };
+    const auto removed = [&](const std::string& file) {
+        return setup.sentence("finish",
+                              "another program removed \u201C" + file + "\u201D during the export. Nothing was kept");
+    };
+    const std::string deleted = setup.sentence("finish", "the folder was deleted during the export. Nothing was kept");
+    struct Case {
+        const char* name;
+        const char* when;  // the recorded call before which it happens
+        std::function<void()> act;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a file removed", "flush staging", [&] { fs::remove(exporting() / "S0000101.SND"); }, removed("S0000101.SND")},
+        {"everything inside removed", "flush staging", removeAllInside, removed("KITO0001.PGM")},
+        {"a file replaced by the same bytes", "flush staging", [&] { replace("KITO0001.PGM", true); },
+         setup.sentence(
+             "finish",
+             "another program replaced or changed \u201CKITO0001.PGM\u201D during the export. Nothing was kept")},
+        {"a file cut short", "flush staging", [&] { fs::resize_file(exporting() / "Test-Kit-Report.txt", 10); },
+         setup.sentence("finish",
+                        "another program replaced or changed \u201CTest-Kit-Report.txt\u201D during the export. "
+                        "Nothing was kept")},
+        {"a file added", "flush staging", [&] { test::writeFile(exporting() / "desktop.ini", "x"); },
+         setup.sentence("finish", "another program added \u201Cdesktop.ini\u201D during the export. Nothing was kept")},
+        {"the folder moved away and another put in its place", "flush staging", moveAway,
+         setup.sentence(
+             "finish",
+             "another program moved or removed the export\u2019s own folder during the export. Nothing was kept")},
+        {"the parent removed with everything", "flush staging", [&] { fs::remove_all(setup.parent()); }, deleted},
+        {"a file removed right after the rename", "flush parent", [&] { fs::remove(exporting() / "S0000101.SND"); },
+         removed("S0000101.SND")},
+        {"the parent removed right after the rename", "flush parent", [&] { fs::remove_all(setup.parent()); }, deleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(setup.dir / "elsewhere");
+        if (!fs::exists(setup.parent())) test::writeFile(setup.parent() / "notes.txt", "mine");
+        Recording files;
+        files.fault = [&](const std::string& event) {
+            if (event == c.when) c.act();
+        };
+        EXPECT_FAILURE(setup.run(files), c.message);
+        if (fs::exists(setup.parent())) {
+            auto after = test::snapshot(setup.parent());
+            // What another program put in the export's place is theirs.
+            std::erase_if(after, [&](const auto& entry) { return entry.first.starts_with(placeholder); });
+            EXPECT_EQ(after, setup.before);
+            fs::remove_all(setup.parent() / placeholder);
+        }
+        // The next case starts clean even where this one failed.
+        fs::remove_all(setup.parent() / "Test-Kit");
+        // A folder moved elsewhere is emptied where it went.
+        if (fs::exists(setup.dir / "elsewhere")) {
+            EXPECT_TRUE(fs::is_empty(setup.dir / "elsewhere"));
+        }
+    }
 }
 
 // A title too long for the drive's names is cut, before anything is rendered, so that the
@@ -413,19 +508,28 @@ TEST(ExportDurability, removesTheLeftoversOfKilledExportsButNotALiveOne) {
     ASSERT_TRUE(fs::is_regular_file(setup.parent() / left[0] / "KITO0001.PGM"));
     // Not ours by its name: kept.
     fs::create_directories(setup.parent() / ".mpc-export-notes");
+    // Changed a moment ago, so possibly an export's that is just starting: kept for now.
+    const std::string fresh = ".mpc-export-00000000-0000-4000-8000-000000000000";
+    fs::create_directories(setup.parent() / fresh);
 
     ChildExport live(setup);
     std::vector<std::string> staging = stagingFolders(setup.parent());
     std::erase(staging, left[0]);
     std::erase(staging, ".mpc-export-notes");
+    std::erase(staging, fresh);
     ASSERT_EQ(staging.size(), 1u);
     const auto liveFiles = test::snapshot(setup.parent() / staging[0]);
+    // Both look old: only the lock tells the live one from the leftover.
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const std::string& name : {left[0], staging[0]}) fs::last_write_time(setup.parent() / name, longAgo);
 
     Recording files;
     const fs::path done = setup.run(files);
     EXPECT_EQ(done, setup.parent() / "Test-Kit");
     EXPECT_FALSE(fs::exists(setup.parent() / left[0])) << "the killed export's folder is still there";
     EXPECT_EQ(test::snapshot(setup.parent() / staging[0]), liveFiles) << "the live export's folder was touched";
+    EXPECT_TRUE(fs::exists(setup.parent() / fresh)) << "a folder of a moment ago was taken for a leftover";
+    fs::remove(setup.parent() / fresh);
 
     // The live export finishes beside ours, under the suffixed name.
     EXPECT_EQ(live.finish(), 0);
@@ -438,6 +542,109 @@ TEST(ExportDurability, removesTheLeftoversOfKilledExportsButNotALiveOne) {
                                 return std::regex_match(name, std::regex("Test-Kit-[0-9]{8}-[0-9]{6}-[0-9A-F]{6}"));
                             }),
               1);
+}
+
+// Another starting export's cleanup may take a fresh staging folder for a leftover in the moment
+// between its creation and its lock: removed before it is opened, or after, or held locked to be
+// removed. The export then makes a fresh folder and finishes as if nothing had happened.
+class TakenOnce : public Recording {
+public:
+    enum class Way { beforeOpen, afterOpen, lockHeld } way;
+    explicit TakenOnce(Way taken) : way(taken) {}
+    int held = -1;
+    ~TakenOnce() override {
+        if (held >= 0) ::close(held);
+    }
+    Descriptor openFolder(const Descriptor& parent, const std::string& name) override {
+        if (!name.starts_with(".mpc-export-") || std::exchange(taken_, true))
+            return Recording::openFolder(parent, name);
+        if (way == Way::beforeOpen) ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+        if (way == Way::lockHeld) {
+            held = ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY);
+            EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        Descriptor opened = Recording::openFolder(parent, name);
+        if (way == Way::afterOpen) ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+        return opened;
+    }
+
+private:
+    bool taken_ = false;
+};
+
+TEST(ExportRaces, aFreshFolderTakenByAnotherExportsCleanupIsMadeAgain) {
+    Drive setup(options("classic"));
+    std::map<std::string, std::string> reference;
+    {
+        Recording files;
+        const fs::path done = setup.run(files);
+        reference = test::snapshot(done);
+        fs::remove_all(done);
+    }
+    for (const auto way : {TakenOnce::Way::beforeOpen, TakenOnce::Way::afterOpen, TakenOnce::Way::lockHeld}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        TakenOnce files(way);
+        const fs::path done = setup.run(files);
+        EXPECT_EQ(done, setup.parent() / "Test-Kit");
+        EXPECT_EQ(test::snapshot(done), reference);
+        fs::remove_all(done);
+        EXPECT_EQ(test::snapshot(setup.parent()), setup.before);
+    }
+}
+
+// Exports started together into one parent, as a musician starting several at once or a script
+// does: every one finishes complete, whatever the timing of one's cleanup against another's
+// start, while a killed export's old leftover still goes.
+TEST(ExportRaces, eightExportsIntoOneParentAllFinish) {
+    constexpr std::size_t exports = 8;
+    constexpr int rounds = 16;
+    Drive setup(options("classic"));
+    std::map<std::string, std::string> reference;
+    {
+        Recording files;
+        const fs::path done = setup.run(files);
+        reference = test::snapshot(done);
+        fs::remove_all(done);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path leftover = setup.parent() / (".mpc-export-" + Exporter::randomUUID());
+        test::writeFile(leftover / "KITO0001.PGM", "half");
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+        std::atomic<std::size_t> waiting{exports};
+        std::vector<std::string> failures(exports);
+        std::vector<fs::path> done(exports);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < exports; ++i) {
+            threads.emplace_back([&, i] {
+                WorkerPool serial(1);
+                // All start at once.
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) std::this_thread::yield();
+                try {
+                    done[i] = Exporter::exportPrograms(setup.planned, setup.expansion, setup.options, setup.parent(),
+                                                       {}, {}, {.pool = &serial});
+                } catch (const std::exception& error) {
+                    failures[i] = messageOf(error);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::set<fs::path> folders;
+        for (std::size_t i = 0; i < exports; ++i) {
+            EXPECT_EQ(failures[i], "") << "export " << i;
+            if (!failures[i].empty()) continue;
+            EXPECT_EQ(test::snapshot(done[i]), reference) << done[i];
+            folders.insert(done[i]);
+        }
+        EXPECT_EQ(folders.size(), exports);
+        EXPECT_FALSE(fs::exists(leftover));
+        // Nothing else: no staging folder and no half export.
+        EXPECT_EQ(test::entryNames(setup.parent()).size(), exports + 1);
+        for (const fs::path& folder : folders) fs::remove_all(folder);
+        ASSERT_EQ(test::snapshot(setup.parent()), setup.before);
+    }
 }
 
 }  // namespace

@@ -253,6 +253,11 @@ TEST(Xtd, convertsPadsOrFailsTheProgram) {
 TEST(Xtd, refusesPayloadsItCannotRead) {
     const std::string good = payload(track(Json::array({pad(layer("Kick"))})));
     const std::string zeros(mebibytes32 + 1, '\0');
+    // The good payload widened with blanks before its closing brace to `size` bytes.
+    const auto widened = [&](std::size_t size) {
+        return good.substr(0, good.size() - 1) + std::string(size - good.size(), ' ') + "}";
+    };
+    const std::string wide = widened(300000);
     struct Case {
         const char* name;
         Bytes file;
@@ -263,6 +268,10 @@ TEST(Xtd, refusesPayloadsItCannotRead) {
         {"garbage after a member", compress(good) + Bytes{'x'}, cannotDecompress},
         {"plain JSON", Bytes(good.begin(), good.end()), cannotDecompress},
         {"payload over 32 MiB", compress(zeros), cannotDecompress},
+        {"payload of exactly 32 MiB", compress(widened(mebibytes32)), ""},
+        {"last member far shorter than the payload", compress(wide.substr(0, wide.size() - 1)) + compress("}"), ""},
+        {"empty file", Bytes{}, cannotDecompress},
+        {"one byte", Bytes{0x1f}, cannotDecompress},
         {"header without the type name", compress("TrackData\n" + track(Json::array()).dump()), unknown},
         {"no brace", compress("SerialisableTrackData"), unknown},
         {"header that is not UTF-8", compress("SerialisableTrackData\xff" + track(Json::array()).dump()), unknown},

@@ -99,8 +99,9 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
     const StoredAudio stored = options.storedAudio(sound);
     EXPECT_EQ(snd.at(21), options.mono ? 0 : sound.wave.channels - 1);
     EXPECT_EQ(u32(snd, 22), stored.start);
-    EXPECT_EQ(u32(snd, 26), stored.end);
-    EXPECT_EQ(u32(snd, 30), stored.frames);
+    // The silence the planner puts after a one-shot's range is part of the range and the audio.
+    EXPECT_EQ(u32(snd, 26), stored.end + sound.silenceFrames);
+    EXPECT_EQ(u32(snd, 30), stored.frames + sound.silenceFrames);
     EXPECT_EQ(u32(snd, 34), sound.loop ? stored.end - stored.loopStart : 0);
 }
 
@@ -130,7 +131,8 @@ void expectWavProgramAgrees(const Bytes& pgm, const std::vector<Sound>& list,
 }
 
 // Rendered sample files by what decides their bytes, for tables that meet the same sound under
-// many options: the writers give the same bytes for the same sound, mono flag and stored pitch.
+// many options: the writers give the same bytes for the same sound, mono flag, stored pitch and
+// silence.
 using RenderCache = std::map<std::string, Bytes>;
 
 // Plans the program, renders its program file and every sample as an export would, and checks
@@ -146,9 +148,10 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
     std::int64_t total = static_cast<std::int64_t>(out.pgm.size());
     for (std::size_t position = 0; position < list.size(); ++position) {
         const Sound& sound = list[position];
-        const std::string key = fmt::format("{} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(),
-                                            sound.start, sound.end, sound.loopStart, sound.loop,
-                                            options.usesWavProgram(), options.mono, options.storedPitch(sound));
+        const std::string key =
+            fmt::format("{} {} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(), sound.start, sound.end,
+                        sound.loopStart, sound.loop, options.usesWavProgram(), options.mono, options.storedPitch(sound),
+                        sound.silenceFrames);
         const auto cached = cache ? cache->find(key) : RenderCache::iterator{};
         const Bytes bytes = cache && cached != cache->end() ? cached->second : render(sound, options);
         if (cache) cache->emplace(key, bytes);
@@ -364,7 +367,9 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
             writeBytes(dir / ("Samples/" + name + ".wav"),
                        noiseWav(c.source == Case::compressed ? 22050 : 44100, c.source == Case::mixedDown ? 2 : 1, 16,
                                 false, frames, static_cast<unsigned>(i)));
-            pads += pad(static_cast<int>(i) + 1, name);
+            // Octave-compressed one-shots would carry silence after their range: these loop, so
+            // that their stored size is the audio alone.
+            pads += pad(static_cast<int>(i) + 1, name, c.source == Case::compressed ? "<SliceLoop>1</SliceLoop>" : "");
         }
         test::writeFile(dir / "Kit.xpm", program("Kit", pads));
         const Expansion expansion = scan(dir.path());

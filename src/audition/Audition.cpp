@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "core/Voice.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
 
@@ -35,7 +36,6 @@ constexpr std::size_t sndEndAt = 26;
 constexpr std::size_t sndFramesAt = 30;
 constexpr std::size_t sndLoopLengthAt = 34;
 constexpr std::size_t sndLoopAt = 38;
-constexpr std::size_t sndRateAt = 40;
 
 // The RIFF WAVE chunks read back: "fmt " fields, and the first loop of "smpl".
 constexpr std::size_t riffHeaderBytes = 12;
@@ -74,7 +74,10 @@ Playback decodeSnd(std::span<const std::uint8_t> file, int tuneTenths) {
     require(playback.start < playback.end && playback.end <= frames && playback.loopStart >= playback.start &&
                 playback.loopStart < playback.end,
             unreadable);
-    playback.rate = tuned(u16(file, sndRateAt), tuneTenths);
+    // The voice reads the stored audio with the step of the tune and puts out 44,100 frames a second.
+    playback.rate = fileRate;
+    playback.pitchStep = Voice::pitchStep(tuneTenths);
+    playback.voiceFrames = playback.loop ? 0 : Voice::oneShotFrames(playback.end - playback.start, playback.pitchStep);
     playback.samples.resize(static_cast<std::size_t>(frames * channels));
     for (std::int64_t ch = 0; ch < channels; ++ch) {
         for (std::int64_t i = 0; i < frames; ++i) {
@@ -209,25 +212,59 @@ Playback source(const Sound& sound, const Cancelled& cancelled) {
 Stream::Stream(std::shared_ptr<const Playback> playback, int outputRate)
     : playback_(std::move(playback)), outputRate_(outputRate) {
     require(outputRate_ >= lowestRate && outputRate_ <= highestRate, "Invalid output rate.");
-    const double pass = static_cast<double>(playback_->end - playback_->start);
-    if (playback_->rate == static_cast<double>(outputRate_)) {
-        passFrames_ = playback_->end - playback_->start;
+    const Playback& p = *playback_;
+    // Played frames of one pass: a voice's output frames, or the range itself.
+    std::int64_t pass = p.end - p.start;
+    if (p.pitchStep > 0) pass = p.loop ? Voice::passFrames(pass, p.pitchStep) : p.voiceFrames;
+    if (p.rate == static_cast<double>(outputRate_)) {
+        passFrames_ = pass;
     } else {
         // The resampler converts to 44,100 Hz; a source rate scaled by 44,100 ÷ output rate gives
         // it the ratio and the pass band of this conversion (and at 44,100 Hz the rate itself).
-        resampler_.emplace(playback_->rate * (fileRate / static_cast<double>(outputRate_)), Cancelled{});
-        passFrames_ = std::max<std::int64_t>(1, std::llround(pass / resampler_->ratio));
+        resampler_.emplace(p.rate * (fileRate / static_cast<double>(outputRate_)), Cancelled{});
+        passFrames_ =
+            pass > 0 ? std::max<std::int64_t>(1, std::llround(static_cast<double>(pass) / resampler_->ratio)) : 0;
     }
 }
 
 double Stream::loopFrames() const {
-    if (!playback_->loop) return 0.0;
-    const auto length = static_cast<double>(playback_->end - playback_->loopStart);
+    const Playback& p = *playback_;
+    if (!p.loop) return 0.0;
+    auto length = static_cast<double>(p.end - p.loopStart);
+    if (p.pitchStep > 0) length = length * Voice::unitStep / p.pitchStep;
     return resampler_ ? length / resampler_->ratio : length;
+}
+
+double Stream::voiced(int ch, std::int64_t k) const {
+    const Playback& p = *playback_;
+    if (k < 0 || (!p.loop && k >= p.voiceFrames)) return 0.0;
+    constexpr std::int64_t unit = Voice::unitStep;
+    // Where output frame k reads, in 1/4096 frames from start; a loop wraps into loopStart … end.
+    std::int64_t offset = k * p.pitchStep;
+    const std::int64_t firstPass = (p.end - p.start) * unit;
+    if (p.loop && offset >= firstPass) {
+        offset = (p.loopStart - p.start) * unit + (offset - firstPass) % ((p.end - p.loopStart) * unit);
+    }
+    const std::int64_t frame = p.start + offset / unit;
+    std::int64_t next = frame + 1;
+    if (p.loop && next == p.end) next = p.loopStart;
+    const std::int64_t frames = p.frames();
+    const auto at = [&](std::int64_t f) {
+        return f < frames ? static_cast<double>(p.samples[static_cast<std::size_t>(f * p.channels + ch)]) : 0.0;
+    };
+    const double a = at(frame);
+    double value = a + (at(next) - a) * static_cast<double>(offset % unit) / static_cast<double>(unit);
+    if (k < Voice::onsetFrames) value *= static_cast<double>(k) / static_cast<double>(Voice::onsetFrames);
+    if (!p.loop) {
+        const std::int64_t fade = std::min(Voice::fadeFrames, p.voiceFrames), left = p.voiceFrames - k;
+        if (left < fade) value *= static_cast<double>(left) / static_cast<double>(fade);
+    }
+    return value;
 }
 
 double Stream::played(int ch, std::int64_t k) const {
     const Playback& p = *playback_;
+    if (p.pitchStep > 0) return voiced(ch, k);
     const std::int64_t pass = p.end - p.start;
     std::int64_t frame = p.start;
     if (k >= pass) {

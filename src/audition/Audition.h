@@ -19,6 +19,12 @@ namespace quorvane::Audition {
 // The frames of one pad and how they are played: from `start` up to `end` at `rate` frames per
 // second; a looping pad then repeats loopStart … end − 1 until it is stopped. Positions are frame
 // indexes into `samples`.
+//
+// With a `pitchStep` the MPC 2000XL voice plays them instead: at 44,100 output frames per second
+// (`rate`), each output frame steps pitchStep ÷ 4096 stored frames on and interpolates linearly
+// between the two it lies between; the voice rises over its onset; a one-shot lasts `voiceFrames`
+// output frames, the last of them fading, and reads silence where the stored audio ends; a loop
+// goes on from loopStart whenever it reaches end.
 struct Playback {
     std::vector<float> samples;  // interleaved frames in 16-bit units (full scale ±32768)
     int channels = 1;            // 1 or 2
@@ -27,6 +33,8 @@ struct Playback {
     std::int64_t end = 0;  // exclusive
     bool loop = false;
     std::int64_t loopStart = 0;
+    int pitchStep = 0;             // the voice's step, 1–65535; 0 when no voice plays the frames
+    std::int64_t voiceFrames = 0;  // a one-shot voice's output frames; 0 when it does not sound
 
     std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
 
@@ -35,13 +43,15 @@ struct Playback {
 
 // Decodes the bytes of a sample file as the export writes it (an SND file or an MPC1000 WAV file)
 // into the playback the sampler makes of it when the program tunes the pad by `tuneTenths` tenths
-// of a semitone: the file's 44,100 Hz shifted by 2^(tuneTenths ÷ 120), its playback range and its
-// loop. Throws Failure("Unreadable sample file.") when the bytes are neither.
+// of a semitone: an SND file as the MPC 2000XL voice plays it with the step of that tune; a WAV file
+// at its 44,100 Hz shifted by 2^(tuneTenths ÷ 120). Both keep the file's playback range and loop.
+// Throws Failure("Unreadable sample file.") when the bytes are neither.
 Playback decode(std::span<const std::uint8_t> file, int tuneTenths);
 
 // The pad as the target plays it: the sample file rendered exactly as the export writes it for
 // `options` (SND with the stored pitch for the MPC 2000 / 2000XL, WAV otherwise), decoded and tuned
-// by the program's tune. With octave compression that is the raised audio played an octave down.
+// by the program's tune. With octave compression that is the raised audio played an octave down by
+// the voice. The pad's filter, velocity and the sampler's mixer are not modelled.
 // Throws the renderer's failures unchanged ("Source changed. Choose the expansion folder again.",
 // "Cancelled.", …) or the platform's error when the source cannot be read.
 Playback exported(const Sound& sound, const Options& options, const Cancelled& cancelled = {});
@@ -53,9 +63,10 @@ Playback exported(const Sound& sound, const Options& options, const Cancelled& c
 Playback source(const Sound& sound, const Cancelled& cancelled = {});
 
 // A playback delivered at a fixed output rate as interleaved 16-bit frames, pulled piece by piece
-// as an audio device asks for them. Frames are resampled with the export's resampler where the
-// playback's rate differs from the output rate, and copied unchanged where it does not. A one-shot
-// ends after its range; a looping playback never ends. Holds its playback, so the two may be handed
+// as an audio device asks for them. The played frames (the voice's output where a voice plays them)
+// are resampled with the export's resampler where the playback's rate differs from the output rate,
+// and copied unchanged where it does not. A one-shot ends after its range (or its voice); a looping
+// playback never ends. Holds its playback, so the two may be handed
 // to another thread together.
 class Stream {
 public:
@@ -64,7 +75,8 @@ public:
 
     int channels() const { return playback_->channels; }
     int outputRate() const { return outputRate_; }
-    // Output frames of one pass from start to end (all of a one-shot), at least 1.
+    // Output frames of one pass from start to end (all of a one-shot), at least 1 unless a voice
+    // that does not sound plays it.
     std::int64_t passFrames() const { return passFrames_; }
     // Output frames of one time round the loop (fractional when resampled); 0 for a one-shot.
     double loopFrames() const;
@@ -79,8 +91,10 @@ public:
 
 private:
     // The value of channel `ch` at index k of the played sequence: start, start + 1, …, end − 1,
-    // then the loop again and again (a one-shot repeats its last frame, as the resampler's edges do).
+    // then the loop again and again (a one-shot repeats its last frame, as the resampler's edges do);
+    // where a voice plays, its output frame k (silence before it starts and after it ends).
     double played(int ch, std::int64_t k) const;
+    double voiced(int ch, std::int64_t k) const;
 
     std::shared_ptr<const Playback> playback_;
     int outputRate_;

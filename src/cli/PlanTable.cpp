@@ -4,6 +4,7 @@
 #include "convert/Steps.h"
 #include "core/Labels.h"
 #include "core/Visible.h"
+#include "planning/Planner.h"
 
 #include <fmt/format.h>
 
@@ -53,6 +54,11 @@ std::string planTable(const std::vector<Planned>& rows, const std::vector<Planne
                            : fmt::format("{} pads \u00B7 {}.PGM", row.program.sounds.size(), row.program.code)) +
                 "\n";
         if (!row.program.missing.empty()) text += "  " + visible(row.program.missingSummary()) + "\n";
+        if (row.error) continue;
+        for (const Sound& sound : row.program.sounds) {
+            if (const std::string note = Planner::silenceNote(sound, options); !note.empty())
+                text += "  " + visible(note) + "\n";
+        }
     }
     return text;
 }

@@ -11,7 +11,8 @@ namespace quorvane::Cli {
 // The program list as the window shows it, as text: a header with the number of programs to
 // convert (and of HFE files), then per row the name, the size ("—" for a program that could not be
 // read), the output column ("Skipped", the disk parts or the file kinds), and an indented line with
-// the pads and the program file or the reason it is skipped, plus the summary of missing samples.
+// the pads and the program file or the reason it is skipped, plus the summary of missing samples
+// and a line for each pad padded with silence so that the sampler plays it.
 std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options);
 
 }  // namespace quorvane::Cli

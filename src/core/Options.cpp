@@ -105,7 +105,7 @@ std::int64_t Options::sampleSize(const Sound& sound) const {
         const std::int64_t header = sound.loop ? wavHeaderBytes + wavLoopChunkBytes : wavHeaderBytes;
         return (sound.end - sound.start) * channels * 2 + header;
     }
-    return storedAudio(sound).frames * channels * 2 + sndHeaderBytes;
+    return (storedAudio(sound).frames + sound.silenceFrames) * channels * 2 + sndHeaderBytes;
 }
 
 StoredAudio Options::storedAudio(const Sound& sound) const { return StoredAudio(sound, storedPitch(sound)); }

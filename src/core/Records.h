@@ -46,6 +46,10 @@ struct Sound {
     int tune = 0;
     bool monoVoice = false;
     int group = 0;
+    // Frames of silence stored after the playback range of an MPC 2000XL sample, so that the
+    // sampler, which stops a one-shot short of its range's end, plays all of it. Decided by the
+    // planner; 0 everywhere else.
+    std::int64_t silenceFrames = 0;
 
     bool operator==(const Sound&) const = default;
 };

@@ -82,7 +82,7 @@ void Report::addPad(const Planned& planned, const Sound& sound, const std::strin
     const Wave& wave = sound.wave;
     const auto mute = planned.mute.find(sound.group);
     const std::int64_t frames =
-        options_.usesWavProgram() ? sound.end - sound.start : options_.storedAudio(sound).frames;
+        options_.usesWavProgram() ? sound.end - sound.start : options_.storedAudio(sound).frames + sound.silenceFrames;
     const int part = partOf(planned, sound.pad);
     pads_.push_back({
         {"pad", options_.outputPadLabel(sound.pad)},

@@ -6,6 +6,7 @@
 #include "formats/Name.h"
 #include "formats/Resampler.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -213,6 +214,26 @@ Bytes header(const Sound& sound, const StoredAudio& stored, int channels) {
     return out;
 }
 
+// The file with `silence` zero frames put after the playback range of every channel: the range's
+// end and the frame count move on by that much, the audio after the range follows the silence.
+Bytes withSilence(const Bytes& file, const StoredAudio& stored, int channels, std::int64_t silence) {
+    constexpr std::size_t endAt = 26, framesAt = 30;
+    const auto n = static_cast<std::size_t>(stored.frames), cut = static_cast<std::size_t>(stored.end);
+    const auto padded = static_cast<std::size_t>(stored.frames + silence);
+    Bytes out(headerBytes + 2 * padded * static_cast<std::size_t>(channels), 0);
+    std::copy_n(file.begin(), headerBytes, out.begin());
+    put(out, stored.end + silence, endAt, 4);
+    put(out, stored.frames + silence, framesAt, 4);
+    for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch) {
+        const auto from = file.begin() + static_cast<std::ptrdiff_t>(headerBytes + 2 * ch * n);
+        const auto to = out.begin() + static_cast<std::ptrdiff_t>(headerBytes + 2 * ch * padded);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(2 * cut), to);
+        std::copy(from + static_cast<std::ptrdiff_t>(2 * cut), from + static_cast<std::ptrdiff_t>(2 * n),
+                  to + static_cast<std::ptrdiff_t>(2 * (padded - n + cut)));
+    }
+    return out;
+}
+
 }  // namespace
 
 Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cancelled) {
@@ -283,6 +304,8 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
         written = writer.at();
     }
     require(written == out.data() + total, "Invalid SND size.");
+    require(sound.silenceFrames >= 0, "Invalid SND size.");
+    if (sound.silenceFrames > 0) return withSilence(out, stored, channels, sound.silenceFrames);
     return out;
 }
 

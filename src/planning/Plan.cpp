@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "core/Voice.h"
 #include "planning/Allocation.h"
 
 #include <fmt/compile.h>
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace quorvane::Planner {
 
@@ -122,14 +125,15 @@ void limitToOneDisk(Work& work) {
         const std::int64_t channels = options.mono ? 1 : sound.wave.channels;
         // Whole 16-bit frames after the SND header: the longest sample one image can hold.
         const std::int64_t maxFrames = (diskBytes - sndHeaderBytes) / (2 * channels);
-        work.omit(sound,
-                  fmt::format("Too long for one HFE: stored audio before program TUNE is {:.1f} s / {} SND. The "
-                              "selected {} MB disk holds at most {:.1f} s / {} per sample in {}. MPC cannot split "
-                              "one sample across disks. This pad will be empty.",
-                              static_cast<double>(options.storedAudio(sound).frames) / 44100.0, sizeLabel(size),
-                              options.extended() ? "4.42" : "1.44", static_cast<double>(maxFrames) / 44100.0,
-                              sizeLabel(diskBytes), channels == 1 ? "mono" : "stereo"),
-                  &MissingSample::tooLongForDisk);
+        work.omit(
+            sound,
+            fmt::format("Too long for one HFE: stored audio before program TUNE is {:.1f} s / {} SND. The "
+                        "selected {} MB disk holds at most {:.1f} s / {} per sample in {}. MPC cannot split "
+                        "one sample across disks. This pad will be empty.",
+                        static_cast<double>(options.storedAudio(sound).frames + sound.silenceFrames) / 44100.0,
+                        sizeLabel(size), options.extended() ? "4.42" : "1.44", static_cast<double>(maxFrames) / 44100.0,
+                        sizeLabel(diskBytes), channels == 1 ? "mono" : "stereo"),
+            &MissingSample::tooLongForDisk);
     }
     work.drop(removed);
 }
@@ -282,6 +286,12 @@ void noteOctaveCompression(Work& work) {
     }
 }
 
+void noteSilence(Work& work) {
+    for (const Sound& sound : work.program.sounds) {
+        if (sound.silenceFrames > 0) work.warnings.push_back(silenceNote(sound, work.options));
+    }
+}
+
 // Everything after the source error check; a Failure from here on becomes the program's error.
 void decide(Work& work) {
     const Options& options = work.options;
@@ -292,15 +302,47 @@ void decide(Work& work) {
     divideIntoDisks(work);
     mapMuteGroups(work);
     if (options.compressSamples()) noteOctaveCompression(work);
+    noteSilence(work);
     if (options.mono) work.warnings.emplace_back("Stereo \u2192 mono: (L+R)/2, no normalisation.");
+}
+
+// The stored range of a one-shot and the pitch step the sampler plays it with; nothing for a sound
+// the sampler plays to its end whatever its length (a loop, or any sound on a WAV model).
+std::optional<std::pair<std::int64_t, int>> oneShot(const Sound& sound, const Options& options) {
+    if (options.usesWavProgram() || sound.loop) return std::nullopt;
+    const StoredAudio stored = options.storedAudio(sound);
+    return std::pair{stored.end - stored.start, Voice::pitchStep(options.programTune(sound))};
 }
 
 }  // namespace
 
+std::int64_t silenceFrames(const Sound& sound, const Options& options) {
+    const auto played = oneShot(sound, options);
+    if (!played) return 0;
+    const auto [frames, step] = *played;
+    // Without octave compression a one-shot that sounds keeps its bytes and its usual cut.
+    if (!options.compressSamples() && Voice::oneShotFrames(frames, step) > 0) return 0;
+    return Voice::silenceFrames(frames, step);
+}
+
+std::string silenceNote(const Sound& sound, const Options& options) {
+    const auto played = oneShot(sound, options);
+    if (!played || sound.silenceFrames <= 0) return {};
+    const auto [frames, step] = *played;
+    // Whole milliseconds, rounded up so that a few frames never read as none.
+    const std::int64_t ms = (sound.silenceFrames * 10 + 440) / 441;
+    return fmt::format("{} \u00B7 {}: padded with {} ms of silence so the sampler plays it{}.", label(sound.pad),
+                       sound.name, ms, Voice::oneShotFrames(frames, step) > 0 ? " to the end" : "");
+}
+
 Planned plan(const Program& program, const Options& options) {
     Work work{.options = options, .program = program, .warnings = program.warnings};
     work.sizes.reserve(work.program.sounds.size());
-    for (const Sound& sound : work.program.sounds) work.sizes.push_back(options.sampleSize(sound));
+    for (Sound& sound : work.program.sounds) {
+        // Decided first: the sample memory and the floppies hold the silence too.
+        sound.silenceFrames = silenceFrames(sound, options);
+        work.sizes.push_back(options.sampleSize(sound));
+    }
     std::optional<std::string> error = program.error;
     if (!error) {
         try {

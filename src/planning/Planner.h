@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quorvane::Planner {
@@ -15,6 +16,17 @@ namespace quorvane::Planner {
 // how the sounds are spread over floppy images, and the notes the user reads. Pure: it reads no
 // files and never throws; every reason a program cannot be converted ends up in Planned::error.
 Planned plan(const Program& program, const Options& options);
+
+// Frames of silence the MPC 2000XL needs stored after the sound's playback range (the value plan()
+// gives Sound::silenceFrames). The sampler stops a one-shot 30 ms short of its range's end and does
+// not play one of 30 ms or less at all; a one-shot it would not play, and every one-shot stored an
+// octave up (which would lose twice as much of what is heard), gets enough silence to be played to
+// its end, the fade included. Loops, other one-shots and the WAV models get none.
+std::int64_t silenceFrames(const Sound& sound, const Options& options);
+
+// The note on a sound that plan() padded with silence ("A01 · Kick: padded with 33 ms of silence
+// so the sampler plays it."); empty when it has none.
+std::string silenceNote(const Sound& sound, const Options& options);
 
 // plan() of every program, spread over the pool's threads and the caller: one row per program, in
 // program order, each equal to what plan() gives for it alone. Not to be called from a task of the

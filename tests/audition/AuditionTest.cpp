@@ -1,6 +1,7 @@
 #include "audition/Audition.h"
 
 #include "core/Files.h"
+#include "core/Voice.h"
 #include "formats/Fixture.h"
 #include "formats/Snd.h"
 #include "formats/Wav1000.h"
@@ -69,6 +70,20 @@ double rms(const std::vector<std::int16_t>& x, std::size_t from, std::size_t to)
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+// What the MPC 2000XL voice makes of frames it reads one for one (at the unit step): each scaled by
+// the rise of its onset and, for a one-shot of `voice` output frames, by its end fade.
+std::vector<std::int16_t> enveloped(std::vector<std::int16_t> frames, std::int64_t voice) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const auto k = static_cast<std::int64_t>(i);
+        double value = frames[i];
+        if (k < Voice::onsetFrames) value *= static_cast<double>(k) / static_cast<double>(Voice::onsetFrames);
+        const std::int64_t fade = std::min(Voice::fadeFrames, voice);
+        if (voice > 0 && voice - k < fade) value *= static_cast<double>(voice - k) / static_cast<double>(fade);
+        frames[i] = static_cast<std::int16_t>(std::nearbyint(value));
+    }
+    return frames;
+}
+
 Options target(const std::string& model, bool octave, bool mono = false) {
     Options options;
     options.model = model;
@@ -77,9 +92,11 @@ Options target(const std::string& model, bool octave, bool mono = false) {
     return options;
 }
 
-// A 1 kHz sine, played as the target plays it, keeps its pitch and length: octave compression
-// stores it an octave up and the program plays it an octave down; a tuned pad is shifted by its
-// tune on every target; the level stays (1 kHz is deep inside the resampler's pass band).
+// A 1 kHz sine, played as the target plays it, keeps its pitch: octave compression stores it an
+// octave up and the program plays it an octave down; a tuned pad is shifted by its tune on every
+// target, on the MPC 2000XL by the voice's step in 1/4096. Its length is the range on the WAV
+// models and the one-shot voice's on the MPC 2000XL; the level stays (1 kHz is deep inside the
+// resampler's pass band, and linear interpolation loses little of it).
 TEST(Audition, playsAToneAtTheTunedPitchAndLength) {
     TempDir dir;
     const double hertz = 1000.0, amplitude = 16000.0;
@@ -101,19 +118,30 @@ TEST(Audition, playsAToneAtTheTunedPitchAndLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sound.tune = c.tune;
-        const Playback playback = Audition::exported(sound, target(c.model, c.octave));
-        const double shift = std::exp2(c.tune / 120.0);
-        // With octave compression the tune is in the stored audio and the program lowers it an octave.
-        EXPECT_DOUBLE_EQ(playback.rate, c.octave ? 22050.0 : 44100.0 * shift);
+        const Options options = target(c.model, c.octave);
+        const Playback playback = Audition::exported(sound, options);
+        const bool voice = c.model == "classic";
+        const int step = Voice::pitchStep(options.programTune(sound));
+        EXPECT_EQ(playback.pitchStep, voice ? step : 0);
+        const double stored = std::exp2(options.storedPitch(sound) / 120.0);
+        const double shift = voice ? stored * step / Voice::unitStep : std::exp2(c.tune / 120.0);
+        EXPECT_DOUBLE_EQ(playback.rate, voice ? 44100.0 : 44100.0 * shift);
 
         const std::vector<std::int16_t> out = Audition::render(std::make_shared<Playback>(playback), outputRate);
-        const double length = static_cast<double>(sound.end - sound.start) / shift;
-        EXPECT_NEAR(static_cast<double>(out.size()), length, 2.0);
+        if (voice) {
+            const StoredAudio range = options.storedAudio(sound);
+            EXPECT_EQ(static_cast<std::int64_t>(out.size()), Voice::oneShotFrames(range.end - range.start, step));
+        } else {
+            EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(sound.end - sound.start) / shift, 2.0);
+        }
         EXPECT_NEAR(frequencyOf(out, outputRate), hertz * shift, hertz * shift * 1e-5);
-        // Away from the edges, where the resampler repeats the first and last frame.
-        EXPECT_NEAR(rms(out, 200, out.size() - 200), amplitude / std::numbers::sqrt2, amplitude * 0.0005);
+        // Away from the edges: the voice's onset and fade, the resampler's repeated first and last frame.
+        EXPECT_NEAR(rms(out, 200, out.size() - 200), amplitude / std::numbers::sqrt2, amplitude * 0.006);
         if (c.tune == 0) {
-            // Sample for sample the source range again, within a few 16-bit steps.
+            // Sample for sample the source range again, within a few 16-bit steps; where the voice
+            // reads halfway between two stored frames of the raised 2 kHz, within what the line
+            // between them misses of the sine.
+            const double between = c.octave ? amplitude * (1.0 - std::cos(std::numbers::pi * 2000.0 / 44100.0)) : 0.0;
             double worst = 0.0;
             for (std::size_t i = 200; i + 200 < out.size(); ++i) {
                 const double ideal =
@@ -121,9 +149,75 @@ TEST(Audition, playsAToneAtTheTunedPitchAndLength) {
                                          static_cast<double>(sound.start + static_cast<std::int64_t>(i)) / 44100.0);
                 worst = std::max(worst, std::abs(out[i] - ideal));
             }
-            EXPECT_LT(worst, c.octave ? 3.0 : 0.5);
+            EXPECT_LT(worst, c.octave ? between + 3.0 : 0.5);
         }
     }
+}
+
+// The voice tuned −90 steps 2435 ÷ 4096, a little short of 2^(−90 ÷ 120): 0.3527 cent flat.
+TEST(Audition, tunesByTheVoicesStep) {
+    TempDir dir;
+    Sound sound =
+        soundFrom(dir / "tone.wav", test::wavBytes({.data = test::pcm16(tone(1000.0, 44100.0, 44100, 16000.0))}));
+    sound.tune = -90;
+    const Playback playback = Audition::exported(sound, target("classic", false));
+    const std::vector<std::int16_t> out = Audition::render(std::make_shared<Playback>(playback), outputRate);
+    const double cents = 1200.0 * std::log2(frequencyOf(out, outputRate) / (1000.0 * std::exp2(-90.0 / 120.0)));
+    EXPECT_NEAR(cents, -0.3527, 0.01);
+}
+
+// A one-shot lasts its range less 30 ms of output: 45 ms give 15 ms, 661 frames; 20 ms give
+// nothing. With the silence the planner gives it, the 20 ms one sounds in full: rise, range,
+// then silence and the fade.
+TEST(Audition, lastsAsLongAsTheVoice) {
+    TempDir dir;
+    const std::vector<std::int16_t> noise = test::noise16(1985, 11);
+    Sound sound = soundFrom(dir / "hat.wav", test::wavBytes({.data = test::pcm16(noise)}));
+    const Options options = target("classic", false);
+    const auto heard = [&](const Sound& s) {
+        return Audition::render(std::make_shared<Playback>(Audition::exported(s, options)), outputRate);
+    };
+    EXPECT_EQ(heard(sound).size(), 661u);
+    EXPECT_EQ(heard(sound), enveloped(std::vector<std::int16_t>(noise.begin(), noise.begin() + 661), 661));
+
+    sound.end = 882;
+    EXPECT_TRUE(heard(sound).empty());
+    Audition::Stream silent(std::make_shared<Playback>(Audition::exported(sound, options)), 48000);
+    EXPECT_EQ(silent.passFrames(), 0);
+    EXPECT_TRUE(silent.finished());
+
+    sound.silenceFrames = Voice::silenceFrames(882, Voice::unitStep);
+    const std::vector<std::int16_t> padded = heard(sound);
+    const std::int64_t voice = Voice::oneShotFrames(882 + sound.silenceFrames, Voice::unitStep);
+    ASSERT_EQ(static_cast<std::int64_t>(padded.size()), voice);
+    std::vector<std::int16_t> expected(noise.begin(), noise.begin() + 882);
+    expected.resize(padded.size(), 0);
+    EXPECT_EQ(padded, enveloped(expected, voice));
+}
+
+// Linear interpolation is a triangle filter: a 10 kHz tone played an octave down (5 kHz out)
+// keeps sinc²(10,000 ÷ 44,100) of its level, about −1.4 dB.
+TEST(Audition, losesTheTrebleLinearInterpolationLoses) {
+    TempDir dir;
+    const double amplitude = 16000.0;
+    Sound sound =
+        soundFrom(dir / "tone.wav", test::wavBytes({.data = test::pcm16(tone(10000.0, 44100.0, 44100, amplitude))}));
+    sound.tune = -120;
+    const std::vector<std::int16_t> out =
+        Audition::render(std::make_shared<Playback>(Audition::exported(sound, target("classic", false))), outputRate);
+    ASSERT_GT(out.size(), 50000u);
+    // The 5 kHz part of one second from the middle, 5,000 whole periods.
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < 44100; ++i) {
+        const double phase = 2.0 * std::numbers::pi * 5000.0 * static_cast<double>(i) / 44100.0;
+        re += out[2000 + i] * std::cos(phase);
+        im += out[2000 + i] * std::sin(phase);
+    }
+    const double level = 2.0 * std::hypot(re, im) / 44100.0;
+    const double x = std::numbers::pi * 10000.0 / 44100.0;
+    const double expected = amplitude * std::pow(std::sin(x) / x, 2.0);
+    EXPECT_NEAR(20.0 * std::log10(level / expected), 0.0, 0.5);
+    EXPECT_LT(level, amplitude * 0.9);
 }
 
 TEST(Audition, playsTheMonoMixOfAStereoSource) {
@@ -135,15 +229,21 @@ TEST(Audition, playsTheMonoMixOfAStereoSource) {
         soundFrom(dir / "stereo.wav", test::wavBytes({.channels = 2, .data = test::pcm16(interleaved)}));
     for (const char* model : {"classic", "1000"}) {
         SCOPED_TRACE(model);
+        // The MPC 2000XL voice rises over its onset and fades out 30 ms early: compare what lies between.
+        const bool voice = std::string(model) == "classic";
+        const std::size_t frames = voice ? static_cast<std::size_t>(Voice::oneShotFrames(4000, Voice::unitStep)) : 4000;
+        const std::size_t first = voice ? Voice::onsetFrames : 0, last = voice ? frames - Voice::fadeFrames : frames;
         const Playback stereo = Audition::exported(sound, target(model, false));
         ASSERT_EQ(stereo.channels, 2);
-        EXPECT_EQ(streamed(stereo, 4000), interleaved);
+        const std::vector<std::int16_t> both = streamed(stereo, 4000);
+        ASSERT_EQ(both.size(), 2 * frames);
+        EXPECT_TRUE(std::equal(both.begin() + 2 * first, both.begin() + 2 * last, interleaved.begin() + 2 * first));
 
         const Playback mono = Audition::exported(sound, target(model, false, true));
         ASSERT_EQ(mono.channels, 1);
         const std::vector<std::int16_t> out = streamed(mono, 4000);
-        ASSERT_EQ(out.size(), 4000u);
-        for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out.size(), frames);
+        for (std::size_t i = first; i < last; ++i) {
             // (L + R) ÷ 2 with ±1 step of dither.
             ASSERT_LE(std::abs(out[i] - (left[i] + right[i]) / 2.0), 1.5) << "frame " << i;
         }
@@ -151,7 +251,9 @@ TEST(Audition, playsTheMonoMixOfAStereoSource) {
 }
 
 // Only start … end − 1 is heard; the SND file keeps the whole audio with the range in its header,
-// the WAV file holds the range alone, and both give the source's frames unchanged.
+// the WAV file holds the range alone, and both give the source's frames unchanged. The MPC 2000XL
+// voice plays the range less 30 ms (34 ms of it: 4 ms, 176 frames), rising at its start and
+// fading at its end.
 TEST(Audition, playsTheRangeFromStartToEnd) {
     TempDir dir;
     const std::vector<std::int16_t> noise = test::noise16(3000, 3);
@@ -161,23 +263,26 @@ TEST(Audition, playsTheRangeFromStartToEnd) {
     const std::vector<std::int16_t> range(noise.begin() + 1000, noise.begin() + 2500);
     struct Case {
         const char* model;
-        std::int64_t frames, start, end;
+        std::int64_t frames, start, end, played;
     };
-    for (const Case& c : {Case{"classic", 3000, 1000, 2500}, Case{"1000", 1500, 0, 1500}}) {
+    for (const Case& c : {Case{"classic", 3000, 1000, 2500, 176}, Case{"1000", 1500, 0, 1500, 1500}}) {
         SCOPED_TRACE(c.model);
         const Playback playback = Audition::exported(sound, target(c.model, false));
         EXPECT_EQ(playback.frames(), c.frames);
         EXPECT_EQ(playback.start, c.start);
         EXPECT_EQ(playback.end, c.end);
         Audition::Stream stream(std::make_shared<Playback>(playback), outputRate);
-        EXPECT_EQ(stream.passFrames(), 1500);
+        EXPECT_EQ(stream.passFrames(), c.played);
+        std::vector<std::int16_t> heard(range.begin(), range.begin() + c.played);
+        if (playback.pitchStep != 0) heard = enveloped(heard, c.played);
         // A one-shot ends after its range, however much is asked for.
-        EXPECT_EQ(streamed(playback, 5000), range);
-        EXPECT_EQ(Audition::render(std::make_shared<Playback>(playback), outputRate), range);
+        EXPECT_EQ(streamed(playback, 5000), heard);
+        EXPECT_EQ(Audition::render(std::make_shared<Playback>(playback), outputRate), heard);
     }
 }
 
-// A looping pad plays start … end − 1, then loopStart … end − 1 over and over.
+// A looping pad plays start … end − 1, then loopStart … end − 1 over and over (on the MPC 2000XL
+// after the rise of the voice's onset).
 TEST(Audition, repeatsTheLoopUntilStopped) {
     TempDir dir;
     const std::vector<std::int16_t> noise = test::noise16(1200, 5);
@@ -192,11 +297,12 @@ TEST(Audition, repeatsTheLoopUntilStopped) {
         SCOPED_TRACE(model);
         const Playback playback = Audition::exported(sound, target(model, false));
         EXPECT_TRUE(playback.loop);
-        EXPECT_EQ(streamed(playback, static_cast<std::int64_t>(expected.size())), expected);
+        const std::vector<std::int16_t> heard = playback.pitchStep != 0 ? enveloped(expected, 0) : expected;
+        EXPECT_EQ(streamed(playback, static_cast<std::int64_t>(heard.size())), heard);
         // A finite rendering: the loop until ten seconds have passed.
         const std::vector<std::int16_t> tenSeconds = Audition::render(std::make_shared<Playback>(playback), outputRate);
         ASSERT_EQ(tenSeconds.size(), 441000u);
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tenSeconds.begin()));
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), tenSeconds.begin()));
         EXPECT_EQ(tenSeconds.back(), noise[500 + (441000 - 900 - 1) % 500]);
     }
 }
@@ -211,11 +317,11 @@ TEST(Audition, resamplesALoopPieceByPieceAsInOneGo) {
     sound.end = 2900;
     sound.loop = true;
     sound.tune = -7;
-    const Playback playback = Audition::exported(sound, target("classic", true));
+    const Playback playback = Audition::exported(sound, target("1000", false));
     std::vector<double> sequence;
     for (std::int64_t k = playback.start; k < playback.end; ++k)
         sequence.push_back(playback.samples[static_cast<std::size_t>(k)]);
-    while (sequence.size() < 40000) {
+    while (sequence.size() < 70000) {
         for (std::int64_t k = playback.loopStart; k < playback.end; ++k)
             sequence.push_back(playback.samples[static_cast<std::size_t>(k)]);
     }

@@ -1,10 +1,12 @@
-// quorvane-convert --audition: one pad written as a 16-bit 44.1 kHz WAV file, the same frames the
-// export writes where no pitch change applies, and its refusals.
+// quorvane-convert --audition: one pad written as a 16-bit 44.1 kHz WAV file, what the sampler
+// plays of the file the export writes, and its refusals.
 
+#include "audition/Audition.h"
 #include "cli/AuditionRun.h"
 #include "cli/Run.h"
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "core/Voice.h"
 #include "formats/Fixture.h"
 #include "reading/ExpansionReader.h"
 #include "support/Kit.h"
@@ -76,8 +78,9 @@ Bytes sndRange(const Bytes& snd) {
     return out;
 }
 
-// Where no pitch changes, the audition holds exactly the frames of the exported sample's range:
-// 16-bit, 24-bit 48 kHz and float 96 kHz sources, stereo kept and mixed, on both file formats.
+// The audition holds what the sampler plays of the exported sample: on the WAV models the frames
+// of its range, on the MPC 2000XL what its voice makes of the SND file. 16-bit, 24-bit 48 kHz and
+// float 96 kHz sources, stereo kept and mixed, on both file formats.
 TEST(AuditionCommand, writesTheExportedFramesOfThePad) {
     TempDir dir;
     kit::deepHouse(dir / "Deep House");
@@ -124,7 +127,22 @@ TEST(AuditionCommand, writesTheExportedFramesOfThePad) {
             const int channels = c.channels != 0 ? c.channels : sound.wave.channels;
             const Bytes audio = wavAudio(readFile(out), channels);
             const Bytes sample = readFile(folder / (sound.output + (c.wav ? ".WAV" : ".SND")));
-            const Bytes expected = c.wav ? Bytes(sample.begin() + wavHeaderBytes, sample.end()) : sndRange(sample);
+            Bytes expected(sample.begin() + wavHeaderBytes, sample.end());
+            if (!c.wav) {
+                const std::vector<std::int16_t> voice =
+                    Audition::render(std::make_shared<Audition::Playback>(Audition::decode(sample, sound.tune)), 44100);
+                expected.clear();
+                for (const std::int16_t v : voice) add(expected, v);
+                // Read for one frame each at the unit step, the frames between the voice's rise and
+                // its fade are the range's own.
+                const Bytes range = sndRange(sample);
+                const std::size_t frameBytes = 2 * static_cast<std::size_t>(channels);
+                if (sound.tune == 0 && expected.size() > frameBytes * (Voice::onsetFrames + Voice::fadeFrames)) {
+                    EXPECT_TRUE(std::equal(expected.begin() + frameBytes * Voice::onsetFrames,
+                                           expected.end() - frameBytes * Voice::fadeFrames,
+                                           range.begin() + frameBytes * Voice::onsetFrames));
+                }
+            }
             EXPECT_GT(expected.size(), 0u);
             EXPECT_TRUE(audio == expected) << audio.size() << " bytes written, " << expected.size() << " exported";
         }
@@ -132,8 +150,9 @@ TEST(AuditionCommand, writesTheExportedFramesOfThePad) {
 }
 
 // A tuned pad changes pitch and therefore length: pad B01 (1,500 frames at 22.05 kHz, 3,000 on the
-// 44.1 kHz timeline, tuned down three semitones) lasts 2^(3/12) times longer, with octave
-// compression as without.
+// 44.1 kHz timeline, 68 ms, tuned down three semitones, a step of 3444) plays its range less 30 ms,
+// 38 × 4096 ÷ 3444 ms; stored an octave up and padded, all of it, 3000 × 2^(3/12) = 3568 frames,
+// then the fade over silence: 42 ms of its padded range at half speed.
 TEST(AuditionCommand, playsATunedPadLongerOrShorterAsTheSamplerDoes) {
     TempDir dir;
     kit::deepHouse(dir / "Deep House");
@@ -145,8 +164,8 @@ TEST(AuditionCommand, playsATunedPadLongerOrShorterAsTheSamplerDoes) {
         if (octave) arguments.push_back("--octave");
         const Finished listened = runConvert(arguments);
         ASSERT_EQ(listened.exitCode, 0) << listened.err;
-        const double frames = static_cast<double>(wavAudio(readFile(out), 1).size()) / 2.0;
-        EXPECT_NEAR(frames, 3000.0 * std::exp2(3.0 / 12.0), 2.0);
+        const std::size_t frames = wavAudio(readFile(out), 1).size() / 2;
+        EXPECT_EQ(frames, octave ? 3704u : 1993u);
     }
 }
 
@@ -220,8 +239,9 @@ TEST(AuditionCommand, repeatsALoopForTenSeconds) {
         for (const std::int64_t i : {std::int64_t{0}, std::int64_t{1399}, std::int64_t{1400}, std::int64_t{1899},
                                      std::int64_t{1900}, std::int64_t{440999}}) {
             const std::int64_t frame = i < 1400 ? 100 + i : 1000 + (i - 1400) % 500;
-            EXPECT_EQ(Bytes(audio.begin() + 2 * i, audio.begin() + 2 * i + 2), frameBytes(frame))
-                << "output frame " << i;
+            // The MPC 2000XL voice starts from nothing and rises over its onset.
+            const Bytes expected = i == 0 && std::string(model) == "classic" ? Bytes{0, 0} : frameBytes(frame);
+            EXPECT_EQ(Bytes(audio.begin() + 2 * i, audio.begin() + 2 * i + 2), expected) << "output frame " << i;
         }
     }
 }

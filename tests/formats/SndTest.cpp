@@ -37,8 +37,8 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
     out.push_back(0);
     out.push_back(static_cast<std::uint8_t>(c - 1));
     add(out, stored.start, 4);
-    add(out, stored.end, 4);
-    add(out, stored.frames, 4);
+    add(out, stored.end + sound.silenceFrames, 4);
+    add(out, stored.frames + sound.silenceFrames, 4);
     add(out, sound.loop ? stored.end - stored.loopStart : 0, 4);
     out.push_back(sound.loop ? 1 : 0);
     out.push_back(1);
@@ -76,14 +76,23 @@ Bytes referenceSnd(const Sound& sound, bool mono, int pitchTenths) {
             if (mono && wave.channels == 2) return (sample(frame, 0) + sample(frame, 1)) * 0.5;
             return sample(frame, ch);
         };
+        // The silence goes in after the range's last frame, wherever that frame is written.
+        std::int64_t l = 0;
+        const auto next = [&](double value) {
+            if (l++ == stored.end)
+                for (std::int64_t k = 0; k < sound.silenceFrames; ++k) add(out, 0);
+            write(value);
+        };
         if (resample) {
             std::vector<double> source;
             for (std::int64_t k = 0; k < wave.sourceFrames; ++k) source.push_back(read(k));
             for (const double v : test::ReferenceResampler(stored.effectiveRate).convert(stored.frames, source))
-                write(v);
+                next(v);
         } else {
-            for (std::int64_t l = 0; l < stored.frames; ++l) write(read(l));
+            for (std::int64_t k = 0; k < stored.frames; ++k) next(read(k));
         }
+        if (stored.end == stored.frames)
+            for (std::int64_t k = 0; k < sound.silenceFrames; ++k) add(out, 0);
     }
     return out;
 }
@@ -213,6 +222,56 @@ TEST(Snd, mixesScalesAndClipsWithDither) {
         const Bytes out = Formats::snd(sound, false);
         ASSERT_EQ(out.size(), 42u + 16);
         for (std::size_t l = 0; l < 8; ++l) EXPECT_LE(std::abs(sampleAt(out, 42 + 2 * l) - c.expected), 1.5) << l;
+    }
+}
+
+// Silence after the range moves its end and the frame count on and puts zeros between the range
+// and whatever audio follows it; the rendered samples themselves stay as they are, dither included.
+TEST(Snd, insertsSilenceAfterThePlaybackRange) {
+    struct Case {
+        const char* name;
+        WavSpec spec;
+        std::int64_t end;
+        bool mono;
+        int pitch;
+    };
+    const Case cases[] = {
+        {"16-bit stereo copy, trimmed", {.channels = 2, .data = pcm16(noise16(2 * 3000, 4))}, 2000, false, 0},
+        {"24-bit stereo at 48 kHz mixed",
+         {.channels = 2,
+          .sampleRate = 48000,
+          .bits = 24,
+          .data = test::pcmBytes(std::vector<std::int32_t>(2 * 960, -77777), 3)},
+         882,
+         true,
+         0},
+        {"16-bit mono raised an octave", {.data = pcm16(noise16(882, 5))}, 882, false, 120},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"), test::wavBytes(c.spec), "HAT");
+        sound.end = c.end;
+        const Bytes plain = Formats::snd(sound, c.mono, c.pitch);
+        sound.silenceFrames = 1456;
+        const Bytes padded = Formats::snd(sound, c.mono, c.pitch);
+        EXPECT_TRUE(padded == referenceSnd(sound, c.mono, c.pitch));
+        const StoredAudio stored(sound, c.pitch);
+        const std::size_t channels = padded[21] + 1u;
+        ASSERT_EQ(padded.size(), plain.size() + 2 * 1456 * channels);
+        EXPECT_EQ(u32(padded, 26), u32(plain, 26) + 1456);
+        EXPECT_EQ(u32(padded, 30), u32(plain, 30) + 1456);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 26, padded.begin()));
+        EXPECT_TRUE(std::equal(plain.begin() + 34, plain.begin() + 42, padded.begin() + 34));
+        const auto n = static_cast<std::size_t>(stored.frames), end = static_cast<std::size_t>(stored.end);
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            for (std::size_t i = 0; i < n + 1456; ++i) {
+                const std::int16_t expected = i < end          ? sampleAt(plain, 42 + 2 * (ch * n + i))
+                                              : i < end + 1456 ? 0
+                                                               : sampleAt(plain, 42 + 2 * (ch * n + i - 1456));
+                ASSERT_EQ(sampleAt(padded, 42 + 2 * (ch * (n + 1456) + i)), expected) << "frame " << i;
+            }
+        }
     }
 }
 

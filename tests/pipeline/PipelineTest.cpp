@@ -99,8 +99,9 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
     const StoredAudio stored = options.storedAudio(sound);
     EXPECT_EQ(snd.at(21), options.mono ? 0 : sound.wave.channels - 1);
     EXPECT_EQ(u32(snd, 22), stored.start);
-    EXPECT_EQ(u32(snd, 26), stored.end);
-    EXPECT_EQ(u32(snd, 30), stored.frames);
+    // The silence the planner puts after a one-shot's range is part of the range and the audio.
+    EXPECT_EQ(u32(snd, 26), stored.end + sound.silenceFrames);
+    EXPECT_EQ(u32(snd, 30), stored.frames + sound.silenceFrames);
     EXPECT_EQ(u32(snd, 34), sound.loop ? stored.end - stored.loopStart : 0);
 }
 
@@ -130,7 +131,8 @@ void expectWavProgramAgrees(const Bytes& pgm, const std::vector<Sound>& list,
 }
 
 // Rendered sample files by what decides their bytes, for tables that meet the same sound under
-// many options: the writers give the same bytes for the same sound, mono flag and stored pitch.
+// many options: the writers give the same bytes for the same sound, mono flag, stored pitch and
+// silence.
 using RenderCache = std::map<std::string, Bytes>;
 
 // Plans the program, renders its program file and every sample as an export would, and checks
@@ -146,9 +148,10 @@ Rendered renderAll(const Program& program, const Options& options, RenderCache* 
     std::int64_t total = static_cast<std::int64_t>(out.pgm.size());
     for (std::size_t position = 0; position < list.size(); ++position) {
         const Sound& sound = list[position];
-        const std::string key = fmt::format("{} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(),
-                                            sound.start, sound.end, sound.loopStart, sound.loop,
-                                            options.usesWavProgram(), options.mono, options.storedPitch(sound));
+        const std::string key =
+            fmt::format("{} {} {} {} {} {} {} {} {} {}", sound.output, sound.wave.url.string(), sound.start, sound.end,
+                        sound.loopStart, sound.loop, options.usesWavProgram(), options.mono, options.storedPitch(sound),
+                        sound.silenceFrames);
         const auto cached = cache ? cache->find(key) : RenderCache::iterator{};
         const Bytes bytes = cache && cached != cache->end() ? cached->second : render(sound, options);
         if (cache) cache->emplace(key, bytes);
@@ -364,7 +367,9 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
             writeBytes(dir / ("Samples/" + name + ".wav"),
                        noiseWav(c.source == Case::compressed ? 22050 : 44100, c.source == Case::mixedDown ? 2 : 1, 16,
                                 false, frames, static_cast<unsigned>(i)));
-            pads += pad(static_cast<int>(i) + 1, name);
+            // Octave-compressed one-shots would carry silence after their range: these loop, so
+            // that their stored size is the audio alone.
+            pads += pad(static_cast<int>(i) + 1, name, c.source == Case::compressed ? "<SliceLoop>1</SliceLoop>" : "");
         }
         test::writeFile(dir / "Kit.xpm", program("Kit", pads));
         const Expansion expansion = scan(dir.path());
@@ -385,6 +390,78 @@ TEST(Pipeline, floppySetsHoldWhatThePlannerAllocated) {
         for (const MissingSample& m : planned.program.missing) missingPads.push_back(m.pad);
         EXPECT_EQ(missingPads, c.missingPads);
         expectDisksHold(rendered, options);
+    }
+}
+
+// Only pads the sampler would cut short or not play change: every other pad renders byte for byte
+// as the scanned sound does, and a padded one differs only by its silence and the header's end
+// and frame count.
+TEST(Pipeline, padsOnlyTheOneShotsTheSamplerWouldNotPlayToTheirEnd) {
+    TempDir dir;
+    struct Source {
+        const char* name;
+        std::uint32_t rate;
+        std::size_t frames;
+        std::string extra;
+    };
+    const Source sources[] = {{"Tick", 44100, 882, ""},
+                              {"Hat", 48000, 2160, ""},
+                              {"Blip", 44100, 882, "<SliceLoop>1</SliceLoop>"},
+                              {"Kick", 44100, 44100, ""}};
+    std::string pads;
+    for (std::size_t i = 0; i < std::size(sources); ++i) {
+        writeBytes(dir / (std::string("Samples/") + sources[i].name + ".wav"),
+                   noiseWav(sources[i].rate, 2, 16, false, sources[i].frames, static_cast<unsigned>(i)));
+        pads += pad(static_cast<int>(i) + 1, sources[i].name, sources[i].extra);
+    }
+    test::writeFile(dir / "Kit.xpm", program("Kit", pads));
+    const Program scanned = scan(dir.path()).programs.at(0);
+    ASSERT_EQ(scanned.sounds.size(), 4u);
+
+    struct Case {
+        const char* name;
+        std::string model;
+        bool octave;
+        std::vector<int> padded;  // the pads that get silence
+    };
+    const Case cases[] = {
+        {"MPC 2000XL", "classic", false, {1}},
+        {"MPC 2000XL, octave compression", "classic", true, {1, 2, 4}},
+        {"MPC 1000", "1000", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.model = c.model;
+        options.octaveCompression = c.octave;
+        const Planned planned = Planner::plan(scanned, options);
+        std::vector<int> padded;
+        for (std::size_t i = 0; i < planned.program.sounds.size(); ++i) {
+            const Sound& sound = planned.program.sounds[i];
+            SCOPED_TRACE(sound.name);
+            const Bytes before = render(scanned.sounds[i], options);
+            const Bytes after = render(sound, options);
+            if (sound.silenceFrames == 0) {
+                EXPECT_TRUE(after == before);
+                continue;
+            }
+            padded.push_back(sound.pad);
+            const StoredAudio stored = options.storedAudio(sound);
+            const auto n = static_cast<std::size_t>(stored.frames), end = static_cast<std::size_t>(stored.end);
+            const auto silence = static_cast<std::size_t>(sound.silenceFrames);
+            Bytes expected(before.begin(), before.begin() + 42);
+            put(expected, stored.end + sound.silenceFrames, 26, 4);
+            put(expected, stored.frames + sound.silenceFrames, 30, 4);
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                const auto channel = before.begin() + static_cast<std::ptrdiff_t>(42 + 2 * ch * n);
+                expected.insert(expected.end(), channel, channel + static_cast<std::ptrdiff_t>(2 * end));
+                expected.insert(expected.end(), 2 * silence, 0);
+                expected.insert(expected.end(), channel + static_cast<std::ptrdiff_t>(2 * end),
+                                channel + static_cast<std::ptrdiff_t>(2 * n));
+            }
+            EXPECT_TRUE(after == expected);
+        }
+        EXPECT_EQ(padded, c.padded);
     }
 }
 

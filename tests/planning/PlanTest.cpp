@@ -1,9 +1,11 @@
+#include "core/Voice.h"
 #include "planning/Planner.h"
 #include "support/Support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace quorvane {
 namespace {
@@ -299,22 +301,29 @@ TEST(Plan, octaveCompressionDropsTheLargestUntilThreeDisksSuffice) {
     const Planned planned = Planner::plan(programOf(octaveSet()), options);
     EXPECT_FALSE(planned.error);
     // Six sounds exceed three disks; then four sounds of over 1,563 clusters each cannot share a disk.
+    // Their sizes hold the silence after each range.
     EXPECT_EQ(planned.program.missing,
               (std::vector<MissingSample>{
                   {.pad = 2,
                    .name = "Pad2",
-                   .reason = "Omitted to fit the three-HFE set after octave compression: 1.04 MB SND. Largest samples "
+                   .reason = "Omitted to fit the three-HFE set after octave compression: 1.05 MB SND. Largest samples "
                              "are removed first; this pad stays empty.",
                    .omittedForDiskSet = true},
                   {.pad = 1,
                    .name = "Pad1",
-                   .reason = "Omitted to fit the three-HFE set after octave compression: 1.00 MB SND. Largest samples "
+                   .reason = "Omitted to fit the three-HFE set after octave compression: 1.01 MB SND. Largest samples "
                              "are removed first; this pad stays empty.",
                    .omittedForDiskSet = true},
               }));
     EXPECT_EQ(padsOf(planned.program.sounds), (std::vector<int>{3, 4, 5, 6}));
     EXPECT_EQ(planned.groups, (std::vector<std::vector<int>>{{0, 2}, {1}, {3}}));
-    EXPECT_EQ(planned.bytes, 2290 + 4 * 17 + 1000042 + 960042 + 400042 + 800042);
+    // Each one-shot stored an octave up carries silence after its range (4 bytes a frame).
+    std::int64_t silence = 0;
+    for (const Sound& sound : planned.program.sounds) {
+        EXPECT_GT(sound.silenceFrames, 0);
+        silence += sound.silenceFrames;
+    }
+    EXPECT_EQ(planned.bytes, 2290 + 4 * 17 + 1000042 + 960042 + 400042 + 800042 + 4 * silence);
 
     // Without octave compression the same sizes are an error and nothing is dropped.
     std::vector<Sound> stored;
@@ -348,8 +357,12 @@ TEST(Plan, notesOctaveCompressionAndMono) {
                        "\u2192 52444 frames.",
                        "A01 \u00B7 Kick: stored pitch +12.5 semitones; source TUNE 5 \u2192 PGM TUNE -120; 1001 "
                        "\u2192 486 frames.",
+                       "B01 \u00B7 Snare: padded with 32 ms of silence so the sampler plays it to the end.",
+                       "A01 \u00B7 Kick: padded with 32 ms of silence so the sampler plays it.",
                        "Stereo \u2192 mono: (L+R)/2, no normalisation."}));
-    EXPECT_EQ(planned.bytes, 2290 + 2 * 17 + (52444 * 2 + 42) + (486 * 2 + 42));
+    const std::vector<Sound>& sounds = planned.program.sounds;
+    EXPECT_EQ(planned.bytes, 2290 + 2 * 17 + ((52444 + sounds[0].silenceFrames) * 2 + 42) +
+                                 ((486 + sounds[1].silenceFrames) * 2 + 42));
 
     // Octave compression is for the classic sampler only.
     options.model = "1000";
@@ -451,12 +464,81 @@ TEST(Plan, mapsMuteGroups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Sound> sounds;
-        for (int group : c.groups) sounds.push_back(soundOn(static_cast<int>(sounds.size()) + 1, 100, 1, group));
+        // One-shots long enough for the sampler to play them as they are.
+        for (int group : c.groups) sounds.push_back(soundOn(static_cast<int>(sounds.size()) + 1, 4410, 1, group));
         const Planned planned = Planner::plan(programOf(sounds), c.options);
         EXPECT_EQ(planned.mute, c.mute);
         EXPECT_EQ(planned.warnings, c.warnings);
         EXPECT_EQ(planned.error, c.error);
         EXPECT_EQ(planned.groups.empty(), c.error.has_value());
+    }
+}
+
+// The sampler stops a one-shot 30 ms short of its range's end and does not play one of 30 ms or
+// less. 20 and 45 ms one-shots, with octave compression and without: each sounds, one stored an
+// octave up plays all of its range (so at least what it plays without compression), and the
+// silence that buys this is counted in the sizes and noted for the pad.
+TEST(Plan, padsOneShotsSoTheSamplerPlaysThem) {
+    struct Case {
+        const char* name;
+        std::int64_t frames;
+        bool octave;
+        std::int64_t silence;  // frames
+        const char* note;
+    };
+    const Case cases[] = {
+        {"20 ms", 882, false, 1456, "A01 \u00B7 Pad1: padded with 34 ms of silence so the sampler plays it."},
+        {"45 ms", 1985, false, 0, nullptr},
+        {"20 ms, octave", 882, true, 1412, "A01 \u00B7 Pad1: padded with 33 ms of silence so the sampler plays it."},
+        {"45 ms, octave", 1985, true, 1389, "A01 \u00B7 Pad1: padded with 32 ms of silence so the sampler plays it."},
+        {"100 ms, octave", 4410, true, 1412,
+         "A01 \u00B7 Pad1: padded with 33 ms of silence so the sampler plays it to the end."},
+    };
+    std::map<std::int64_t, double> plainHeard;  // source frames heard without compression, by length
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options = optionsFor("classic");
+        options.octaveCompression = c.octave;
+        const Planned planned = Planner::plan(programOf({soundOn(1, c.frames)}), options);
+        ASSERT_EQ(planned.program.sounds.size(), 1u);
+        const Sound& sound = planned.program.sounds[0];
+        EXPECT_EQ(sound.silenceFrames, c.silence);
+        EXPECT_EQ(planned.bytes, 2290 + 17 + (options.storedAudio(sound).frames + c.silence) * 4 + 42);
+        EXPECT_EQ(std::count(planned.warnings.begin(), planned.warnings.end(), std::string(c.note ? c.note : "")),
+                  c.note ? 1 : 0);
+        EXPECT_EQ(Planner::silenceNote(sound, options), c.note ? c.note : "");
+
+        // What the voice plays of it: until its fade, at most the range, in source frames.
+        const StoredAudio stored = options.storedAudio(sound);
+        const std::int64_t range = stored.end - stored.start;
+        const int step = Voice::pitchStep(options.programTune(sound));
+        const std::int64_t voice = Voice::oneShotFrames(range + sound.silenceFrames, step);
+        EXPECT_GT(voice, 0);
+        const double heardStored = std::min<double>(
+            static_cast<double>(range), static_cast<double>(voice - Voice::fadeFrames) * step / Voice::unitStep);
+        const double heard = heardStored * static_cast<double>(c.frames) / static_cast<double>(range);
+        if (c.octave) {
+            EXPECT_DOUBLE_EQ(heard, static_cast<double>(c.frames));
+            if (plainHeard.contains(c.frames)) {
+                EXPECT_GE(heard, plainHeard[c.frames]);
+            }
+        } else {
+            plainHeard[c.frames] = heard;
+        }
+    }
+    EXPECT_EQ(plainHeard[1985], 661 - 105);  // 45 ms keeps its bytes: 15 ms of it, the fade included
+
+    // Loops play as written, the WAV models play a whole range: neither is padded.
+    Sound loop = soundOn(1, 882);
+    loop.loop = true;
+    Options octave = optionsFor("classic");
+    octave.octaveCompression = true;
+    EXPECT_EQ(Planner::plan(programOf({loop}), octave).program.sounds[0].silenceFrames, 0);
+    for (const char* model : {"1000", "500", "5000"}) {
+        SCOPED_TRACE(model);
+        const Planned wav = Planner::plan(programOf({soundOn(1, 882)}), optionsFor(model));
+        EXPECT_EQ(wav.program.sounds[0].silenceFrames, 0);
+        EXPECT_EQ(wav.bytes, 10756 + 882 * 4 + 44);
     }
 }
 

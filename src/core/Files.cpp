@@ -70,7 +70,40 @@ std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span
     }
 }
 
+// The block a thread's last LoadedFile left behind, never cleared. Trivially destructible so that
+// it stays usable while other thread-local objects are destroyed; `Holder` frees it at thread end.
+struct Spare {
+    std::uint8_t* data = nullptr;
+    std::size_t capacity = 0;
+    bool ended = false;
+};
+thread_local Spare spare;
+
+// Frees this thread's spare when the thread ends; later releases free their blocks at once.
+void freeSpareAtThreadEnd() {
+    struct Holder {
+        ~Holder() {
+            delete[] spare.data;
+            spare = {nullptr, 0, true};
+        }
+    };
+    thread_local const Holder holder;
+    static_cast<void>(holder);
+}
+
 }  // namespace
+
+void LoadedFile::Recycle::operator()(std::uint8_t* data) const {
+    if (data == nullptr) return;
+    if (capacity <= reusedBytes && capacity > spare.capacity && !spare.ended) {
+        freeSpareAtThreadEnd();
+        delete[] spare.data;
+        spare.data = data;
+        spare.capacity = capacity;
+        return;
+    }
+    delete[] data;
+}
 
 LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange keep, const Cancelled& stop) {
     Descriptor file;
@@ -79,7 +112,15 @@ LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange kee
     const std::uint64_t length = std::min(keep.length, size - first);
     if (length > 0) {
         // Not zero-filled: every kept byte is read into place, and the size is cut to what was read.
-        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length));
+        const auto want = static_cast<std::size_t>(length);
+        if (spare.capacity >= want) {
+            data_ = {std::exchange(spare.data, nullptr), Recycle{std::exchange(spare.capacity, 0)}};
+        } else {
+            // Too small to hold this file: freed first, so the two are never held at once.
+            delete[] std::exchange(spare.data, nullptr);
+            spare.capacity = 0;
+            data_ = {new std::uint8_t[want], Recycle{want}};
+        }
     }
     if (!pieces) {
         size_ = readAt(file.fd, path, first, {data_.get(), static_cast<std::size_t>(length)});

@@ -40,8 +40,20 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
 
+    // Kept blocks up to this size are handed on when a LoadedFile ends: each thread holds the
+    // largest one it released and reads its next file into it, so rendering file after file
+    // touches no fresh pages (a block of megabytes would otherwise be mapped anew and faulted in
+    // page by page, every time). Larger blocks go back to the system.
+    static constexpr std::size_t reusedBytes = std::size_t{64} << 20;
+
 private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    // Hands the block to the spare of the thread that releases it, or frees it.
+    struct Recycle {
+        std::size_t capacity;
+        void operator()(std::uint8_t* data) const;
+    };
+
+    std::unique_ptr<std::uint8_t[], Recycle> data_;
     std::size_t size_ = 0;
 };
 

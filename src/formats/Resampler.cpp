@@ -21,10 +21,12 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr int pollRows = 32;
 
-// What the kernels read: rows of `stride` values from `rows` and `slopes`, and `taps` real taps.
+// What the kernels read: one row of 2 × `stride` values per phase in `rows`, and `taps` real
+// taps. A row holds the taps in groups of eight: the eight coefficients of the phase, then the
+// eight slopes (the next phase's coefficients minus these), so one pointer per frame reaches both
+// and every vector load stays within one group.
 struct Table {
     const double* rows;
-    const double* slopes;
     std::int64_t stride;
     int taps;
     int radius;
@@ -32,10 +34,12 @@ struct Table {
     double ratio;
 };
 
-// The kernel row, slope row, source taps and phase fraction of one output frame.
+// Where tap l's coefficient lies within a row; its slope follows eight values later.
+constexpr std::int64_t packedAt(std::int64_t l) { return (l & ~std::int64_t{7}) * 2 + (l & 7); }
+
+// The kernel row, source taps and phase fraction of one output frame.
 struct Frame {
-    const double* c;
-    const double* d;
+    const double* k;
     const double* x;
     double f;
 };
@@ -45,8 +49,7 @@ inline Frame frameAt(const Table& t, const double* window, std::int64_t base, st
     const std::int64_t o = static_cast<std::int64_t>(std::floor(position));
     const double phase = static_cast<double>(t.phases) * (position - static_cast<double>(o));
     const std::int64_t m = std::min<std::int64_t>(t.phases - 1, static_cast<std::int64_t>(phase));
-    const std::int64_t row = m * t.stride;
-    return {t.rows + row, t.slopes + row, window + (o - t.radius - base), phase - static_cast<double>(m)};
+    return {t.rows + m * 2 * t.stride, window + (o - t.radius - base), phase - static_cast<double>(m)};
 }
 
 // One output frame at a time, taps in ascending order: the reference every unit reproduces.
@@ -55,7 +58,10 @@ void sumScalar(const Table& t, const double* window, std::int64_t base, std::int
     for (std::int64_t i = first; i < last; ++i) {
         const Frame fr = frameAt(t, window, base, i);
         double total = 0.0;
-        for (int l = 0; l < t.taps; ++l) total += (fr.d[l] * fr.f + fr.c[l]) * fr.x[l];
+        for (int l = 0; l < t.taps; ++l) {
+            const double* const k = fr.k + packedAt(l);
+            total += (k[8] * fr.f + k[0]) * fr.x[l];
+        }
         out[i - first] = total;
     }
 }
@@ -80,8 +86,9 @@ void sumSse2(const Table& t, const double* window, std::int64_t base, std::int64
         __m128d cd = _mm_setzero_pd();
         for (std::int64_t l = 0; l < t.stride; l += 2) {
             // Two taps of one frame per register, then one tap of two frames per register.
-            const auto products = [l](const Frame& fr, __m128d f) {
-                const __m128d w = _mm_add_pd(_mm_mul_pd(_mm_load_pd(fr.d + l), f), _mm_load_pd(fr.c + l));
+            const std::int64_t at = packedAt(l);
+            const auto products = [l, at](const Frame& fr, __m128d f) {
+                const __m128d w = _mm_add_pd(_mm_mul_pd(_mm_load_pd(fr.k + at + 8), f), _mm_load_pd(fr.k + at));
                 return _mm_mul_pd(w, _mm_loadu_pd(fr.x + l));
             };
             const __m128d pa = products(a, fa), pb = products(b, fb), pc = products(c, fc), pd = products(d, fd);
@@ -100,33 +107,54 @@ void sumSse2(const Table& t, const double* window, std::int64_t base, std::int64
 
 // Four taps of one frame: ((c1 − c0) × f + c0) × x, each operation rounded on its own.
 QUORVANE_AVX2 inline __m256d products(const Frame& fr, __m256d f, std::int64_t l) {
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(fr.d + l), f), _mm256_load_pd(fr.c + l));
+    const double* const k = fr.k + packedAt(l);
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(k + 8), f), _mm256_load_pd(k));
     return _mm256_mul_pd(w, _mm256_loadu_pd(fr.x + l));
+}
+
+// Taps l … l + 3 of four frames, added to `acc` (one frame per lane) one tap after the other.
+QUORVANE_AVX2 inline __m256d addFour(__m256d acc, const Frame* fr, const __m256d* f, std::int64_t l) {
+    const __m256d pa = products(fr[0], f[0], l), pb = products(fr[1], f[1], l);
+    const __m256d pc = products(fr[2], f[2], l), pd = products(fr[3], f[3], l);
+    const __m256d lowAB = _mm256_unpacklo_pd(pa, pb), highAB = _mm256_unpackhi_pd(pa, pb);
+    const __m256d lowCD = _mm256_unpacklo_pd(pc, pd), highCD = _mm256_unpackhi_pd(pc, pd);
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(lowAB, lowCD, 0x20));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(highAB, highCD, 0x20));
+    acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(lowAB, lowCD, 0x31));
+    return _mm256_add_pd(acc, _mm256_permute2f128_pd(highAB, highCD, 0x31));
 }
 
 // AVX2: four frames, one per lane. Each step computes four taps of each frame (one frame per
 // register), turns them into one tap of the four frames per register and adds those in order.
+// Two such groups run side by side, so one group's chain of dependent additions does not leave
+// the adders idle while it waits.
 QUORVANE_AVX2 void sumAvx2(const Table& t, const double* window, std::int64_t base, std::int64_t first,
                            std::int64_t last, double* out) {
     std::int64_t i = first;
-    for (; i + 4 <= last; i += 4) {
-        const Frame a = frameAt(t, window, base, i);
-        const Frame b = frameAt(t, window, base, i + 1);
-        const Frame c = frameAt(t, window, base, i + 2);
-        const Frame d = frameAt(t, window, base, i + 3);
-        const __m256d fa = _mm256_set1_pd(a.f), fb = _mm256_set1_pd(b.f);
-        const __m256d fc = _mm256_set1_pd(c.f), fd = _mm256_set1_pd(d.f);
-        __m256d acc = _mm256_setzero_pd();
-        for (std::int64_t l = 0; l < t.stride; l += 4) {
-            const __m256d pa = products(a, fa, l), pb = products(b, fb, l);
-            const __m256d pc = products(c, fc, l), pd = products(d, fd, l);
-            const __m256d lowAB = _mm256_unpacklo_pd(pa, pb), highAB = _mm256_unpackhi_pd(pa, pb);
-            const __m256d lowCD = _mm256_unpacklo_pd(pc, pd), highCD = _mm256_unpackhi_pd(pc, pd);
-            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(lowAB, lowCD, 0x20));
-            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(highAB, highCD, 0x20));
-            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(lowAB, lowCD, 0x31));
-            acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(highAB, highCD, 0x31));
+    for (; i + 8 <= last; i += 8) {
+        Frame fr[8];
+        __m256d f[8];
+        for (int j = 0; j < 8; ++j) {
+            fr[j] = frameAt(t, window, base, i + j);
+            f[j] = _mm256_set1_pd(fr[j].f);
         }
+        __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+        for (std::int64_t l = 0; l < t.stride; l += 4) {
+            low = addFour(low, fr, f, l);
+            high = addFour(high, fr + 4, f + 4, l);
+        }
+        _mm256_storeu_pd(out + (i - first), low);
+        _mm256_storeu_pd(out + (i - first) + 4, high);
+    }
+    for (; i + 4 <= last; i += 4) {
+        Frame fr[4];
+        __m256d f[4];
+        for (int j = 0; j < 4; ++j) {
+            fr[j] = frameAt(t, window, base, i + j);
+            f[j] = _mm256_set1_pd(fr[j].f);
+        }
+        __m256d acc = _mm256_setzero_pd();
+        for (std::int64_t l = 0; l < t.stride; l += 4) acc = addFour(acc, fr, f, l);
         _mm256_storeu_pd(out + (i - first), acc);
     }
     sumScalar(t, window, base, i, last, out + (i - first));
@@ -141,44 +169,58 @@ QUORVANE_AVX2 void sumAvx2(const Table& t, const double* window, std::int64_t ba
 
 // Eight taps of one frame, as for AVX2.
 QUORVANE_AVX512 inline __m512d products(const Frame& fr, std::int64_t l) {
-    const __m512d w =
-        _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(fr.d + l), _mm512_set1_pd(fr.f)), _mm512_load_pd(fr.c + l));
+    const double* const k = fr.k + 2 * l;
+    const __m512d w = _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(k + 8), _mm512_set1_pd(fr.f)), _mm512_load_pd(k));
     return _mm512_mul_pd(w, _mm512_loadu_pd(fr.x + l));
 }
 
-// AVX-512: eight frames, one per lane. Each step computes eight taps of each frame, transposes
-// the 8 × 8 products in three rounds of shuffles and adds the taps in order.
+// Taps l … l + 7 of eight frames, added to `acc` (one frame per lane) one tap after the other:
+// the 8 × 8 products are transposed in three rounds of shuffles.
+QUORVANE_AVX512 inline __m512d addEight(__m512d acc, const Frame* fr, std::int64_t l) {
+    // Pairs of frames: even taps, then odd taps.
+    const __m512d p0 = products(fr[0], l), p1 = products(fr[1], l), p2 = products(fr[2], l);
+    const __m512d p3 = products(fr[3], l), p4 = products(fr[4], l), p5 = products(fr[5], l);
+    const __m512d p6 = products(fr[6], l), p7 = products(fr[7], l);
+    const __m512d e01 = _mm512_unpacklo_pd(p0, p1), o01 = _mm512_unpackhi_pd(p0, p1);
+    const __m512d e23 = _mm512_unpacklo_pd(p2, p3), o23 = _mm512_unpackhi_pd(p2, p3);
+    const __m512d e45 = _mm512_unpacklo_pd(p4, p5), o45 = _mm512_unpackhi_pd(p4, p5);
+    const __m512d e67 = _mm512_unpacklo_pd(p6, p7), o67 = _mm512_unpackhi_pd(p6, p7);
+    // Four frames: taps 0 and 4, 2 and 6 (from the even halves), 1 and 5, 3 and 7.
+    const __m512d a04 = _mm512_shuffle_f64x2(e01, e23, 0x88), a26 = _mm512_shuffle_f64x2(e01, e23, 0xDD);
+    const __m512d a15 = _mm512_shuffle_f64x2(o01, o23, 0x88), a37 = _mm512_shuffle_f64x2(o01, o23, 0xDD);
+    const __m512d b04 = _mm512_shuffle_f64x2(e45, e67, 0x88), b26 = _mm512_shuffle_f64x2(e45, e67, 0xDD);
+    const __m512d b15 = _mm512_shuffle_f64x2(o45, o67, 0x88), b37 = _mm512_shuffle_f64x2(o45, o67, 0xDD);
+    // Eight frames, one tap each, in tap order.
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a04, b04, 0x88));
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a15, b15, 0x88));
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a26, b26, 0x88));
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0x88));
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a04, b04, 0xDD));
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a15, b15, 0xDD));
+    acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a26, b26, 0xDD));
+    return _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0xDD));
+}
+
+// AVX-512: eight frames, one per lane, and two such groups side by side, as for AVX2.
 QUORVANE_AVX512 void sumAvx512(const Table& t, const double* window, std::int64_t base, std::int64_t first,
                                std::int64_t last, double* out) {
     std::int64_t i = first;
+    for (; i + 16 <= last; i += 16) {
+        Frame fr[16];
+        for (int j = 0; j < 16; ++j) fr[j] = frameAt(t, window, base, i + j);
+        __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
+        for (std::int64_t l = 0; l < t.stride; l += 8) {
+            low = addEight(low, fr, l);
+            high = addEight(high, fr + 8, l);
+        }
+        _mm512_storeu_pd(out + (i - first), low);
+        _mm512_storeu_pd(out + (i - first) + 8, high);
+    }
     for (; i + 8 <= last; i += 8) {
         Frame fr[8];
         for (int j = 0; j < 8; ++j) fr[j] = frameAt(t, window, base, i + j);
         __m512d acc = _mm512_setzero_pd();
-        for (std::int64_t l = 0; l < t.stride; l += 8) {
-            // Pairs of frames: even taps, then odd taps.
-            const __m512d p0 = products(fr[0], l), p1 = products(fr[1], l), p2 = products(fr[2], l);
-            const __m512d p3 = products(fr[3], l), p4 = products(fr[4], l), p5 = products(fr[5], l);
-            const __m512d p6 = products(fr[6], l), p7 = products(fr[7], l);
-            const __m512d e01 = _mm512_unpacklo_pd(p0, p1), o01 = _mm512_unpackhi_pd(p0, p1);
-            const __m512d e23 = _mm512_unpacklo_pd(p2, p3), o23 = _mm512_unpackhi_pd(p2, p3);
-            const __m512d e45 = _mm512_unpacklo_pd(p4, p5), o45 = _mm512_unpackhi_pd(p4, p5);
-            const __m512d e67 = _mm512_unpacklo_pd(p6, p7), o67 = _mm512_unpackhi_pd(p6, p7);
-            // Four frames: taps 0 and 4, 2 and 6 (from the even halves), 1 and 5, 3 and 7.
-            const __m512d a04 = _mm512_shuffle_f64x2(e01, e23, 0x88), a26 = _mm512_shuffle_f64x2(e01, e23, 0xDD);
-            const __m512d a15 = _mm512_shuffle_f64x2(o01, o23, 0x88), a37 = _mm512_shuffle_f64x2(o01, o23, 0xDD);
-            const __m512d b04 = _mm512_shuffle_f64x2(e45, e67, 0x88), b26 = _mm512_shuffle_f64x2(e45, e67, 0xDD);
-            const __m512d b15 = _mm512_shuffle_f64x2(o45, o67, 0x88), b37 = _mm512_shuffle_f64x2(o45, o67, 0xDD);
-            // Eight frames, one tap each, in tap order.
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a04, b04, 0x88));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a15, b15, 0x88));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a26, b26, 0x88));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0x88));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a04, b04, 0xDD));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a15, b15, 0xDD));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a26, b26, 0xDD));
-            acc = _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0xDD));
-        }
+        for (std::int64_t l = 0; l < t.stride; l += 8) acc = addEight(acc, fr, l);
         _mm512_storeu_pd(out + (i - first), acc);
     }
     sumScalar(t, window, base, i, last, out + (i - first));
@@ -212,14 +254,14 @@ struct Resampler::Kernel {
     int radius = 0;
     int taps = 0;
     std::vector<double> coefficients;
-    // The kernel as the vector units read it: rows of `stride` values (taps rounded up to a
-    // multiple of 8, zeros after the last tap), row p of `rows` holding coefficient row p and row
-    // p of `slopes` row p + 1 minus row p, so a tap is interpolated with one multiply and one add.
+    // The kernel as the units read it: for phase p a row of 2 × `stride` values (`stride`: taps
+    // rounded up to a multiple of 8), each group of eight taps as their eight coefficients of row p
+    // followed by their eight slopes (row p + 1 minus row p), zeros after the last tap. A tap is
+    // interpolated with one multiply and one add.
     int stride = 0;
     std::vector<double, Aligned<double>> rows;
-    std::vector<double, Aligned<double>> slopes;
 
-    std::size_t bytes() const { return (coefficients.size() + rows.size() + slopes.size()) * sizeof(double); }
+    std::size_t bytes() const { return (coefficients.size() + rows.size()) * sizeof(double); }
 };
 
 namespace {
@@ -261,18 +303,15 @@ std::shared_ptr<const Resampler::Kernel> computeKernel(double sampleRate, const 
     }
     kernel->stride = (taps + 7) / 8 * 8;
     const std::size_t stride = static_cast<std::size_t>(kernel->stride);
-    kernel->rows.resize(static_cast<std::size_t>(kernelPhases) * stride);
-    kernel->slopes.resize(kernel->rows.size());
+    kernel->rows.resize(static_cast<std::size_t>(kernelPhases) * 2 * stride);
     for (std::size_t p = 0; p < static_cast<std::size_t>(kernelPhases); ++p) {
-        double* const row = kernel->rows.data() + p * stride;
-        double* const slope = kernel->slopes.data() + p * stride;
+        double* const row = kernel->rows.data() + p * 2 * stride;
         const double* const c = coefficients.data() + p * width;
-        for (std::size_t l = 0; l < width; ++l) {
-            row[l] = c[l];
-            slope[l] = c[width + l] - c[l];
+        for (std::size_t l = 0; l < stride; ++l) {
+            double* const at = row + packedAt(static_cast<std::int64_t>(l));
+            at[0] = l < width ? c[l] : 0.0;
+            at[8] = l < width ? c[width + l] - c[l] : 0.0;
         }
-        std::fill(row + width, row + stride, 0.0);
-        std::fill(slope + width, slope + stride, 0.0);
     }
     return kernel;
 }
@@ -377,7 +416,7 @@ std::string_view Resampler::unitName(Unit unit) {
 }
 
 void Resampler::sum(const double* window, std::int64_t base, std::int64_t first, std::int64_t last, double* out) const {
-    const Table table{kernel_->rows.data(), kernel_->slopes.data(), kernel_->stride, taps, radius, phases, ratio};
+    const Table table{kernel_->rows.data(), kernel_->stride, taps, radius, phases, ratio};
     switch (unit_) {
 #if QUORVANE_X86
         case Unit::avx512:

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -43,6 +45,29 @@ TEST(Files, loadsWholeFilesWithoutMappingThem) {
     fs::resize_file(dir / "a.bin", 10);
     EXPECT_EQ(Bytes(loaded.bytes().begin(), loaded.bytes().end()), bytes);
     EXPECT_EQ(readFile(dir / "a.bin"), Bytes(bytes.begin(), bytes.begin() + 10));
+}
+
+// A released block is read into again by the next file of the thread that released it: it must
+// hold that file's bytes only, whichever thread loaded it first and whether or not it still runs.
+TEST(Files, loadedBlocksPassBetweenFilesAndThreadsIntact) {
+    test::TempDir dir;
+    Bytes large(1 << 20), small(70001);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    for (std::size_t i = 0; i < small.size(); ++i) small[i] = static_cast<std::uint8_t>(i * 11 + 3);
+    writeNewFile(dir / "large", large);
+    writeNewFile(dir / "small", small);
+    const auto bytesOf = [](const LoadedFile& f) { return Bytes(f.bytes().begin(), f.bytes().end()); };
+    std::optional<LoadedFile> fromThread;
+    std::thread([&] { fromThread.emplace(dir / "large"); }).join();  // its thread has ended
+    EXPECT_EQ(bytesOf(*fromThread), large);
+    fromThread.reset();  // handed to this thread's spare
+    const LoadedFile first(dir / "small");
+    const LoadedFile second(dir / "large");  // the spare is in use: a block of its own
+    EXPECT_EQ(bytesOf(first), small);
+    EXPECT_EQ(bytesOf(second), large);
+    std::optional<LoadedFile> released(std::in_place, dir / "small");
+    std::thread([&] { released.reset(); }).join();  // kept by a thread that then ends
+    EXPECT_EQ(bytesOf(LoadedFile(dir / "small", {}, {5, 10})), Bytes(small.begin() + 5, small.begin() + 15));
 }
 
 TEST(Files, digestOfAFileEqualsTheDigestOfItsBytes) {

@@ -132,23 +132,20 @@ void DetailsPanel::renderBars(const Planned* shown) {
     bars_->setVisible(shown && !shown->error);
     if (!shown || shown->error) return;
     const Options& options = model_.options();
-    const auto addBar = [&](const QString& name, const QString& text, double fraction) {
+    const auto addBar = [&](const QString& text, double fraction) {
         const int line = grid->rowCount();
         QLabel* caption = captionLabel(text, bars_);
         grid->addWidget(caption, line, 0);
         auto* bar = new CapacityBar(bars_, 6);
-        bar->setAccessibleName(name);
         bar->setFill(fraction, text);
         grid->addWidget(bar, line, 1, Qt::AlignVCenter);
     };
     const Fill memory = memoryFill(*shown, options);
-    addBar(QStringLiteral("Sample memory"), QStringLiteral("Sample memory: ") + toQString(memoryText(memory, options)),
-           memory.fraction());
+    addBar(QStringLiteral("Sample memory: ") + toQString(memoryText(memory, options)), memory.fraction());
     if (options.hfe()) {
         const std::vector<Fill> disks = diskFills(*shown, options);
         for (std::size_t i = 0; i < disks.size(); ++i)
-            addBar(QStringLiteral("Floppy part %1").arg(i + 1),
-                   toQString(diskText(static_cast<int>(i) + 1, disks[i], options)), disks[i].fraction());
+            addBar(toQString(diskText(static_cast<int>(i) + 1, disks[i], options)), disks[i].fraction());
     }
 }
 
@@ -229,10 +226,15 @@ void DetailsPanel::togglePad(int index) {
 bool DetailsPanel::stopPlayback() { return player_->stop(); }
 
 bool DetailsPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pads_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        togglePad(pads_->currentRow());
-        return true;
+    // Space, Return and Enter play the selected pad: the list's own action, ahead of the window's
+    // default button.
+    if (watched == pads_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) togglePad(pads_->currentRow());
+            return true;
+        }
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 #include "support/Kit.h"
 #include "support/Wav.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QIODevice>
 #include <QLabel>
@@ -139,13 +140,19 @@ TEST(Details, barsShowSampleMemoryAndEachFloppyPart) {
     QWidget* big = s.rows()[1];
     const auto* memory = big->findChild<CapacityBar*>(QStringLiteral("memoryBar"));
     EXPECT_NEAR(memory->fill(), 3 * 600'000 / (32.0 * 1024 * 1024), 0.002);
-    EXPECT_EQ(text(memory->toolTip()), "1.8 MB of 32 MB RAM");
+    EXPECT_EQ(text(memory->toolTip()), "Sample memory: 5% of 32 MB RAM");
     const QList<CapacityBar*> parts = big->findChildren<CapacityBar*>(QStringLiteral("partBar"));
     ASSERT_EQ(parts.size(), 2);
     const double disk = static_cast<double>(s.model.options().diskBytes());
     EXPECT_NEAR(parts[0]->fill() + parts[1]->fill(), 3 * 600'000 / disk, 0.02);
     for (const CapacityBar* part : parts) EXPECT_LE(part->fill(), 1.0);
     EXPECT_TRUE(text(parts[1]->toolTip()).starts_with("Part 2: "));
+    // A screen reader meets each bar as a progress bar named with its value.
+    for (const CapacityBar* bar : std::vector<const CapacityBar*>{memory, parts[0], parts[1]}) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(const_cast<CapacityBar*>(bar));
+        EXPECT_EQ(node->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(node->text(QAccessible::Name), bar->toolTip());
+    }
 
     // The bar is drawn to its share: count the columns of the fill colour along its middle.
     auto* wide = const_cast<CapacityBar*>(parts[0]);
@@ -253,6 +260,13 @@ TEST(Details, playsAPadAsExportedOrItsSourceUntilStopped) {
     EXPECT_EQ(log->channels, 2);
     log->pull(3000);
     EXPECT_EQ(log->frames, expected(Audition::source(*snare), 3000));
+    // Return on the list stops it again: the pad's action, not DO IT's.
+    pads->setFocus();
+    QTest::keyClick(pads, Qt::Key_Return);
+    EXPECT_EQ(log->source, nullptr);
+    EXPECT_TRUE(s.platform.requests.empty());
+    QTest::keyClick(pads, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(log->source != nullptr, 10000);
 
     // Changing an option silences the pad.
     QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);

@@ -58,7 +58,7 @@ QPushButton* segment(const Screen& s, const char* control, const char* label) {
 }
 
 void chooseTarget(Screen& s, int index) {
-    emit s.find<QComboBox>("target")->activated(index);
+    s.find<QComboBox>("target")->setCurrentIndex(index);
     s.platform.settle();
 }
 

@@ -13,6 +13,7 @@
 #include "support/Kit.h"
 #include "support/Support.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -400,25 +401,121 @@ TEST(Window, changesOptionsOnlyWhenTheWholeValueChanges) {
               "pads. Lossy; source tuning is baked into audio.");
 }
 
-TEST(Window, returnPressesDoItWhileItIsEnabled) {
+TEST(Window, returnPressesTheFocusedButtonElseDoIt) {
     ensureApplication();
     Kit kit;
     Screen s;
     // Shortcuts reach only the active window.
     s.view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    // Before a folder is chosen DO IT is disabled: Return elsewhere does nothing.
+    s.find<QWidget>("status")->setFocus();
     QTest::keyClick(&s.view, Qt::Key_Return);
     EXPECT_TRUE(s.platform.requests.empty());
 
     s.open(kit.root);
-    s.find<QCheckBox>("mono")->setFocus();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &s.view, Qt::Key_Enter);
-    ASSERT_EQ(s.platform.requests.size(), 1u);
-    EXPECT_EQ(s.platform.requests[0].purpose, FolderChoice::Purpose::output);
-    EXPECT_TRUE(s.model.busy());
+    const std::size_t all = s.model.selected().size();
+    struct Case {
+        const char* focus;
+        Qt::Key key;
+        // What the key did: "export chooser", "expansion chooser", "details", "none ticked" or "nothing".
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"selectNone", Qt::Key_Return, "none ticked"},
+        {"selectNone", Qt::Key_Space, "none ticked"},
+        {"details", Qt::Key_Return, "details"},
+        {"choose", Qt::Key_Return, "expansion chooser"},
+        {"doIt", Qt::Key_Space, "export chooser"},
+        // A choice has no action of its own: Return goes on to DO IT.
+        {"mono", Qt::Key_Enter, "export chooser"},
+        {"format", Qt::Key_Return, "export chooser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + (c.key == Qt::Key_Space ? " Space" : " Return"));
+        s.platform.requests.clear();
+        s.model.setDetails(std::nullopt);
+        QWidget* focus = c.focus == std::string("details") ? s.rows()[0]->findChild<QWidget*>(QStringLiteral("details"))
+                         : c.focus == std::string("format") ? segment(s, "format", "FILES")
+                                                            : s.find<QWidget>(c.focus);
+        focus->setFocus();
+        QTest::keyClick(focus, c.key);
+        std::string outcome = "nothing";
+        if (!s.platform.requests.empty()) {
+            outcome = s.platform.requests[0].purpose == FolderChoice::Purpose::output ? "export chooser"
+                                                                                      : "expansion chooser";
+            s.platform.answer(std::nullopt);
+        } else if (s.model.details()) {
+            outcome = "details";
+        } else if (s.model.selected().empty()) {
+            outcome = "none ticked";
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        s.platform.settle();
+        s.model.setSelected({});
+        QTest::mouseClick(s.find<QPushButton>("selectAll"), Qt::LeftButton);
+        ASSERT_EQ(s.model.selected().size(), all);
+    }
+
     // While busy, Return does nothing more.
+    s.platform.requests.clear();
+    s.model.create();
+    ASSERT_TRUE(s.model.busy());
+    s.find<QCheckBox>("mono")->setFocus();
     QTest::keyClick(&s.view, Qt::Key_Return);
     EXPECT_EQ(s.platform.requests.size(), 1u);
+    s.platform.answer(std::nullopt);
+}
+
+// Every option control changes the options however it is changed: here as a screen reader does,
+// through each control's toggle action, and the export then writes what the controls show.
+TEST(Window, optionControlsToggledByAScreenReaderChangeTheOptionsAndTheExport) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    const auto toggle = [&](QWidget* control) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(node && node->actionInterface());
+        ASSERT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        node->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        s.platform.settle();
+    };
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> control;
+        std::function<bool(const Options&)> holds;
+    };
+    const Case cases[] = {
+        {"mono", [&] { return s.find<QWidget>("mono"); }, [](const Options& o) { return o.mono; }},
+        {"octave", [&] { return s.find<QWidget>("octave"); }, [](const Options& o) { return o.octaveCompression; }},
+        {"HFE", [&] { return segment(s, "format", "HFE"); }, [](const Options& o) { return o.hfe(); }},
+        {"modded", [&] { return segment(s, "modded", "Yes"); }, [](const Options& o) { return o.modded; }},
+        {"4.42 MB", [&] { return segment(s, "capacity", "4.42 MB"); },
+         [](const Options& o) { return o.capacity == "4.42 MB"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.holds(s.model.options()));
+        toggle(c.control());
+        EXPECT_TRUE(c.holds(s.model.options()));
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(c.control())->isChecked());
+    }
+    // Nothing toggled back on its own when the window showed the new options.
+    for (const Case& c : cases) EXPECT_TRUE(c.holds(s.model.options())) << c.name;
+    toggle(s.find<QWidget>("mono"));
+    EXPECT_FALSE(s.model.options().mono);
+
+    // The export writes floppy images, as the checked segment says.
+    s.model.create();
+    s.platform.answer(out.path());
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    std::set<std::string> kinds;
+    for (const auto& entry : fs::directory_iterator(*s.model.output())) kinds.insert(entry.path().extension().string());
+    EXPECT_TRUE(kinds.contains(".hfe"));
+    EXPECT_FALSE(kinds.contains(".PGM") || kinds.contains(".SND"));
 }
 
 TEST(Window, offersTheExportedFolderUntilTheNextPlan) {

@@ -12,6 +12,16 @@ namespace {
 // Decimal megabytes with one decimal, as the total reads.
 std::string megabytes(std::int64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
 
+// The share of the medium in whole percent: rounded down while it fits, so nothing that fits reads
+// over 100 %, and up once it does not, so nothing over full reads as 100 %. A little is "< 1%".
+std::string percent(const Fill& fill) {
+    if (fill.capacity <= 0) return "0%";
+    if (fill.used > 0 && fill.used * 100 < fill.capacity) return "< 1%";
+    const std::int64_t whole = fill.used <= fill.capacity ? fill.used * 100 / fill.capacity
+                                                          : (fill.used * 100 + fill.capacity - 1) / fill.capacity;
+    return fmt::format("{}%", whole);
+}
+
 std::int64_t roundUp(std::int64_t bytes, std::int64_t unit) {
     return unit > 0 ? (bytes + unit - 1) / unit * unit : bytes;
 }
@@ -45,11 +55,11 @@ std::vector<Fill> diskFills(const Planned& row, const Options& options) {
 }
 
 std::string memoryText(const Fill& fill, const Options& options) {
-    return fmt::format("{} of {} MB RAM", megabytes(fill.used), options.ramMB());
+    return fmt::format("{} of {} MB RAM", percent(fill), options.ramMB());
 }
 
 std::string diskText(int part, const Fill& fill, const Options& options) {
-    return fmt::format("Part {}: {:.2f} MB used of {}", part, static_cast<double>(fill.used) / 1e6,
+    return fmt::format("Part {}: {} of a {} floppy", part, percent(fill),
                        options.extended() ? extendedCapacity : standardCapacity);
 }
 

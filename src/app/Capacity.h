@@ -29,11 +29,12 @@ Fill memoryFill(const Planned& row, const Options& options);
 // row with an error.
 std::vector<Fill> diskFills(const Planned& row, const Options& options);
 
-// "2.1 MB of 32 MB RAM": a memory fill in decimal megabytes with one decimal, against the target's
-// RAM in its own megabytes.
+// "6% of 32 MB RAM": a memory fill as a share of the target's sample memory. A share, not
+// megabytes: the RAM is counted in binary megabytes and the sizes in the list in decimal ones, and
+// the two side by side would make a program that fits look too large.
 std::string memoryText(const Fill& fill, const Options& options);
-// "Part 2: 1.21 MB used of 1.44 MB" for the image `part` (from 1), named by the floppy size the
-// person chose; the fill itself is of the usable data area.
+// "Part 2: 84% of a 1.44 MB floppy" for the image `part` (from 1), named by the floppy size the
+// person chose; the share is of the image's usable data area, which no megabyte figure matches.
 std::string diskText(int part, const Fill& fill, const Options& options);
 
 // The total of the programs an export writes: "12 programs · 154.3 MB", followed by " · 31 floppies"

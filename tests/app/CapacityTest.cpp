@@ -41,6 +41,48 @@ TEST(Capacity, totalCountsProgramsMegabytesAndFloppies) {
     }
 }
 
+// The bars' texts give a share of the medium, never a megabyte figure beside one counted otherwise,
+// so that nothing that fits reads as over full and nothing over full reads as 100 %.
+TEST(Capacity, barTextsGiveTheShareOfTheMediumRoundedTowardsItsEdge) {
+    Options classic;
+    Options floppy;
+    floppy.setFormat("HFE");
+    Options extended = floppy;
+    extended.modded = true;
+    extended.capacity = "4.42 MB";
+    const std::int64_t ram = classic.ramBytes();
+    const std::int64_t disk = floppy.diskBytes();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", memoryText({0, ram}, classic), "0% of 32 MB RAM"},
+        {"a little", memoryText({1000, ram}, classic), "< 1% of 32 MB RAM"},
+        {"33.5 decimal MB fit in 32 MB of RAM", memoryText({33'500'000, ram}, classic), "99% of 32 MB RAM"},
+        {"exactly full", memoryText({ram, ram}, classic), "100% of 32 MB RAM"},
+        {"one byte over", memoryText({ram + 1, ram}, classic), "101% of 32 MB RAM"},
+        {"a WAV model's RAM",
+         memoryText({ram, classic.ramBytes() * 4},
+                    [] {
+                        Options o;
+                        o.model = "500";
+                        return o;
+                    }()),
+         "25% of 128 MB RAM"},
+        {"1.45 decimal MB on a 1.44 MB floppy", diskText(1, {1'450'000, disk}, floppy),
+         "Part 1: 99% of a 1.44 MB floppy"},
+        {"a floppy one byte short of full", diskText(2, {disk - 1, disk}, floppy), "Part 2: 99% of a 1.44 MB floppy"},
+        {"an extended floppy", diskText(3, {extended.diskBytes() / 2, extended.diskBytes()}, extended),
+         "Part 3: 50% of a 4.42 MB floppy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
 TEST(Capacity, readingFractionComesOnlyFromTheScannersCount) {
     struct Case {
         const char* status;

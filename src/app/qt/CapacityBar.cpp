@@ -5,10 +5,13 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane {
 
-CapacityBar::CapacityBar(QWidget* parent, int height) : QWidget(parent) {
+CapacityBar::CapacityBar(QWidget* parent, int height) : QProgressBar(parent) {
+    setRange(0, 1000);
+    setTextVisible(false);
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -16,13 +19,16 @@ CapacityBar::CapacityBar(QWidget* parent, int height) : QWidget(parent) {
 void CapacityBar::setFill(double fraction, const QString& text) {
     if (fraction != fraction_) {
         fraction_ = fraction;
+        setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
         update();
     }
     setToolTip(text);
-    setAccessibleDescription(text);
+    setAccessibleName(text);
 }
 
 QSize CapacityBar::sizeHint() const { return {60, height()}; }
+
+QSize CapacityBar::minimumSizeHint() const { return {height(), height()}; }
 
 void CapacityBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);

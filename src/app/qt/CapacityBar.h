@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include <QProgressBar>
 
 namespace quorvane {
 
 // A thin bar of how full something is: the share filled in the focus colour, over a track; red
-// when the share exceeds the whole. Drawn from the palette. Its text is the tooltip and the
-// accessible description.
-class CapacityBar : public QWidget {
+// when the share exceeds the whole. Drawn from the palette. A screen reader meets it as a progress
+// bar named by its text, which is also the tooltip.
+class CapacityBar : public QProgressBar {
     Q_OBJECT
 
 public:
@@ -18,6 +18,7 @@ public:
     double fill() const { return fraction_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,8 @@
 #include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPointer>
@@ -62,7 +64,8 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     actions_ = new ActionRow(model_, this);
     page->addWidget(actions_);
 
-    // A main window has no default button of its own: Return and Enter press "DO IT" from anywhere.
+    // A main window has no default button of its own: Return and Enter press the focused button, and
+    // "DO IT" wherever the focus has no action of its own.
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
@@ -83,7 +86,15 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
 
 ExpansionView::~ExpansionView() = default;
 
-void ExpansionView::pressDefault() { actions_->pressDefault(); }
+void ExpansionView::pressDefault() {
+    // A check box or a segment is a choice, not an action: Space changes it, Return goes on to DO IT.
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (button && !button->isCheckable() && isAncestorOf(button)) {
+        if (button->isEnabled()) button->click();
+        return;
+    }
+    actions_->pressDefault();
+}
 
 void ExpansionView::escape() {
     if (list_->stopPlayback()) return;

@@ -24,7 +24,8 @@ public:
     explicit ExpansionView(AppModel& model, QWidget* parent = nullptr);
     ~ExpansionView() override;
 
-    // Presses "DO IT" when it is enabled, as Return does anywhere in the window.
+    // Return: presses the focused button, or "DO IT" (when it is enabled) where the focus is on a
+    // control without an action of its own.
     void pressDefault();
     // Escape: closes the details panel when it is open, otherwise cancels the running operation.
     void escape();

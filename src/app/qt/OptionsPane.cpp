@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -71,7 +72,8 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     target_->setObjectName(QStringLiteral("target"));
     target_->setAccessibleName(QStringLiteral("Your MPC"));
     for (const TargetModel& t : Options::models()) target_->addItem(toQString(t.name), toQString(t.key));
-    connect(target_, &QComboBox::activated, this, [this](int index) {
+    // Bound to the value, not to a click: the keyboard, the wheel and a screen reader change it too.
+    connect(target_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0 || index >= static_cast<int>(Options::models().size())) return;
         changeOptions([index](Options& o) { o.model = Options::models()[static_cast<std::size_t>(index)].key; });
     });
@@ -155,7 +157,7 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     checks->setSpacing(18);
     mono_ = new QCheckBox(QStringLiteral("Convert stereo samples to mono"), this);
     mono_->setObjectName(QStringLiteral("mono"));
-    connect(mono_, &QCheckBox::clicked, this, [this](bool on) { changeOptions([on](Options& o) { o.mono = on; }); });
+    connect(mono_, &QCheckBox::toggled, this, [this](bool on) { changeOptions([on](Options& o) { o.mono = on; }); });
     checks->addWidget(mono_);
     octave_ = new QCheckBox(QStringLiteral("Octave compression"), this);
     octave_->setObjectName(QStringLiteral("octave"));
@@ -166,7 +168,7 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     octave_->setAccessibleDescription(QStringLiteral(
         "Save audio one octave higher; PGM TUNE −120 restores playback pitch. About 50% smaller for untuned pads. "
         "Lossy; source tuning is baked into audio."));
-    connect(octave_, &QCheckBox::clicked, this,
+    connect(octave_, &QCheckBox::toggled, this,
             [this](bool on) { changeOptions([on](Options& o) { o.octaveCompression = on; }); });
     checks->addWidget(octave_);
     checks->addStretch();
@@ -214,6 +216,10 @@ void OptionsPane::render() {
     for (std::size_t i = 0; i < Options::models().size(); ++i) {
         if (options.model == Options::models()[i].key) targetIndex = static_cast<int>(i);
     }
+    // Showing the options is no change of them: the controls' own signals stay quiet meanwhile.
+    const QSignalBlocker quietTarget(target_);
+    const QSignalBlocker quietMono(mono_);
+    const QSignalBlocker quietOctave(octave_);
     target_->setCurrentIndex(targetIndex);
 
     // A WAV model offers plain files only.

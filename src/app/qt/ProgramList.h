@@ -6,23 +6,19 @@
 
 #include <vector>
 
-class QFrame;
-class QListWidget;
+class QHBoxLayout;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
-class QToolButton;
 
 namespace quorvane {
 
-class PadPlayer;
+class DetailsPanel;
 class ProgramRow;
-class Segmented;
 
 // The programs: the count and the total of the ticked programs over the list with "Select None"
-// and "Select All", the column headings, one row per planned program, and the details panel (with
-// the program's capacity bars) laid over the list while the model has details.
+// and "Select All", the column headings, one row per planned program, and the details panel laid
+// over the list while the model has details.
 class ProgramList : public QWidget {
 public:
     ProgramList(AppModel& model, QWidget* parent);
@@ -39,17 +35,14 @@ public:
     // Stops the pad playing in the details panel; false when none was.
     bool stopPlayback();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    // The count and the total of the ticked programs, with "Select None" and "Select All".
+    QHBoxLayout* buildHeader();
+    // The column headings over the rows, with the details panel laid over them.
+    QWidget* buildList();
     void rebuildRows();
-    void renderDetailsBars();
-    // Lists the pads of the program in the details panel, each with its play button.
-    void renderPads();
-    void renderPlayButtons();
-    // Plays the pad at `index` of the list, or stops it when it is the one playing.
-    void togglePad(int index);
+    // The row whose details the model shows; none when it is gone from the rows.
+    const Planned* shownRow() const;
 
     AppModel& model_;
     QLabel* programCount_;
@@ -62,20 +55,9 @@ private:
     QLabel* empty_;
     QScrollArea* scroll_;
     std::vector<ProgramRow*> rowWidgets_;
-    QFrame* detailsPanel_;
-    QPlainTextEdit* detailsText_;
-    QToolButton* closeDetails_;
-    QWidget* detailsBars_;
+    DetailsPanel* details_;
     // The program whose details the panel shows, as the row that filled them said.
     std::string detailsId_;
-    PadPlayer* player_;
-    QWidget* audition_;
-    Segmented* auditionMode_;
-    QLabel* auditionFailure_;
-    QListWidget* pads_;
-    // The sounds listed in pads_, in list order, and the text of each line.
-    std::vector<Sound> padSounds_;
-    QStringList padLines_;
 };
 
 }  // namespace quorvane

@@ -76,7 +76,6 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
     sizeLayout->addWidget(size_);
     memory_ = new CapacityBar(sizeColumn);
     memory_->setObjectName(QStringLiteral("memoryBar"));
-    memory_->setAccessibleName(QStringLiteral("Sample memory"));
     sizeLayout->addWidget(memory_);
     layout->addWidget(sizeColumn, 0, Qt::AlignTop);
 
@@ -172,7 +171,7 @@ void ProgramRow::render(const Planned& row) {
     // The bars: sample memory against the target's RAM, and each floppy image's fill.
     memory_->setVisible(!row.error);
     const Fill memory = memoryFill(row, options);
-    memory_->setFill(memory.fraction(), toQString(memoryText(memory, options)));
+    memory_->setFill(memory.fraction(), QStringLiteral("Sample memory: ") + toQString(memoryText(memory, options)));
     const std::vector<Fill> disks = options.hfe() ? diskFills(row, options) : std::vector<Fill>{};
     while (parts_.size() > disks.size()) {
         delete parts_.back();
@@ -181,7 +180,6 @@ void ProgramRow::render(const Planned& row) {
     while (parts_.size() < disks.size()) {
         auto* bar = new CapacityBar(output_->parentWidget(), 3);
         bar->setObjectName(QStringLiteral("partBar"));
-        bar->setAccessibleName(QStringLiteral("Floppy part %1").arg(parts_.size() + 1));
         partsLayout_->addWidget(bar);
         parts_.push_back(bar);
     }

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 namespace quorvane {
 
@@ -14,11 +15,16 @@ Segmented::Segmented(const QString& title, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     group_->setExclusive(true);
-    connect(group_, &QButtonGroup::idClicked, this, &Segmented::activated);
+    // Whatever checks a segment picks it: a click, the keyboard or a screen reader's toggle action;
+    // only setCurrent() and setItems() check one without it being picked.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (checked && !setting_) emit activated(index);
+    });
 }
 
 void Segmented::setItems(const QStringList& items) {
     if (items == items_) return;
+    const QScopedValueRollback<bool> setting(setting_, true);
     const int checked = current();
     for (QAbstractButton* button : group_->buttons()) {
         group_->removeButton(button);
@@ -65,6 +71,7 @@ void Segmented::setItems(const QStringList& items) {
 }
 
 void Segmented::setCurrent(int index) {
+    const QScopedValueRollback<bool> setting(setting_, true);
     QAbstractButton* button = group_->button(index);
     // Tab stops once per control, on the checked segment; the arrow keys move between segments.
     for (QAbstractButton* other : group_->buttons())

@@ -28,10 +28,12 @@ public:
     void focusCurrent();
 
 signals:
-    // The user picked the segment at `index`.
+    // The user picked the segment at `index`: it became the checked one.
     void activated(int index);
 
 private:
+    // Set while the control itself changes which segment is checked.
+    bool setting_ = false;
     QStringList items_;
     QButtonGroup* group_;
     QHBoxLayout* layout_;

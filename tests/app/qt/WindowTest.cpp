@@ -2,25 +2,16 @@
 // test platform, with real expansions built in a temporary folder. What each control shows, whether
 // it is enabled and visible, is read back from the widgets for every model state that draws a line.
 
-#include "app/AppModel.h"
 #include "app/Capacity.h"
-#include "app/TestPlatform.h"
-#include "app/qt/AppDelegate.h"
 #include "app/qt/Application.h"
-#include "app/qt/AudioOutput.h"
-#include "app/qt/CapacityBar.h"
-#include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
-#include "app/qt/Remembered.h"
+#include "app/qt/Screen.h"
 #include "app/qt/Segmented.h"
 #include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
-#include "audition/Audition.h"
 #include "core/Labels.h"
-#include "core/Version.h"
 #include "support/Kit.h"
 #include "support/Support.h"
-#include "support/Wav.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -28,25 +19,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDropEvent>
-#include <QIODevice>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUrl>
@@ -57,7 +36,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,80 +44,20 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::chooseTarget;
+using test::clickSegment;
+using test::enabled;
 using test::ensureApplication;
+using test::Kit;
+using test::Screen;
+using test::segment;
+using test::segments;
+using test::shown;
 using test::TempDir;
-using test::TestPlatform;
+using test::text;
 namespace fixture = test::kit;
 using test::kit::pad;
 using test::kit::program;
-
-// An expansion "Window Kit" with four programs, listed in this order:
-// - Alpha: kick and snare on A01 and A02; "Gone" on A03 names a sample that does not exist.
-// - Big: three long samples that need two 1.44 MB floppy images.
-// - Broken: only missing samples, so its reader gives it an error.
-// - High: pads 49 and 50 only, which the MPC 500 does not have: unconvertible there.
-struct Kit {
-    TempDir temp;
-    fs::path root = temp / "Window Kit";
-
-    Kit() {
-        test::writeFile(root / "Expansion.xml", "<expansion><title>Window Kit</title></expansion>");
-        fixture::writeBytes(root / "Samples/kick.wav", fixture::silentWav(4410));
-        fixture::writeBytes(root / "Samples/snare.wav", fixture::silentWav(2205, 44100, 2));
-        for (const char* name : {"long1", "long2", "long3"})
-            fixture::writeBytes(root / "Samples" / (std::string(name) + ".wav"), fixture::silentWav(300000));
-        test::writeFile(root / "Alpha.xpm", program("Alpha", pad(1, "kick") + pad(2, "snare") + pad(3, "Gone")));
-        test::writeFile(root / "Big.xpm", program("Big", pad(1, "long1") + pad(2, "long2") + pad(3, "long3")));
-        test::writeFile(root / "Broken.xpm", program("Broken", pad(1, "Lost") + pad(2, "Missing")));
-        test::writeFile(root / "High.xpm", program("High", pad(49, "kick") + pad(50, "snare")));
-    }
-};
-
-// The model, the view over it and the test platform beneath.
-struct Screen {
-    Screen() {
-        view.resize(820, 700);
-        view.show();
-    }
-
-    template <typename Widget>
-    Widget* find(const char* name) const {
-        auto* widget = view.findChild<Widget*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << "no widget named " << name;
-        return widget;
-    }
-
-    // Scans the folder and runs every task until the model rests.
-    void open(const fs::path& folder) {
-        model.scan(folder);
-        platform.settle();
-    }
-
-    QList<QWidget*> rows() const { return view.findChildren<QWidget*>(QStringLiteral("row")); }
-
-    TestPlatform platform;
-    AppModel model{platform};
-    ExpansionView view{model};
-};
-
-std::string text(const QString& value) { return toStdString(value); }
-
-std::string shown(const QWidget* widget) { return widget->isVisible() ? "shown" : "hidden"; }
-
-std::string enabled(const QWidget* widget) { return widget->isEnabled() ? "enabled" : "disabled"; }
-
-// A segmented control as "[FILES]|HFE": the checked segment in brackets, then its state.
-std::string segments(const Segmented* control) {
-    if (!control->isVisible()) return "hidden";
-    std::vector<std::string> parts;
-    for (const QPushButton* button : control->findChildren<QPushButton*>()) {
-        parts.push_back(button->isChecked() ? "[" + text(button->text()) + "]" : text(button->text()));
-    }
-    std::string result;
-    for (const std::string& part : parts) result += (result.empty() ? "" : "|") + part;
-    if (!control->isEnabled()) result += " disabled";
-    return result;
-}
 
 // Everything the window shows that its rules decide, one entry per control.
 std::map<std::string, std::string> snapshot(const Screen& s) {
@@ -199,25 +117,6 @@ void expectState(const Screen& s, const std::map<std::string, std::string>& expe
         ASSERT_TRUE(actual.count(key)) << key;
         EXPECT_EQ(actual.at(key), value) << "control: " << key;
     }
-}
-
-QPushButton* segment(const Screen& s, const char* control, const char* label) {
-    for (QPushButton* button : s.find<Segmented>(control)->findChildren<QPushButton*>()) {
-        if (button->text() == QString::fromUtf8(label)) return button;
-    }
-    ADD_FAILURE() << "no segment " << label << " in " << control;
-    return nullptr;
-}
-
-// Picks a target in the "Your MPC" menu as the user does, then lets the re-plan finish.
-void chooseTarget(Screen& s, int index) {
-    emit s.find<QComboBox>("target")->activated(index);
-    s.platform.settle();
-}
-
-void clickSegment(Screen& s, const char* control, const char* label) {
-    if (QPushButton* button = segment(s, control, label)) QTest::mouseClick(button, Qt::LeftButton);
-    s.platform.settle();
 }
 
 TEST(Window, showsEachModelStateThroughItsControls) {
@@ -451,33 +350,6 @@ TEST(Window, showsSizesAndTheMissingSamplesBadge) {
               planned[2].program.missing.at(0).description() + "\n" + planned[2].program.missing.at(1).description());
 }
 
-TEST(Window, opensAndClosesTheDetailsPanel) {
-    ensureApplication();
-    Kit kit;
-    Screen s;
-    s.open(kit.root);
-    auto* panel = s.find<QWidget>("detailsPanel");
-    EXPECT_FALSE(panel->isVisible());
-
-    // A skipped row's Details button still works, and so does the badge of a row with missing samples.
-    const QList<QWidget*> rows = s.rows();
-    QTest::mouseClick(rows[2]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
-    ASSERT_TRUE(s.model.details().has_value());
-    EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(text(s.find<QPlainTextEdit>("detailsText")->toPlainText()), *s.model.details());
-    EXPECT_EQ(s.model.details()->substr(0, 7), "Broken\n");
-
-    QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("badge")), Qt::LeftButton);
-    EXPECT_EQ(s.model.details()->substr(0, 6), "Alpha\n");
-    EXPECT_EQ(text(s.find<QPlainTextEdit>("detailsText")->toPlainText()), *s.model.details());
-
-    const auto* close = s.find<QToolButton>("closeDetails");
-    EXPECT_EQ(text(close->toolTip()), "Close details");
-    QTest::mouseClick(s.find<QToolButton>("closeDetails"), Qt::LeftButton);
-    EXPECT_FALSE(s.model.details().has_value());
-    EXPECT_FALSE(panel->isVisible());
-}
-
 TEST(Window, writesTheSelectionFromCheckBoxesAndSelectAll) {
     ensureApplication();
     Kit kit;
@@ -529,25 +401,121 @@ TEST(Window, changesOptionsOnlyWhenTheWholeValueChanges) {
               "pads. Lossy; source tuning is baked into audio.");
 }
 
-TEST(Window, returnPressesDoItWhileItIsEnabled) {
+TEST(Window, returnPressesTheFocusedButtonElseDoIt) {
     ensureApplication();
     Kit kit;
     Screen s;
     // Shortcuts reach only the active window.
     s.view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    // Before a folder is chosen DO IT is disabled: Return elsewhere does nothing.
+    s.find<QWidget>("status")->setFocus();
     QTest::keyClick(&s.view, Qt::Key_Return);
     EXPECT_TRUE(s.platform.requests.empty());
 
     s.open(kit.root);
-    s.find<QCheckBox>("mono")->setFocus();
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &s.view, Qt::Key_Enter);
-    ASSERT_EQ(s.platform.requests.size(), 1u);
-    EXPECT_EQ(s.platform.requests[0].purpose, FolderChoice::Purpose::output);
-    EXPECT_TRUE(s.model.busy());
+    const std::size_t all = s.model.selected().size();
+    struct Case {
+        const char* focus;
+        Qt::Key key;
+        // What the key did: "export chooser", "expansion chooser", "details", "none ticked" or "nothing".
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"selectNone", Qt::Key_Return, "none ticked"},
+        {"selectNone", Qt::Key_Space, "none ticked"},
+        {"details", Qt::Key_Return, "details"},
+        {"choose", Qt::Key_Return, "expansion chooser"},
+        {"doIt", Qt::Key_Space, "export chooser"},
+        // A choice has no action of its own: Return goes on to DO IT.
+        {"mono", Qt::Key_Enter, "export chooser"},
+        {"format", Qt::Key_Return, "export chooser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + (c.key == Qt::Key_Space ? " Space" : " Return"));
+        s.platform.requests.clear();
+        s.model.setDetails(std::nullopt);
+        QWidget* focus = c.focus == std::string("details") ? s.rows()[0]->findChild<QWidget*>(QStringLiteral("details"))
+                         : c.focus == std::string("format") ? segment(s, "format", "FILES")
+                                                            : s.find<QWidget>(c.focus);
+        focus->setFocus();
+        QTest::keyClick(focus, c.key);
+        std::string outcome = "nothing";
+        if (!s.platform.requests.empty()) {
+            outcome = s.platform.requests[0].purpose == FolderChoice::Purpose::output ? "export chooser"
+                                                                                      : "expansion chooser";
+            s.platform.answer(std::nullopt);
+        } else if (s.model.details()) {
+            outcome = "details";
+        } else if (s.model.selected().empty()) {
+            outcome = "none ticked";
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        s.platform.settle();
+        s.model.setSelected({});
+        QTest::mouseClick(s.find<QPushButton>("selectAll"), Qt::LeftButton);
+        ASSERT_EQ(s.model.selected().size(), all);
+    }
+
     // While busy, Return does nothing more.
+    s.platform.requests.clear();
+    s.model.create();
+    ASSERT_TRUE(s.model.busy());
+    s.find<QCheckBox>("mono")->setFocus();
     QTest::keyClick(&s.view, Qt::Key_Return);
     EXPECT_EQ(s.platform.requests.size(), 1u);
+    s.platform.answer(std::nullopt);
+}
+
+// Every option control changes the options however it is changed: here as a screen reader does,
+// through each control's toggle action, and the export then writes what the controls show.
+TEST(Window, optionControlsToggledByAScreenReaderChangeTheOptionsAndTheExport) {
+    ensureApplication();
+    Kit kit;
+    TempDir out;
+    Screen s;
+    s.open(kit.root);
+    const auto toggle = [&](QWidget* control) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(node && node->actionInterface());
+        ASSERT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        node->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        s.platform.settle();
+    };
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> control;
+        std::function<bool(const Options&)> holds;
+    };
+    const Case cases[] = {
+        {"mono", [&] { return s.find<QWidget>("mono"); }, [](const Options& o) { return o.mono; }},
+        {"octave", [&] { return s.find<QWidget>("octave"); }, [](const Options& o) { return o.octaveCompression; }},
+        {"HFE", [&] { return segment(s, "format", "HFE"); }, [](const Options& o) { return o.hfe(); }},
+        {"modded", [&] { return segment(s, "modded", "Yes"); }, [](const Options& o) { return o.modded; }},
+        {"4.42 MB", [&] { return segment(s, "capacity", "4.42 MB"); },
+         [](const Options& o) { return o.capacity == "4.42 MB"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.holds(s.model.options()));
+        toggle(c.control());
+        EXPECT_TRUE(c.holds(s.model.options()));
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(c.control())->isChecked());
+    }
+    // Nothing toggled back on its own when the window showed the new options.
+    for (const Case& c : cases) EXPECT_TRUE(c.holds(s.model.options())) << c.name;
+    toggle(s.find<QWidget>("mono"));
+    EXPECT_FALSE(s.model.options().mono);
+
+    // The export writes floppy images, as the checked segment says.
+    s.model.create();
+    s.platform.answer(out.path());
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    std::set<std::string> kinds;
+    for (const auto& entry : fs::directory_iterator(*s.model.output())) kinds.insert(entry.path().extension().string());
+    EXPECT_TRUE(kinds.contains(".hfe"));
+    EXPECT_FALSE(kinds.contains(".PGM") || kinds.contains(".SND"));
 }
 
 TEST(Window, offersTheExportedFolderUntilTheNextPlan) {
@@ -804,44 +772,6 @@ TEST(Window, createdStatusLinksTheFolderAndEscapeClosesThenCancels) {
     EXPECT_EQ(s.model.status(), "Cancelled.");
 }
 
-TEST(Window, barsShowSampleMemoryAndEachFloppyPart) {
-    ensureApplication();
-    Kit kit;
-    Screen s;
-    s.open(kit.root);
-    clickSegment(s, "format", "HFE");
-    // Big: three mono samples of 300,000 frames, 600,000 bytes of audio each, on two 1.44 MB images.
-    QWidget* big = s.rows()[1];
-    const auto* memory = big->findChild<CapacityBar*>(QStringLiteral("memoryBar"));
-    EXPECT_NEAR(memory->fill(), 3 * 600'000 / (32.0 * 1024 * 1024), 0.002);
-    EXPECT_EQ(text(memory->toolTip()), "1.8 MB of 32 MB RAM");
-    const QList<CapacityBar*> parts = big->findChildren<CapacityBar*>(QStringLiteral("partBar"));
-    ASSERT_EQ(parts.size(), 2);
-    const double disk = static_cast<double>(s.model.options().diskBytes());
-    EXPECT_NEAR(parts[0]->fill() + parts[1]->fill(), 3 * 600'000 / disk, 0.02);
-    for (const CapacityBar* part : parts) EXPECT_LE(part->fill(), 1.0);
-    EXPECT_TRUE(text(parts[1]->toolTip()).starts_with("Part 2: "));
-
-    // The bar is drawn to its share: count the columns of the fill colour along its middle.
-    auto* wide = const_cast<CapacityBar*>(parts[0]);
-    wide->setFixedWidth(200);
-    const QImage image = wide->grab().toImage();
-    int filled = 0;
-    for (int x = 0; x < image.width(); ++x)
-        filled += image.pixelColor(x, image.height() / 2) == style::focus(wide) ? 1 : 0;
-    EXPECT_NEAR(filled / 200.0, parts[0]->fill(), 0.03);
-
-    EXPECT_EQ(text(s.find<QLabel>("selectionTotal")->text()), selectionTotal(s.model.ready(), s.model.options()));
-    EXPECT_TRUE(text(s.find<QLabel>("selectionTotal")->text()).ends_with(" · 4 floppies"));
-
-    // The details panel shows the same bars with their texts.
-    QTest::mouseClick(big->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
-    const QList<CapacityBar*> shown = s.find<QWidget>("detailsBars")->findChildren<CapacityBar*>();
-    ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown[0]->fill(), memory->fill());
-    EXPECT_EQ(shown[2]->fill(), parts[1]->fill());
-}
-
 TEST(Window, rowsTickByNameAndTheListOffersSelectNone) {
     ensureApplication();
     Kit kit;
@@ -890,178 +820,6 @@ TEST(Window, scanBarCountsProgramsAndALongTitleIsElided) {
     EXPECT_EQ(text(shown->toolTip()), title);
 }
 
-// The delegate with the test platform: launch, menus and the guards against closing while busy.
-struct App {
-    App() {
-        ensureApplication();
-        QSettings().clear();
-    }
-    TestPlatform platform;
-    AppDelegate delegate{platform};
-};
-
-TEST(Window, launchShowsTheWindowAndOpensTheChooser) {
-    App app;
-    app.delegate.launch();
-    MainWindow* window = app.delegate.window();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(text(window->windowTitle()), "Quorvane");
-    EXPECT_TRUE(window->isVisible());
-    // 820 × 700 and at least 780 × 660 of content, as far as the screen's available area allows.
-    const QRect available = window->screen()->availableGeometry();
-    const int menu = window->menuBar()->sizeHint().height();
-    EXPECT_TRUE(available.contains(window->geometry()));
-    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700).boundedTo(available.size() - QSize(8, 40 + menu)));
-    EXPECT_EQ(window->minimumSize(), QSize(780, 660 + menu).boundedTo(available.size() - QSize(8, 40)));
-
-    // The chooser opens on the next turn of the event loop, without any user action.
-    EXPECT_TRUE(app.platform.requests.empty());
-    QApplication::processEvents();
-    ASSERT_EQ(app.platform.requests.size(), 1u);
-    EXPECT_EQ(app.platform.requests[0].title, "Choose Expansion Folder");
-    app.platform.answer(std::nullopt);
-    EXPECT_EQ(app.delegate.model()->status(), "Choose the main folder of an unpacked expansion.");
-    EXPECT_FALSE(app.delegate.model()->busy());
-}
-
-// However small the window, the page keeps to its width: a vertical bar may come when the height
-// is short, a horizontal one never, and the page shrinks its list before it scrolls at all.
-TEST(Window, pageFitsTheWindowsWidthAndScrollsOnlyWhenTooShort) {
-    App app;
-    Kit kit;
-    app.delegate.launch(kit.root);
-    QApplication::processEvents();
-    app.platform.settle();
-    MainWindow* window = app.delegate.window();
-    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("page"));
-    ASSERT_NE(scroll, nullptr);
-    QWidget* page = scroll->widget();
-    struct Case {
-        const char* name;
-        QSize content;  // the central widget's size
-        bool scrolls;
-    };
-    const Case cases[] = {
-        {"default", {820, 700}, false},
-        {"the least the window keeps", {780, 660}, false},
-        {"a short screen with a panel", {780, 500}, true},
-        {"a very short one", {780, 300}, true},
-        {"wide and short", {1200, 300}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        window->setMinimumSize(0, 0);
-        window->resize(c.content + QSize(0, window->menuBar()->sizeHint().height()));
-        QApplication::processEvents();
-        EXPECT_EQ(window->centralWidget()->size(), c.content);
-        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
-        EXPECT_EQ(page->width(), scroll->viewport()->width());
-        if (!c.scrolls) {
-            // DO IT is on screen without scrolling.
-            const auto* doIt = window->findChild<QPushButton*>(QStringLiteral("doIt"));
-            const QRect shownAt(doIt->mapTo(scroll->viewport(), QPoint(0, 0)), doIt->size());
-            EXPECT_TRUE(scroll->viewport()->rect().contains(shownAt));
-        }
-    }
-}
-
-TEST(Window, launchWithAFolderScansIt) {
-    App app;
-    Kit kit;
-    app.delegate.launch(kit.root);
-    QApplication::processEvents();
-    EXPECT_TRUE(app.platform.requests.empty());
-    EXPECT_TRUE(app.delegate.model()->busy());
-    app.platform.settle();
-    ASSERT_TRUE(app.delegate.model()->expansion().has_value());
-    EXPECT_EQ(app.delegate.model()->expansion()->title, "Window Kit");
-}
-
-TEST(Window, menusHoldTheirItemsAndKeys) {
-    App app;
-    app.delegate.launch();
-    const QList<QAction*> menus = app.delegate.window()->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
-    const auto items = [](const QAction* menu) {
-        std::vector<std::string> result;
-        for (const QAction* item : menu->menu()->actions()) {
-            result.push_back(item->isSeparator() ? "—"
-                                                 : text(item->text()) + " [" + text(item->shortcut().toString()) + "]");
-        }
-        return result;
-    };
-    EXPECT_EQ(text(menus[1]->text()), "&File");
-    EXPECT_EQ(text(menus[2]->text()), "&Edit");
-    const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
-    EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
-                                                         "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
-    EXPECT_EQ(items(menus[1]),
-              (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]", "Open Recent []", "—",
-                                        "Export… [Ctrl+E]", "—", "Reset Target to Defaults []"}));
-    EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
-                                                         "Paste [" + key(QKeySequence::Paste) + "]",
-                                                         "Select All [" + key(QKeySequence::SelectAll) + "]"}));
-
-    // About shows the version and what the program does; Hide minimises the window.
-    const QList<QAction*> application = menus[0]->menu()->actions();
-    application[0]->trigger();
-    auto* about = app.delegate.window()->findChild<QMessageBox*>();
-    ASSERT_NE(about, nullptr);
-    EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(text(about->windowTitle()), "About Quorvane");
-    EXPECT_EQ(text(about->text()), "Quorvane " + std::string(version));
-    EXPECT_FALSE(about->informativeText().isEmpty());
-    about->close();
-    application[2]->trigger();
-    EXPECT_TRUE(app.delegate.window()->isMinimized());
-}
-
-TEST(Window, remembersTheTargetAndTheRecentExpansions) {
-    Kit kit;
-    App first;
-    first.delegate.launch(kit.root);
-    QApplication::processEvents();
-    first.platform.settle();
-    Options options;
-    options.model = "500";
-    options.mono = true;
-    options.setFormat("HFE");
-    first.delegate.model()->setOptions(options);
-
-    // The next launch starts with that target.
-    TestPlatform platform;
-    AppDelegate next(platform);
-    next.launch();
-    AppModel& model = *next.model();
-    EXPECT_EQ(model.options(), options);
-    struct {
-        AppDelegate& delegate;
-        TestPlatform& platform;
-    } app{next, platform};
-
-    // "Open Recent" lists the expansion while it exists.
-    QMenu* recent = app.delegate.window()->findChild<QMenu*>(QStringLiteral("openRecent"));
-    ASSERT_NE(recent, nullptr);
-    emit recent->aboutToShow();
-    ASSERT_EQ(recent->actions().size(), 1);
-    EXPECT_EQ(text(recent->actions()[0]->text()), "Window Kit");
-    QApplication::processEvents();
-    app.platform.answer(std::nullopt);  // the chooser opened at launch
-    recent->actions()[0]->trigger();
-    EXPECT_EQ(model.status(), "Reading expansion…");
-    app.platform.settle();
-    fs::remove_all(kit.root);
-    emit recent->aboutToShow();
-    ASSERT_EQ(recent->actions().size(), 1);
-    EXPECT_FALSE(recent->actions()[0]->isEnabled());  // "No Recent Expansions"
-
-    // The reset puts the defaults back, and they are what the next launch starts with.
-    app.delegate.window()->findChild<QAction*>(QStringLiteral("resetTarget"))->trigger();
-    EXPECT_EQ(model.options(), Options{});
-    EXPECT_EQ(rememberedOptions(), Options{});
-}
-
 TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
     ensureApplication();
     QSettings().remove(QStringLiteral("links/modPackHelp"));
@@ -1071,229 +829,6 @@ TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
     EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
     EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
-}
-
-TEST(Window, refusesToCloseOrQuitWhileBusy) {
-    App app;
-    Kit kit;
-    app.delegate.launch();
-    QApplication::processEvents();
-    app.platform.answer(std::nullopt);
-    MainWindow* window = app.delegate.window();
-    AppModel& model = *app.delegate.model();
-
-    model.scan(kit.root);
-    ASSERT_TRUE(model.busy());
-    EXPECT_FALSE(window->close());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
-    EXPECT_EQ(model.status(), "Reading expansion…");  // the scan goes on, nothing asked
-    EXPECT_TRUE(app.platform.requests.size() == 1u);
-
-    // The output chooser counts as busy as well.
-    app.platform.settle();
-    model.create();
-    EXPECT_FALSE(window->close());
-    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
-    app.platform.answer(std::nullopt);
-
-    EXPECT_TRUE(app.delegate.applicationShouldTerminate());
-    EXPECT_TRUE(window->close());
-}
-
-TEST(Window, scansAFolderDroppedOntoIt) {
-    App app;
-    Kit kit;
-    app.delegate.launch();
-    QApplication::processEvents();
-    app.platform.answer(std::nullopt);
-    const auto drop = [&](const fs::path& folder) {
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(toQString(folder))});
-        // As a drag arrives: entering the window, then dropping.
-        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(app.delegate.window(), &enter);
-        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(app.delegate.window(), &event);
-    };
-    drop(kit.root);
-    AppModel& model = *app.delegate.model();
-    EXPECT_TRUE(model.busy());
-    EXPECT_EQ(model.status(), "Reading expansion…");
-    // A second drop while reading is refused.
-    drop(kit.temp.path());
-    app.platform.settle();
-    ASSERT_TRUE(model.expansion().has_value());
-    EXPECT_EQ(model.expansion()->title, "Window Kit");
-    EXPECT_EQ(app.platform.backgroundTasks(), 0u);
-}
-
-// What a fake audio output was given: the source it pulls from while started, and the frames pulled.
-struct OutputLog {
-    static constexpr int rate = 48000;
-    QIODevice* source = nullptr;
-    int channels = 0;
-    std::function<void()> drained;
-    std::vector<std::int16_t> frames;
-
-    // Pulls up to `count` frames as the device would; tells the player when the source ran dry.
-    std::size_t pull(std::size_t count) {
-        if (!source) return 0;
-        std::vector<std::int16_t> buffer(count * static_cast<std::size_t>(channels));
-        const qint64 bytes = source->read(reinterpret_cast<char*>(buffer.data()),
-                                          static_cast<qint64>(buffer.size() * sizeof(std::int16_t)));
-        const auto samples = static_cast<std::size_t>(std::max<qint64>(bytes, 0)) / sizeof(std::int16_t);
-        frames.insert(frames.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(samples));
-        if (samples == 0 && drained) drained();
-        return samples / static_cast<std::size_t>(channels);
-    }
-};
-
-class FakeOutput : public AudioOutput {
-public:
-    explicit FakeOutput(std::shared_ptr<OutputLog> log) : log_(std::move(log)) {}
-    int rate() const override { return OutputLog::rate; }
-    void start(QIODevice* source, int channels, std::function<void()> drained) override {
-        log_->source = source;
-        log_->channels = channels;
-        log_->drained = std::move(drained);
-        log_->frames.clear();
-    }
-    void stop() override { log_->source = nullptr; }
-
-private:
-    std::shared_ptr<OutputLog> log_;
-};
-
-// Installs an audio output for the windows made while it lives: the fake, or none at all.
-struct InstalledOutput {
-    explicit InstalledOutput(std::shared_ptr<OutputLog> log) {
-        setAudioOutputFactory([log]() -> std::unique_ptr<AudioOutput> {
-            if (!log) return nullptr;
-            return std::make_unique<FakeOutput>(log);
-        });
-    }
-    ~InstalledOutput() { setAudioOutputFactory({}); }
-};
-
-// The play buttons of the details panel, in list order.
-std::vector<QToolButton*> playButtons(const Screen& s) {
-    std::vector<QToolButton*> buttons;
-    auto* pads = s.find<QListWidget>("pads");
-    for (int i = 0; i < pads->count(); ++i)
-        buttons.push_back(pads->itemWidget(pads->item(i))->findChild<QToolButton*>(QStringLiteral("play")));
-    return buttons;
-}
-
-// Opens the details of a row in the active window, where shortcuts such as Escape work.
-void openDetails(Screen& s, int row) {
-    s.view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
-    QTest::mouseClick(s.rows()[row]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
-}
-
-TEST(Window, padsInDetailsAreDisabledWithoutAnAudioDevice) {
-    ensureApplication();
-    InstalledOutput none(nullptr);
-    Kit kit;
-    Screen s;
-    s.open(kit.root);
-    openDetails(s, 0);
-    const std::vector<QToolButton*> buttons = playButtons(s);
-    ASSERT_EQ(buttons.size(), 2u);  // kick and snare; the missing sample has nothing to play
-    for (const QToolButton* button : buttons) {
-        EXPECT_FALSE(button->isEnabled());
-        EXPECT_EQ(text(button->toolTip()), "No audio output device.");
-    }
-    EXPECT_EQ(segments(s.find<Segmented>("auditionMode")), "Source|[As exported] disabled");
-    EXPECT_EQ(text(s.find<Segmented>("auditionMode")->toolTip()), "No audio output device.");
-    // Space on the list does nothing, and Escape still closes the panel.
-    auto* pads = s.find<QListWidget>("pads");
-    pads->setCurrentRow(0);
-    QTest::keyClick(pads, Qt::Key_Space);
-    QTest::keyClick(&s.view, Qt::Key_Escape);
-    EXPECT_FALSE(s.model.details().has_value());
-}
-
-TEST(Window, playsAPadAsExportedOrItsSourceUntilStopped) {
-    ensureApplication();
-    auto log = std::make_shared<OutputLog>();
-    InstalledOutput fake(log);
-    Kit kit;
-    // A stereo sine at 48 kHz: exporting mixes, resamples and dithers it, so the two modes differ.
-    std::vector<std::int16_t> sine;
-    for (int i = 0; i < 4800; ++i) {
-        const auto value = static_cast<std::int16_t>(std::lround(12000 * std::sin(i * 0.05)));
-        sine.insert(sine.end(), {value, static_cast<std::int16_t>(-value)});
-    }
-    fixture::writeBytes(kit.root / "Samples/snare.wav",
-                        test::wavBytes({.channels = 2, .sampleRate = 48000, .data = test::pcm16(sine)}));
-    Screen s;
-    s.open(kit.root);
-    QTest::mouseClick(s.find<QCheckBox>("mono"), Qt::LeftButton);
-    s.platform.settle();
-    openDetails(s, 0);
-    const Planned& alpha = s.model.rows()[0];
-    const auto snare = std::find_if(alpha.program.sounds.begin(), alpha.program.sounds.end(),
-                                    [](const Sound& sound) { return sound.pad == 2; });
-    ASSERT_NE(snare, alpha.program.sounds.end());
-    // What the output must receive: the core's stream of the pad at the device's rate.
-    const auto expected = [&](Audition::Playback playback, std::size_t frames) {
-        Audition::Stream stream(std::make_shared<const Audition::Playback>(std::move(playback)), OutputLog::rate);
-        std::vector<std::int16_t> samples(frames * static_cast<std::size_t>(stream.channels()));
-        samples.resize(stream.read(samples) * static_cast<std::size_t>(stream.channels()));
-        return samples;
-    };
-    const auto play = [&] {
-        QTest::mouseClick(playButtons(s)[1], Qt::LeftButton);
-        // The playback is computed on a worker thread, then handed to the output.
-        QTRY_VERIFY_WITH_TIMEOUT(log->source != nullptr, 10000);
-        EXPECT_EQ(text(playButtons(s)[1]->accessibleName()),
-                  "Stop " + s.model.options().padMappingLabel(2) + "  snare");
-    };
-
-    play();
-    EXPECT_EQ(log->channels, 1);
-    while (log->pull(1000) > 0) {
-    }
-    EXPECT_EQ(log->frames, expected(Audition::exported(*snare, s.model.options()), 100000));
-    // The one-shot ended: the button offers to play again.
-    QTRY_VERIFY(text(playButtons(s)[1]->accessibleName()).rfind("Play ", 0) == 0);
-
-    // A second click stops, and so does Escape, which leaves the panel open.
-    play();
-    QTest::mouseClick(playButtons(s)[1], Qt::LeftButton);
-    EXPECT_EQ(log->source, nullptr);
-    play();
-    QTest::keyClick(&s.view, Qt::Key_Escape);
-    EXPECT_EQ(log->source, nullptr);
-    EXPECT_TRUE(s.model.details().has_value());
-
-    // The source, chosen in the two-way control, played with Space on the selected pad.
-    clickSegment(s, "auditionMode", "Source");
-    auto* pads = s.find<QListWidget>("pads");
-    pads->setCurrentRow(1);
-    QTest::keyClick(pads, Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(log->source != nullptr, 10000);
-    EXPECT_EQ(log->channels, 2);
-    log->pull(3000);
-    EXPECT_EQ(log->frames, expected(Audition::source(*snare), 3000));
-
-    // Changing an option silences the pad.
-    QTest::mouseClick(s.find<QCheckBox>("octave"), Qt::LeftButton);
-    EXPECT_EQ(log->source, nullptr);
-    s.platform.settle();
-
-    // A sample gone since the scan says so beside the choice, and nothing plays.
-    fs::remove(kit.root / "Samples/kick.wav");
-    if (!s.model.details()) openDetails(s, 0);
-    ASSERT_EQ(playButtons(s).size(), 2u);
-    QTest::mouseClick(playButtons(s)[0], Qt::LeftButton);
-    auto* failure = s.find<QLabel>("auditionFailure");
-    QTRY_VERIFY_WITH_TIMEOUT(failure->isVisible(), 10000);
-    EXPECT_EQ(text(failure->text()), "Source changed. Choose the expansion folder again.");
-    EXPECT_EQ(log->source, nullptr);
-    EXPECT_EQ(text(playButtons(s)[0]->accessibleName()).rfind("Play ", 0), 0u);
 }
 
 }  // namespace

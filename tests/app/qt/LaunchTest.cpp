@@ -1,0 +1,260 @@
+// The application delegate on the offscreen platform: launch, the window's size, menus, what it
+// remembers between runs, dropped folders and the guards against closing while busy.
+
+#include "app/AppModel.h"
+#include "app/TestPlatform.h"
+#include "app/qt/AppDelegate.h"
+#include "app/qt/QtText.h"
+#include "app/qt/Remembered.h"
+#include "app/qt/Screen.h"
+#include "core/Version.h"
+#include "support/Kit.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::App;
+using test::Kit;
+using test::TestPlatform;
+using test::text;
+using test::kit::program;
+
+TEST(Launch, launchShowsTheWindowAndOpensTheChooser) {
+    App app;
+    app.delegate.launch();
+    MainWindow* window = app.delegate.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(text(window->windowTitle()), "Quorvane");
+    EXPECT_TRUE(window->isVisible());
+    // 820 × 700 and at least 780 × 660 of content, as far as the screen's available area allows.
+    const QRect available = window->screen()->availableGeometry();
+    const int menu = window->menuBar()->sizeHint().height();
+    EXPECT_TRUE(available.contains(window->geometry()));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700).boundedTo(available.size() - QSize(8, 40 + menu)));
+    EXPECT_EQ(window->minimumSize(), QSize(780, 660 + menu).boundedTo(available.size() - QSize(8, 40)));
+
+    // The chooser opens on the next turn of the event loop, without any user action.
+    EXPECT_TRUE(app.platform.requests.empty());
+    QApplication::processEvents();
+    ASSERT_EQ(app.platform.requests.size(), 1u);
+    EXPECT_EQ(app.platform.requests[0].title, "Choose Expansion Folder");
+    app.platform.answer(std::nullopt);
+    EXPECT_EQ(app.delegate.model()->status(), "Choose the main folder of an unpacked expansion.");
+    EXPECT_FALSE(app.delegate.model()->busy());
+}
+
+// However small the window, the page keeps to its width: a vertical bar may come when the height
+// is short, a horizontal one never, and the page shrinks its list before it scrolls at all.
+TEST(Launch, pageFitsTheWindowsWidthAndScrollsOnlyWhenTooShort) {
+    App app;
+    Kit kit;
+    app.delegate.launch(kit.root);
+    QApplication::processEvents();
+    app.platform.settle();
+    MainWindow* window = app.delegate.window();
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("page"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget* page = scroll->widget();
+    struct Case {
+        const char* name;
+        QSize content;  // the central widget's size
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"default", {820, 700}, false},
+        {"the least the window keeps", {780, 660}, false},
+        {"a short screen with a panel", {780, 500}, true},
+        {"a very short one", {780, 300}, true},
+        {"wide and short", {1200, 300}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setMinimumSize(0, 0);
+        window->resize(c.content + QSize(0, window->menuBar()->sizeHint().height()));
+        QApplication::processEvents();
+        EXPECT_EQ(window->centralWidget()->size(), c.content);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(page->width(), scroll->viewport()->width());
+        if (!c.scrolls) {
+            // DO IT is on screen without scrolling.
+            const auto* doIt = window->findChild<QPushButton*>(QStringLiteral("doIt"));
+            const QRect shownAt(doIt->mapTo(scroll->viewport(), QPoint(0, 0)), doIt->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shownAt));
+        }
+    }
+}
+
+TEST(Launch, launchWithAFolderScansIt) {
+    App app;
+    Kit kit;
+    app.delegate.launch(kit.root);
+    QApplication::processEvents();
+    EXPECT_TRUE(app.platform.requests.empty());
+    EXPECT_TRUE(app.delegate.model()->busy());
+    app.platform.settle();
+    ASSERT_TRUE(app.delegate.model()->expansion().has_value());
+    EXPECT_EQ(app.delegate.model()->expansion()->title, "Window Kit");
+}
+
+TEST(Launch, menusHoldTheirItemsAndKeys) {
+    App app;
+    app.delegate.launch();
+    const QList<QAction*> menus = app.delegate.window()->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    const auto items = [](const QAction* menu) {
+        std::vector<std::string> result;
+        for (const QAction* item : menu->menu()->actions()) {
+            result.push_back(item->isSeparator() ? "—"
+                                                 : text(item->text()) + " [" + text(item->shortcut().toString()) + "]");
+        }
+        return result;
+    };
+    EXPECT_EQ(text(menus[1]->text()), "&File");
+    EXPECT_EQ(text(menus[2]->text()), "&Edit");
+    const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
+    EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
+                                                         "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
+    EXPECT_EQ(items(menus[1]),
+              (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]", "Open Recent []", "—",
+                                        "Export… [Ctrl+E]", "—", "Reset Target to Defaults []"}));
+    EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
+                                                         "Paste [" + key(QKeySequence::Paste) + "]",
+                                                         "Select All [" + key(QKeySequence::SelectAll) + "]"}));
+
+    // About shows the version and what the program does; Hide minimises the window.
+    const QList<QAction*> application = menus[0]->menu()->actions();
+    application[0]->trigger();
+    auto* about = app.delegate.window()->findChild<QMessageBox*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(text(about->windowTitle()), "About Quorvane");
+    EXPECT_EQ(text(about->text()), "Quorvane " + std::string(version));
+    EXPECT_FALSE(about->informativeText().isEmpty());
+    about->close();
+    application[2]->trigger();
+    EXPECT_TRUE(app.delegate.window()->isMinimized());
+}
+
+TEST(Launch, remembersTheTargetAndTheRecentExpansions) {
+    Kit kit;
+    App first;
+    first.delegate.launch(kit.root);
+    QApplication::processEvents();
+    first.platform.settle();
+    Options options;
+    options.model = "500";
+    options.mono = true;
+    options.setFormat("HFE");
+    first.delegate.model()->setOptions(options);
+
+    // The next launch starts with that target.
+    TestPlatform platform;
+    AppDelegate next(platform);
+    next.launch();
+    AppModel& model = *next.model();
+    EXPECT_EQ(model.options(), options);
+    struct {
+        AppDelegate& delegate;
+        TestPlatform& platform;
+    } app{next, platform};
+
+    // "Open Recent" lists the expansion while it exists.
+    QMenu* recent = app.delegate.window()->findChild<QMenu*>(QStringLiteral("openRecent"));
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(text(recent->actions()[0]->text()), "Window Kit");
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);  // the chooser opened at launch
+    recent->actions()[0]->trigger();
+    EXPECT_EQ(model.status(), "Reading expansion…");
+    app.platform.settle();
+    fs::remove_all(kit.root);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_FALSE(recent->actions()[0]->isEnabled());  // "No Recent Expansions"
+
+    // The reset puts the defaults back, and they are what the next launch starts with.
+    app.delegate.window()->findChild<QAction*>(QStringLiteral("resetTarget"))->trigger();
+    EXPECT_EQ(model.options(), Options{});
+    EXPECT_EQ(rememberedOptions(), Options{});
+}
+
+TEST(Launch, refusesToCloseOrQuitWhileBusy) {
+    App app;
+    Kit kit;
+    app.delegate.launch();
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);
+    MainWindow* window = app.delegate.window();
+    AppModel& model = *app.delegate.model();
+
+    model.scan(kit.root);
+    ASSERT_TRUE(model.busy());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
+    EXPECT_EQ(model.status(), "Reading expansion…");  // the scan goes on, nothing asked
+    EXPECT_TRUE(app.platform.requests.size() == 1u);
+
+    // The output chooser counts as busy as well.
+    app.platform.settle();
+    model.create();
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
+    app.platform.answer(std::nullopt);
+
+    EXPECT_TRUE(app.delegate.applicationShouldTerminate());
+    EXPECT_TRUE(window->close());
+}
+
+TEST(Launch, scansAFolderDroppedOntoIt) {
+    App app;
+    Kit kit;
+    app.delegate.launch();
+    QApplication::processEvents();
+    app.platform.answer(std::nullopt);
+    const auto drop = [&](const fs::path& folder) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(toQString(folder))});
+        // As a drag arrives: entering the window, then dropping.
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.delegate.window(), &enter);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(app.delegate.window(), &event);
+    };
+    drop(kit.root);
+    AppModel& model = *app.delegate.model();
+    EXPECT_TRUE(model.busy());
+    EXPECT_EQ(model.status(), "Reading expansion…");
+    // A second drop while reading is refused.
+    drop(kit.temp.path());
+    app.platform.settle();
+    ASSERT_TRUE(model.expansion().has_value());
+    EXPECT_EQ(model.expansion()->title, "Window Kit");
+    EXPECT_EQ(app.platform.backgroundTasks(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane

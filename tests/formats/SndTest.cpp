@@ -230,7 +230,7 @@ TEST(Snd, mixesScalesAndClipsWithDither) {
 TEST(Snd, insertsSilenceAfterThePlaybackRange) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavLayout layout;
         std::int64_t end;
         bool mono;
         int pitch;
@@ -250,7 +250,7 @@ TEST(Snd, insertsSilenceAfterThePlaybackRange) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"), test::wavBytes(c.spec), "HAT");
+        Sound sound = soundFrom(dir / (std::string(c.name) + ".wav"), test::wavBytes(c.layout), "HAT");
         sound.end = c.end;
         const Bytes plain = Formats::snd(sound, c.mono, c.pitch);
         sound.silenceFrames = 1456;

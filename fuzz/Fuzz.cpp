@@ -74,9 +74,10 @@ WavCatalogue indexedCatalogue() {
 
 Bytes gzip(std::span<const std::uint8_t> bytes) {
     z_stream stream{};
-    // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-    require(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK,
-            "Cannot compress.");
+    // 9 window bits plus 16: a gzip header and trailer around the deflate data. The smallest window
+    // and memory level: inputs are small, and a default stream's tables cost more to clear than the
+    // reader costs to run, which held the XTD target back.
+    require(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 9 + 16, 1, Z_DEFAULT_STRATEGY) == Z_OK, "Cannot compress.");
     Bytes out(deflateBound(&stream, bytes.size()) + 32);
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());

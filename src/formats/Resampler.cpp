@@ -201,21 +201,11 @@ QUORVANE_AVX512 inline __m512d addEight(__m512d acc, const Frame* fr, std::int64
     return _mm512_add_pd(acc, _mm512_shuffle_f64x2(a37, b37, 0xDD));
 }
 
-// AVX-512: eight frames, one per lane, and two such groups side by side, as for AVX2.
+// AVX-512: eight frames, one per lane. Unlike AVX2, one group at a time: a second group's
+// pointers and products no longer fit the registers, and measured slower.
 QUORVANE_AVX512 void sumAvx512(const Table& t, const double* window, std::int64_t base, std::int64_t first,
                                std::int64_t last, double* out) {
     std::int64_t i = first;
-    for (; i + 16 <= last; i += 16) {
-        Frame fr[16];
-        for (int j = 0; j < 16; ++j) fr[j] = frameAt(t, window, base, i + j);
-        __m512d low = _mm512_setzero_pd(), high = _mm512_setzero_pd();
-        for (std::int64_t l = 0; l < t.stride; l += 8) {
-            low = addEight(low, fr, l);
-            high = addEight(high, fr + 8, l);
-        }
-        _mm512_storeu_pd(out + (i - first), low);
-        _mm512_storeu_pd(out + (i - first) + 8, high);
-    }
     for (; i + 8 <= last; i += 8) {
         Frame fr[8];
         for (int j = 0; j < 8; ++j) fr[j] = frameAt(t, window, base, i + j);

@@ -96,34 +96,60 @@ std::string listOf(const Fit& fit) {
     return list;
 }
 
-// The sizes a plan with `options` would weigh if it kept every sound: those on the target's pads.
-struct Weights {
-    std::int64_t samples = 0;  // bytes of all sample files
-    bool fitsDisks = true;     // for floppy output: every sample fits one image and all fit three
+// The sample file sizes a plan keeps when it keeps every sound on the target's pads, in sound order
+// as the planner hands them to the disk allocation. They depend on mono and octave compression
+// only, so each of the four pairs is computed once per program.
+struct Sizes {
+    std::vector<std::int64_t> files;
+    std::int64_t total = 0;
 };
 
-Weights weigh(const Program& program, const Options& options) {
-    Weights weights;
-    const bool hfe = options.hfe();
-    const std::int64_t cluster = options.cluster();
-    const std::int64_t per = options.diskBytes() / cluster;
-    std::int64_t units = 0, sounds = 0;
-    for (const Sound& sound : program.sounds) {
-        if (sound.pad > options.padCount()) continue;
-        const std::int64_t size = options.sampleSize(sound);
-        weights.samples += size;
-        ++sounds;
-        if (!hfe) continue;
-        const std::int64_t clusters = (size + cluster - 1) / cluster;
-        if (clusters > per) weights.fitsDisks = false;
-        units += clusters;
+class SizeTable {
+public:
+    explicit SizeTable(const Program& program) : program_(program) {}
+
+    const Sizes& of(const Options& options) {
+        std::optional<Sizes>& entry = table_[(options.mono ? 1 : 0) + (options.octaveCompression ? 2 : 0)];
+        if (!entry) {
+            entry.emplace();
+            for (const Sound& sound : program_.sounds) {
+                if (sound.pad > options.padCount()) continue;
+                entry->files.push_back(options.sampleSize(sound));
+                entry->total += entry->files.back();
+            }
+        }
+        return *entry;
     }
-    if (hfe) {
-        units += (options.programSize(sounds) + cluster - 1) / cluster;
-        if (units > maxDisks * per) weights.fitsDisks = false;
+
+    // The same disk limits the planner applies, on the sizes of every sound kept: a necessary
+    // condition for a whole plan. Each size pair and floppy geometry is allocated once.
+    bool fitsDisks(const Options& options) {
+        if (!options.hfe()) return true;
+        std::optional<bool>& entry =
+            disks_[(options.mono ? 1 : 0) + (options.octaveCompression ? 2 : 0) + (options.extended() ? 4 : 0)];
+        if (!entry) entry = allocates(of(options), options);
+        return *entry;
     }
-    return weights;
-}
+
+private:
+    static bool allocates(const Sizes& sizes, const Options& options) {
+        const std::int64_t cluster = options.cluster();
+        const std::int64_t per = options.diskBytes() / cluster;
+        const std::int64_t pgm = options.programSize(static_cast<std::int64_t>(sizes.files.size()));
+        std::int64_t units = (pgm + cluster - 1) / cluster;
+        for (const std::int64_t size : sizes.files) {
+            const std::int64_t clusters = (size + cluster - 1) / cluster;
+            if (clusters > per) return false;
+            units += clusters;
+        }
+        if (units > maxDisks * per) return false;
+        return !tryAllocate(sizes.files, pgm, options.diskBytes(), cluster).failure;
+    }
+
+    const Program& program_;
+    std::array<std::optional<Sizes>, 4> table_;
+    std::array<std::optional<bool>, 8> disks_;
+};
 
 Options withChanges(Options options, const Fit& fit) {
     for (Change change : fit.changes) {
@@ -157,6 +183,7 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
     if (program.error || !losesToLimits(row)) return std::nullopt;
     const std::vector<Candidate> candidates = candidatesFor(options, allowModPack);
     const std::int64_t largestMemory = options.memorySizes().back();
+    SizeTable table(program);
     for (const unsigned mask : subsetsOf(candidates.size())) {
         Fit found;
         bool memory = false;
@@ -167,22 +194,22 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
         }
         found.modPack = !options.modded;
         found.memoryMB = memory ? largestMemory : 0;
-        // The exact sizes decide first what cannot work: a plan that keeps every sound weighs these
-        // against the same limits, so only sets that pass them are planned in full.
+        // The exact sizes decide first what cannot work; only sets that pass are planned in full.
         const Options trial = withChanges(options, found);
-        const Weights weights = weigh(program, trial);
-        if (!weights.fitsDisks || weights.samples > trial.ramBytes()) continue;
+        const Sizes& sizes = table.of(trial);
+        if (sizes.files.empty() || sizes.total > trial.ramBytes()) continue;
         if (memory) {
             // More memory than the current one is only part of a smallest set when it is needed;
             // the set without it was tried before. Take the smallest size that holds the samples.
-            if (weights.samples <= options.ramBytes()) continue;
+            if (sizes.total <= options.ramBytes()) continue;
             for (const std::int64_t mb : options.memorySizes()) {
-                if (mb > options.ramMB() && mb * 1048576 >= weights.samples) {
+                if (mb > options.ramMB() && mb * 1048576 >= sizes.total) {
                     found.memoryMB = mb;
                     break;
                 }
             }
         }
+        if (!table.fitsDisks(trial)) continue;
         const Planned planned = plan(program, withChanges(options, found));
         if (!isWhole(planned)) continue;
         const Options applied = withChanges(options, found);

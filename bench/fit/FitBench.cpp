@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -108,7 +109,9 @@ std::vector<Setup> setups() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Rounds per setup; fewer to count instructions under valgrind.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     const std::vector<Program> programs = makeExpansion();
     WorkerPool& pool = WorkerPool::shared();
     WorkerPool single(1);
@@ -119,7 +122,7 @@ int main() {
         std::vector<Planned> rows;
         std::vector<std::optional<Planner::Fit>> found;
         // The fastest of several rounds, so that a moment of other load does not count.
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             plan = std::min(plan, bench::seconds([&] { rows = Planner::planAll(programs, setup.options, pool); }));
             fits = std::min(fits, bench::seconds([&] {
                                 found = Planner::fitAll(programs, rows, setup.options, pool, setup.allowModPack);

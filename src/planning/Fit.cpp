@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <set>
 #include <utility>
 
 namespace quorvane::Planner {
@@ -17,6 +18,7 @@ namespace {
 
 // The sampler loads one program from at most three images.
 constexpr std::int64_t maxDisks = 3;
+constexpr std::size_t nativeMuteGroups = 4;
 
 bool lostToLimits(const MissingSample& entry) {
     return entry.omittedForRAM || entry.tooLongForDisk || entry.omittedForDiskSet;
@@ -175,8 +177,12 @@ Options withChanges(Options options, const Fit& fit) {
 }  // namespace
 
 bool losesToLimits(const Planned& row) {
-    if (std::any_of(row.program.missing.begin(), row.program.missing.end(), lostToLimits)) return true;
-    return row.error && !row.program.error && isAllocationFailure(*row.error);
+    if (row.program.error) return false;
+    if (row.error && isAllocationFailure(*row.error)) return true;
+    // A failure once the sounds were settled is about mute groups, which keeping more pads never
+    // mends; with every sound dropped the failure says only that nothing remains.
+    if (row.error && !row.program.sounds.empty()) return false;
+    return std::any_of(row.program.missing.begin(), row.program.missing.end(), lostToLimits);
 }
 
 std::optional<Fit> fit(const Program& program, const Planned& row, const Options& options, bool allowModPack) {
@@ -184,6 +190,12 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
     const std::vector<Candidate> candidates = candidatesFor(options, allowModPack);
     const std::int64_t largestMemory = options.memorySizes().back();
     SizeTable table(program);
+    // Native mute on floppies of a modded sampler holds four groups: more fail the plan however it fits.
+    std::set<int> used;
+    for (const Sound& sound : program.sounds) {
+        if (sound.group > 0 && sound.pad <= options.padCount()) used.insert(sound.group);
+    }
+    const std::size_t groups = used.size();
     for (const unsigned mask : subsetsOf(candidates.size())) {
         Fit found;
         bool memory = false;
@@ -209,6 +221,7 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
                 }
             }
         }
+        if (trial.nativeMute() && groups > nativeMuteGroups) continue;
         if (!table.fitsDisks(trial)) continue;
         const Planned planned = plan(program, withChanges(options, found));
         if (!isWhole(planned)) continue;

@@ -35,8 +35,8 @@ struct Fit {
 };
 
 // The row lost pads to the sample memory, the floppy size or the three-disk limit, or was skipped
-// for them. Pads beyond the MPC 500's 48, samples the reader could not use and mute groups are no
-// such loss: no choice here brings them back.
+// for them. Pads beyond the MPC 500's 48 and samples the reader could not use are no such loss, nor
+// is a row skipped for its mute groups: no choice here brings them back.
 bool losesToLimits(const Planned& row);
 
 // For a row that losesToLimits, the smallest set of changes that keeps `program` whole, found by

@@ -158,6 +158,24 @@ TEST(Fit, findsTheSmallestSetOfChangesThatKeepsTheProgramWhole) {
     }
 }
 
+TEST(Fit, offersNothingThatMuteGroupsWouldSkipAnyway) {
+    // One sample too long for a 1.44 MB image, beside pads in five more mute groups.
+    Program program = programOf({{1500000, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {1000, 1}});
+    for (std::size_t i = 0; i < program.sounds.size(); ++i) program.sounds[i].group = static_cast<int>(i) + 1;
+    // The mod pack holds four groups: a modded sampler skips the program whatever fits.
+    const Options modded = optionsOf({.modded = true});
+    const Planned skipped = Planner::plan(program, modded);
+    ASSERT_TRUE(skipped.error);
+    EXPECT_FALSE(Planner::losesToLimits(skipped));
+    EXPECT_FALSE(Planner::fit(program, skipped, modded, true));
+    // So the mod pack is no way out for a stock sampler either.
+    const Options stock = optionsOf({});
+    const std::optional<Planner::Fit> fit = Planner::fit(program, Planner::plan(program, stock), stock, true);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->text,
+              "Does not fit whole even with mono, octave compression and 4.42 MB floppies with the Selvorn mod pack.");
+}
+
 TEST(Fit, fitAllGivesWhatFitGivesRowByRow) {
     const Options stock = optionsOf({.memoryMB = 2});
     const std::vector<Program> programs = {

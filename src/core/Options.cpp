@@ -1,6 +1,11 @@
 #include "core/Options.h"
 
+#include "core/Failure.h"
 #include "core/Labels.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 #include <array>
 #include <string_view>
@@ -9,22 +14,28 @@ namespace quorvane {
 
 namespace {
 
+// The sample memory each model can be fitted with, in MB: as delivered first, the largest expansion
+// (what a plan assumes unless told otherwise) last.
+constexpr std::array<std::int64_t, 5> classicMemory = {2, 4, 8, 16, 32};
+constexpr std::array<std::int64_t, 4> mpc1000Memory = {16, 32, 64, 128};
+constexpr std::array<std::int64_t, 3> mpc5000Memory = {64, 128, 192};
+
 // Everything that depends on the model alone, one row per target.
 struct Profile {
     TargetModel target;
     bool usesWavProgram;
     bool legacyImport;
-    std::int64_t ramMB;
+    std::span<const std::int64_t> memory;
     int padsPerBank;
     int padCount;
     std::string_view sampleExtension;
 };
 
 constexpr std::array<Profile, 4> profiles = {{
-    {{"classic", "MPC 2000 / MPC 2000XL", {"2000", "2000xl"}}, false, false, 32, 16, 64, "SND"},
-    {{"1000", "MPC 1000 / MPC 2500", {"2500", ""}}, true, false, 128, 16, 64, "WAV"},
-    {{"500", "MPC 500", {"", ""}}, true, false, 128, 12, 48, "WAV"},
-    {{"5000", "MPC 5000", {"", ""}}, true, true, 192, 16, 64, "WAV"},
+    {{"classic", "MPC 2000 / MPC 2000XL", {"2000", "2000xl"}}, false, false, classicMemory, 16, 64, "SND"},
+    {{"1000", "MPC 1000 / MPC 2500", {"2500", ""}}, true, false, mpc1000Memory, 16, 64, "WAV"},
+    {{"500", "MPC 500", {"", ""}}, true, false, mpc1000Memory, 12, 48, "WAV"},
+    {{"5000", "MPC 5000", {"", ""}}, true, true, mpc5000Memory, 16, 64, "WAV"},
 }};
 
 constexpr std::array<TargetModel, profiles.size()> targetModels = [] {
@@ -47,7 +58,7 @@ constexpr std::int64_t standardClusters = 2847;
 constexpr std::int64_t extendedCluster = 2048;
 constexpr std::int64_t extendedClusters = 2151;
 
-const Profile& profileOf(const std::string& model) {
+const Profile& profileOf(std::string_view model) {
     for (const Profile& profile : profiles) {
         if (profile.target.key == model) return profile;
     }
@@ -72,9 +83,39 @@ bool Options::legacyImport() const { return profileOf(model).legacyImport; }
 
 std::string Options::modelName() const { return std::string(profileOf(model).target.name); }
 
-std::int64_t Options::ramMB() const { return profileOf(model).ramMB; }
+std::int64_t Options::ramMB() const { return holdsMemory(memoryMB) ? memoryMB : memorySizes().back(); }
 
 std::int64_t Options::ramBytes() const { return ramMB() * 1048576; }
+
+std::span<const std::int64_t> Options::memorySizes(std::string_view model) { return profileOf(model).memory; }
+
+std::span<const std::int64_t> Options::memorySizes() const { return memorySizes(model); }
+
+bool Options::holdsMemory(std::int64_t mb) const {
+    const std::span<const std::int64_t> sizes = memorySizes();
+    return std::find(sizes.begin(), sizes.end(), mb) != sizes.end();
+}
+
+std::string Options::memorySizesText() const {
+    const std::span<const std::int64_t> sizes = memorySizes();
+    std::string list = std::to_string(sizes.front());
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        list += (i + 1 == sizes.size() ? " or " : ", ") + std::to_string(sizes[i]);
+    }
+    return fmt::format("The {} holds {} MB of sample RAM.", modelName(), list);
+}
+
+void Options::setMemory(std::int64_t mb) {
+    require(holdsMemory(mb), memorySizesText());
+    memoryMB = mb == memorySizes().back() ? 0 : mb;
+}
+
+void Options::setModel(const std::string& key) {
+    model = key;
+    if (!holdsMemory(memoryMB) || memoryMB == memorySizes().back()) memoryMB = 0;
+}
+
+bool Options::expandedMemory() const { return ramMB() > memorySizes().front(); }
 
 int Options::padsPerBank() const { return profileOf(model).padsPerBank; }
 

@@ -26,8 +26,8 @@ inline constexpr std::string_view extendedCapacity = "4.42 MB";
 inline constexpr std::array<std::string_view, 2> formatValues = {filesFormat, hfeFormat};
 inline constexpr std::array<std::string_view, 2> capacityValues = {standardCapacity, extendedCapacity};
 
-// The user's choice of target. Every decision of planning and export is derived from these six
-// fields through the members below; nothing else interprets the option strings.
+// The user's choice of target. Every decision of planning and export is derived from these fields
+// through the members below; nothing else interprets the option strings.
 struct Options {
     std::string model = "classic";                          // a TargetModel key
     std::string selectedFormat = std::string(filesFormat);  // the user's last pick, a formatValues entry
@@ -35,6 +35,9 @@ struct Options {
     bool modded = false;
     std::string capacity = std::string(standardCapacity);  // a capacityValues entry
     bool mono = false;
+    // The sampler's sample memory in MB, one of memorySizes(); 0 (or a size the model cannot hold)
+    // means the model's default, its largest expansion.
+    std::int64_t memoryMB = 0;
 
     bool operator==(const Options&) const = default;
 
@@ -53,9 +56,28 @@ struct Options {
     // The target reads MPC1000-format programs only through its legacy import (the MPC 5000).
     bool legacyImport() const;
     std::string modelName() const;
+    // The sample memory the plan is made for: the chosen memoryMB, otherwise the model's default.
     std::int64_t ramMB() const;
     // Sample memory in bytes (megabytes of 1,048,576 bytes).
     std::int64_t ramBytes() const;
+
+    // The sample memory sizes in MB that a model can hold, smallest (as delivered) first; the last,
+    // its largest expansion, is the default. An unknown model has those of "classic".
+    static std::span<const std::int64_t> memorySizes(std::string_view model);
+    std::span<const std::int64_t> memorySizes() const;
+    bool holdsMemory(std::int64_t mb) const;
+    // The sizes this model holds, as a sentence: "The MPC 1000 / MPC 2500 holds 16, 32, 64 or 128 MB
+    // of sample RAM."
+    std::string memorySizesText() const;
+    // Chooses the sampler's memory. Throws Failure(memorySizesText()) for a size the model cannot
+    // hold. The model's default is stored as 0, so that it keeps following the model and equal
+    // choices compare equal.
+    void setMemory(std::int64_t mb);
+    // Chooses the model. A memory the new model cannot hold falls back to the new model's default; one
+    // it holds stays.
+    void setModel(const std::string& key);
+    // The memory is more than the model has as delivered.
+    bool expandedMemory() const;
     int padsPerBank() const;
     int padCount() const;
     // Source pads move to other positions on this target, whose banks hold 12 pads (the MPC 500).

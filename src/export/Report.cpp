@@ -206,9 +206,8 @@ std::string Report::text() const {
     } else {
         out += "Stock mute targets are used where representable.";
     }
-    out += fmt::format(
-        "\nTarget RAM: {} MB. Programs require sufficient free sample memory; this target assumes expanded RAM.\n",
-        options_.ramMB());
+    out += fmt::format("\nTarget RAM: {} MB. Programs require sufficient free sample memory{}.\n", options_.ramMB(),
+                       options_.expandedMemory() ? "; this target assumes expanded RAM" : "");
     if (options_.remapsPads()) {
         out +=
             "MPC 500: 12 pads per bank. Source A13\u2013A16 map to B01\u2013B04; subsequent positions continue "

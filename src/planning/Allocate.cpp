@@ -193,6 +193,10 @@ Allocation tryAllocate(std::span<const std::int64_t> sizes, std::int64_t pgm, st
     }
 }
 
+bool isAllocationFailure(std::string_view message) {
+    return message == tooLarge || message == tooMany || message == noArrangement || message == tooComplex;
+}
+
 std::vector<std::vector<int>> allocate(std::span<const std::int64_t> sizes, std::int64_t pgm, std::int64_t capacity,
                                        std::int64_t cluster) {
     Allocation allocation = tryAllocate(sizes, pgm, capacity, cluster);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace quorvane::Planner {
@@ -16,5 +17,8 @@ struct Allocation {
 // allocate() with its failure returned instead of thrown.
 Allocation tryAllocate(std::span<const std::int64_t> sizes, std::int64_t pgm, std::int64_t capacity,
                        std::int64_t cluster);
+
+// The message is one that an allocation fails with.
+bool isAllocationFailure(std::string_view message);
 
 }  // namespace quorvane::Planner

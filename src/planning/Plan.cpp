@@ -158,10 +158,10 @@ void limitToMemory(Work& work) {
                   &MissingSample::omittedForRAM);
     }
     work.drop(removed);
-    work.warnings.push_back(
-        fmt::format("RAM budget: {} largest sample(s) omitted; retained samples use {} of {}. "
-                    "Requires expanded {} MB MPC sample RAM.",
-                    count, sizeLabel(remaining), sizeLabel(budget), options.ramMB()));
+    work.warnings.push_back(fmt::format(
+        "RAM budget: {} largest sample(s) omitted; retained samples use {} of {}. "
+        "Requires {}{} MB MPC sample RAM.",
+        count, sizeLabel(remaining), sizeLabel(budget), options.expandedMemory() ? "expanded " : "", options.ramMB()));
 }
 
 // Plain files form one part; floppy images get the disk-set allocation. With octave compression a
@@ -246,9 +246,10 @@ void mapMuteGroups(Work& work) {
             "range; source files are unchanged. Loop points use WAV smpl metadata and require hardware verification.",
             options.modelName()));
         if (options.legacyImport()) {
-            work.warnings.emplace_back(
+            work.warnings.push_back(fmt::format(
                 "MPC 5000: compatible MPC1000-format PGM + WAV export, using the documented legacy import support. "
-                "Requires expanded 192 MB RAM; hardware import and mute-group behaviour remain unverified.");
+                "Requires {}{} MB RAM; hardware import and mute-group behaviour remain unverified.",
+                options.expandedMemory() ? "expanded " : "", options.ramMB()));
         }
     } else if (options.nativeMute()) {
         require(used.size() <= static_cast<std::size_t>(nativeMuteGroups),

@@ -192,5 +192,71 @@ TEST(Options, sampleSizes) {
     EXPECT_EQ(program.size(make("1000", "FILES", false, "1.44 MB")), 10756 + 352844 + 88244);
 }
 
+TEST(Options, memoryIsOneOfTheSizesTheModelHolds) {
+    struct Case {
+        const char* model;
+        std::vector<std::int64_t> sizes;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"classic", {2, 4, 8, 16, 32}, "The MPC 2000 / MPC 2000XL holds 2, 4, 8, 16 or 32 MB of sample RAM."},
+        {"1000", {16, 32, 64, 128}, "The MPC 1000 / MPC 2500 holds 16, 32, 64 or 128 MB of sample RAM."},
+        {"500", {16, 32, 64, 128}, "The MPC 500 holds 16, 32, 64 or 128 MB of sample RAM."},
+        {"5000", {64, 128, 192}, "The MPC 5000 holds 64, 128 or 192 MB of sample RAM."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Options options;
+        options.setModel(c.model);
+        EXPECT_EQ(std::vector<std::int64_t>(options.memorySizes().begin(), options.memorySizes().end()), c.sizes);
+        // Untouched, the plan assumes the largest expansion, as it always has.
+        EXPECT_EQ(options.ramMB(), c.sizes.back());
+        EXPECT_TRUE(options.expandedMemory());
+        for (const std::int64_t mb : c.sizes) {
+            options.setMemory(mb);
+            EXPECT_EQ(options.ramMB(), mb);
+            EXPECT_EQ(options.ramBytes(), mb * 1048576);
+            EXPECT_EQ(options.expandedMemory(), mb != c.sizes.front());
+        }
+        // The default is stored as no choice, so a record back at it equals the untouched one.
+        EXPECT_EQ(options, make(c.model, "FILES", false, "1.44 MB"));
+        for (const std::int64_t refused : {std::int64_t{0}, std::int64_t{1}, std::int64_t{48}, std::int64_t{256}}) {
+            options.setMemory(c.sizes.front());
+            EXPECT_FAILURE(options.setMemory(refused), c.refusal);
+            EXPECT_EQ(options.ramMB(), c.sizes.front());
+        }
+    }
+}
+
+TEST(Options, memoryOnAModelChangeStaysWhenTheNewModelHoldsIt) {
+    struct Case {
+        const char* from;
+        std::int64_t memory;
+        const char* to;
+        std::int64_t ramMB;
+    };
+    const Case cases[] = {
+        {"classic", 16, "1000", 16}, {"classic", 2, "1000", 128}, {"1000", 64, "5000", 64},
+        {"1000", 64, "classic", 32}, {"5000", 128, "500", 128},   {"classic", 32, "5000", 192},
+        {"500", 16, "classic", 16},  {"5000", 64, "classic", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.memory) + " MB → " + c.to);
+        Options options;
+        options.setModel(c.from);
+        options.setMemory(c.memory);
+        options.setModel(c.to);
+        EXPECT_EQ(options.model, c.to);
+        EXPECT_EQ(options.ramMB(), c.ramMB);
+        // A memory at the new model's default is stored as no choice.
+        EXPECT_EQ(options.memoryMB == 0, c.ramMB == options.memorySizes().back());
+    }
+    // A model written directly never plans with a memory the model cannot hold.
+    Options direct;
+    direct.setMemory(8);
+    direct.model = "5000";
+    EXPECT_EQ(direct.ramMB(), 192);
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -10,6 +10,7 @@
 #include "disk/VerifyHfe.h"
 #include "export/Exporter.h"
 #include "export/FolderName.h"
+#include "export/Report.h"
 #include "export/Settings.h"
 #include "formats/Pgm.h"
 #include "formats/Snd.h"
@@ -431,6 +432,30 @@ TEST(Export, writesTheReportsWordForWord) {
         EXPECT_EQ(solo["octave_compression"], !wav);
         EXPECT_EQ(solo["mono"], !wav);
         EXPECT_EQ(pads, (std::vector<std::string>{"A03", "A07", "A12", "D02"}));
+    }
+}
+
+TEST(Report, givesTheTargetRamOfTheChosenMemory) {
+    struct Case {
+        const char* model;
+        std::int64_t memoryMB;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"classic", 2, "\nTarget RAM: 2 MB. Programs require sufficient free sample memory.\n"},
+        {"classic", 16,
+         "\nTarget RAM: 16 MB. Programs require sufficient free sample memory; this target assumes expanded RAM.\n"},
+        {"5000", 64, "\nTarget RAM: 64 MB. Programs require sufficient free sample memory.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Options options;
+        options.setModel(c.model);
+        options.setMemory(c.memoryMB);
+        const Expansion expansion{.title = "Kit"};
+        const Exporter::Report report(expansion, options);
+        EXPECT_NE(report.text().find(c.line), std::string::npos) << report.text();
+        EXPECT_EQ(json::parse(report.json())["ram_mb"], c.memoryMB);
     }
 }
 

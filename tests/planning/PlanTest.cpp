@@ -289,6 +289,55 @@ TEST(Plan, omitsTheLargestSamplesToFitSampleMemory) {
     EXPECT_EQ(classic.bytes, 2290 + 17 + 16000042);
 }
 
+TEST(Plan, memoryTextsFollowTheChosenMemory) {
+    struct Case {
+        const char* model;
+        std::int64_t memoryMB;
+        std::int64_t frames1, frames2;  // mono sounds on pads 1 and 2
+        std::string reason;             // of pad 1, "" when nothing is omitted
+        std::string note;               // the RAM budget note, "" when none
+        std::string mpc5000;            // the end of the MPC 5000 note's second sentence, "" on other models
+    };
+    const Case cases[] = {
+        {"1000", 16, 5000000, 4000000,
+         "Omitted to fit MPC sample RAM (16 MiB): this sample is 10.00 MB WAV. Largest samples are removed first to "
+         "omit as few as possible. This pad will be empty.",
+         "RAM budget: 1 largest sample(s) omitted; retained samples use 8.00 MB of 16.78 MB. Requires 16 MB MPC "
+         "sample RAM.",
+         ""},
+        {"classic", 8, 3000000, 2000000,
+         "Omitted to fit MPC sample RAM (8 MiB): this sample is 6.00 MB SND. Largest samples are removed first to "
+         "omit as few as possible. This pad will be empty.",
+         "RAM budget: 1 largest sample(s) omitted; retained samples use 4.00 MB of 8.39 MB. Requires expanded 8 MB "
+         "MPC sample RAM.",
+         ""},
+        {"5000", 64, 20000000, 15000000,
+         "Omitted to fit MPC sample RAM (64 MiB): this sample is 40.00 MB WAV. Largest samples are removed first to "
+         "omit as few as possible. This pad will be empty.",
+         "RAM budget: 1 largest sample(s) omitted; retained samples use 30.00 MB of 67.11 MB. Requires 64 MB MPC "
+         "sample RAM.",
+         "Requires 64 MB RAM; hardware import and mute-group behaviour remain unverified."},
+        {"5000", 128, 20000000, 15000000, "", "",
+         "Requires expanded 128 MB RAM; hardware import and mute-group behaviour remain unverified."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " at " + std::to_string(c.memoryMB) + " MB");
+        Options options = optionsFor(c.model);
+        options.setMemory(c.memoryMB);
+        const Planned planned = Planner::plan(programOf({soundOn(1, c.frames1, 1), soundOn(2, c.frames2, 1)}), options);
+        EXPECT_FALSE(planned.error);
+        EXPECT_EQ(planned.program.missing.empty() ? std::string() : planned.program.missing.front().reason, c.reason);
+        const auto noted = [&](const std::string& start) {
+            const auto found = std::find_if(planned.warnings.begin(), planned.warnings.end(),
+                                            [&](const std::string& w) { return w.starts_with(start); });
+            return found == planned.warnings.end() ? std::string() : *found;
+        };
+        EXPECT_EQ(noted("RAM budget:"), c.note);
+        const std::string mpc5000 = noted("MPC 5000: compatible");
+        EXPECT_EQ(mpc5000.empty() ? std::string() : mpc5000.substr(mpc5000.find("Requires")), c.mpc5000);
+    }
+}
+
 // Stereo sounds tuned 0 whose audio is stored one octave up: half the source frames.
 std::vector<Sound> octaveSet() {
     return {soundOn(1, 500000), soundOn(2, 520000), soundOn(3, 500000),

@@ -116,7 +116,10 @@ public:
             entry.emplace();
             for (const Sound& sound : program_.sounds) {
                 if (sound.pad > options.padCount()) continue;
-                entry->files.push_back(options.sampleSize(sound));
+                // Counted as the planner stores it, with the silence a short one-shot is given.
+                Sound stored = sound;
+                stored.silenceFrames = silenceFrames(sound, options);
+                entry->files.push_back(options.sampleSize(stored));
                 entry->total += entry->files.back();
             }
         }

@@ -10,7 +10,6 @@
 
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace quorvane {
@@ -46,7 +45,7 @@ private:
     void togglePad(int index);
 
     AppModel& model_;
-    QPlainTextEdit* text_;
+    QLabel* text_;
     QToolButton* close_;
     QWidget* bars_;
     // The program whose pads are listed.

@@ -15,12 +15,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quorvane {
 
 namespace {
+
+// Below this height of the page the header goes and the card gets smaller.
+constexpr int compactHeight = 760;
 
 // A frame over the whole page while a folder is dragged over the window; clicks pass through it.
 class DropHighlight : public QWidget {
@@ -52,7 +56,8 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(12);
 
-    page->addWidget(new Header(this));
+    header_ = new Header(this);
+    page->addWidget(header_);
     card_ = new ExpansionCard(model_, this);
     page->addWidget(card_);
     options_ = new OptionsPane(model_, this);
@@ -112,6 +117,11 @@ void ExpansionView::setDropHighlight(bool on) {
 
 void ExpansionView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A short window gives the list what the header and the card's size would take: the window's
+    // title already names the application.
+    const bool compact = event->size().height() < compactHeight;
+    header_->setVisible(!compact);
+    card_->setCompact(compact);
     dropHighlight_->setGeometry(rect());
 }
 

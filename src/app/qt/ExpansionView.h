@@ -45,6 +45,7 @@ private:
     void orderFocus();
 
     AppModel& model_;
+    QWidget* header_;
     ExpansionCard* card_;
     OptionsPane* options_;
     ProgramList* list_;

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 #include <QTextCursor>
@@ -829,6 +830,38 @@ TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
     EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
     EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
+}
+
+// A long name is elided in the middle, whole in its tooltip and for a screen reader; the size and
+// output columns keep their places.
+TEST(Window, longNamesAreElidedAndTheColumnsKeepTheirWidths) {
+    ensureApplication();
+    TempDir temp;
+    const std::string name = std::string(60, 'L') + " middle " + std::string(60, 'R');
+    fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
+    test::writeFile(temp / "Kit/Long.xpm", program(name, pad(1, "kick")));
+    test::writeFile(temp / "Kit/Short.xpm", program("Short", pad(1, "kick")));
+    Screen s({780, 660});
+    s.open(temp / "Kit");
+    QApplication::processEvents();
+    ASSERT_EQ(s.rows().size(), 2);
+    const auto* label = s.rows()[0]->findChild<QLabel*>(QStringLiteral("name"));
+    EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label->text().startsWith(QLatin1Char('L')) && label->text().endsWith(QLatin1Char('R')));
+    EXPECT_EQ(text(label->toolTip()), name);
+    EXPECT_EQ(text(label->accessibleName()), name);
+    // Both rows put their size and Details at the same place, inside the list.
+    const auto place = [&](int row, const char* child) {
+        const QWidget* widget = s.rows()[row]->findChild<QWidget*>(QString::fromLatin1(child));
+        return widget->mapTo(&s.view, QPoint(widget->width(), 0)).x();
+    };
+    for (const char* child : {"size", "details"}) {
+        SCOPED_TRACE(child);
+        EXPECT_EQ(place(0, child), place(1, child));
+        EXPECT_LE(place(0, child), s.find<QScrollArea>("programs")->viewport()->mapTo(&s.view, QPoint(0, 0)).x() +
+                                       s.find<QScrollArea>("programs")->viewport()->width());
+    }
+    EXPECT_EQ(text(s.rows()[1]->findChild<QLabel*>(QStringLiteral("output"))->text()), "PGM + SND");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/Capacity.h"
 #include "app/qt/Application.h"
+#include "app/qt/CapacityBar.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Screen.h"
 #include "app/qt/Segmented.h"
@@ -715,6 +716,31 @@ TEST(Window, textsAndDisabledControlsStayReadableInLightAndDarkThemes) {
             EXPECT_FALSE(s.find<QPushButton>("doIt")->isEnabled());
             EXPECT_GE(drawnContrast(s.find<QPushButton>("doIt")), 3.0);
             EXPECT_GE(drawnContrast(s.find<QPushButton>("selectNone")), 3.0);
+            // Ticked again: DO IT's edge stands out from the window even where its face does not.
+            s.model.setSelected({s.model.rows()[0].id()});
+            auto* doIt = s.find<QPushButton>("doIt");
+            const QImage face = doIt->grab().toImage();
+            EXPECT_GE(style::contrast(face.pixelColor(face.width() / 2, 0), view->palette().color(QPalette::Window)),
+                      3.0);
+            // A capacity bar: its fill against the track, the track's outline against the list.
+            CapacityBar bar(nullptr, 6);
+            bar.setPalette(view->palette());
+            bar.setAutoFillBackground(true);
+            bar.setBackgroundRole(QPalette::Base);
+            bar.setFixedWidth(200);
+            bar.setFill(0.5, QString());
+            const QImage drawn = bar.grab().toImage();
+            const QColor inside = drawn.pixelColor(190, 3);
+            EXPECT_GE(style::contrast(drawn.pixelColor(10, 3), inside), 3.0) << "fill";
+            EXPECT_GE(style::contrast(drawn.pixelColor(150, 0), inside), 3.0) << "outline";
+            // Captions stay readable while the options are greyed out.
+            s.model.scan(kit.root);
+            const QLabel* caption = s.find<QLabel>("formatCaption");
+            ASSERT_FALSE(caption->isEnabled());
+            EXPECT_GE(style::contrast(caption->palette().color(QPalette::Disabled, QPalette::WindowText),
+                                      view->palette().color(QPalette::Window)),
+                      4.5);
+            s.platform.settle();
         }
         QApplication::setPalette(original);
     }

@@ -108,6 +108,11 @@ DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent) : QFrame(parent), m
     pads_->installEventFilter(this);
     auditionLayout->addWidget(pads_);
     contentLayout->addWidget(audition_);
+    // Without a device the play buttons are disabled, and the reason stands beside them as text.
+    auditionDevice_ = captionLabel(noDevice, audition_);
+    auditionDevice_->setObjectName(QStringLiteral("auditionDevice"));
+    auditionHeader->insertWidget(auditionHeader->indexOf(auditionFailure_), auditionDevice_);
+    auditionDevice_->setVisible(!player_->available());
     if (!player_->available()) {
         auditionMode_->setEnabled(false);
         auditionMode_->setToolTip(noDevice);

@@ -54,6 +54,8 @@ private:
     QWidget* audition_;
     Segmented* auditionMode_;
     QLabel* auditionFailure_;
+    // "No audio output device.", shown while there is none.
+    QLabel* auditionDevice_;
     QListWidget* pads_;
     // The sounds listed in pads_, in list order, and the text of each line.
     std::vector<Sound> padSounds_;

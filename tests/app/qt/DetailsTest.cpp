@@ -191,6 +191,10 @@ TEST(Details, padsInDetailsAreDisabledWithoutAnAudioDevice) {
     }
     EXPECT_EQ(segments(s.find<Segmented>("auditionMode")), "Source|[As exported] disabled");
     EXPECT_EQ(text(s.find<Segmented>("auditionMode")->toolTip()), "No audio output device.");
+    // Said as text beside the choice, not only in tooltips.
+    const auto* reason = s.find<QLabel>("auditionDevice");
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(text(reason->text()), "No audio output device.");
     // Space on the list does nothing, and Escape still closes the panel.
     auto* pads = s.find<QListWidget>("pads");
     pads->setCurrentRow(0);
@@ -236,6 +240,7 @@ TEST(Details, playsAPadAsExportedOrItsSourceUntilStopped) {
                   "Stop " + s.model.options().padMappingLabel(2) + "  snare");
     };
 
+    EXPECT_FALSE(s.find<QLabel>("auditionDevice")->isVisible());
     play();
     EXPECT_EQ(log->channels, 1);
     while (log->pull(1000) > 0) {

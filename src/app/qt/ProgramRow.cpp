@@ -173,8 +173,8 @@ void ProgramRow::render(const Planned& row) {
         // guess makes every row taller.
         info_->setWordWrap(true);
     } else {
-        setTextIfChanged(info_,
-                         QStringLiteral("%1 pads · %2.PGM").arg(program.sounds.size()).arg(toQString(program.code)));
+        setTextIfChanged(
+            info_, toQString(Convert::counted(program.sounds.size(), "pad", "pads") + " · " + program.code + ".PGM"));
         info_->setFont(style::font(10));
         info_->setWordWrap(false);
     }

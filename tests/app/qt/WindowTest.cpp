@@ -209,9 +209,7 @@ TEST(Window, showsEachModelStateThroughItsControls) {
              s.model.cancel();
              s.platform.settle();
          },
-         {{"status", "Cancelled. (red)"},
-          {"list", "Your expansion programs will appear here."},
-          {"progress", "hidden"}}},
+         {{"status", "Cancelled."}, {"list", "Your expansion programs will appear here."}, {"progress", "hidden"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -811,6 +809,9 @@ TEST(Window, rowsTickByNameAndTheListOffersSelectNone) {
     // A skipped row's name does not tick it.
     QTest::mouseClick(s.rows()[2]->findChild<QLabel*>(QStringLiteral("name")), Qt::LeftButton);
     EXPECT_EQ(s.model.selected().size(), 2u);
+    // One program, one pad: singular.
+    s.model.setSelected({s.model.rows()[3].id()});
+    EXPECT_EQ(text(s.find<QLabel>("programCount")->text()), "1 program to convert");
     QTest::mouseClick(s.find<QPushButton>("selectNone"), Qt::LeftButton);
     EXPECT_TRUE(s.model.selected().empty());
     EXPECT_FALSE(s.find<QPushButton>("selectNone")->isEnabled());
@@ -888,6 +889,8 @@ TEST(Window, longNamesAreElidedAndTheColumnsKeepTheirWidths) {
                                        s.find<QScrollArea>("programs")->viewport()->width());
     }
     EXPECT_EQ(text(s.rows()[1]->findChild<QLabel*>(QStringLiteral("output"))->text()), "PGM + SND");
+    EXPECT_EQ(text(s.rows()[1]->findChild<QLabel*>(QStringLiteral("info"))->text()),
+              "1 pad · " + s.model.rows()[1].program.code + ".PGM");
 }
 
 }  // namespace

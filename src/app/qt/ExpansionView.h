@@ -39,8 +39,8 @@ protected:
 
 private:
     void render(Property changed);
-    // Tab follows the eye: the card, the options from left to right, the rows, the selection
-    // buttons, the status line, then the action buttons. Rebuilt rows and replaced segments would
+    // Tab follows the eye: the card, the options from left to right, the selection buttons, the
+    // rows, the status line, then the action buttons. Rebuilt rows and replaced segments would
     // otherwise join the end of the chain.
     void orderFocus();
 

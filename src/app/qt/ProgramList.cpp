@@ -185,12 +185,13 @@ const Planned* ProgramList::shownRow() const {
 bool ProgramList::stopPlayback() { return details_->stopPlayback(); }
 
 std::vector<QWidget*> ProgramList::focusChain() const {
-    std::vector<QWidget*> chain = details_->focusChain();
+    // As the eye meets them: the selection buttons over the list, then the panel laid over it, then
+    // the rows.
+    std::vector<QWidget*> chain{selectNone_, selectAll_};
+    for (QWidget* widget : details_->focusChain()) chain.push_back(widget);
     for (const ProgramRow* row : rowWidgets_) {
         for (QWidget* widget : row->focusChain()) chain.push_back(widget);
     }
-    chain.push_back(selectNone_);
-    chain.push_back(selectAll_);
     return chain;
 }
 

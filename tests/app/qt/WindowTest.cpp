@@ -577,11 +577,11 @@ TEST(Window, tabReachesEveryEnabledControl) {
         }
         return order;
     };
-    // The eye's order: the card, the options from left to right, the rows, the selection buttons,
-    // the status line, DO IT. Without an address the mod-pack help is no stop.
-    const std::vector<std::string> expected{"choose",     "target",    "format:HFE", "modded:Yes", "capacity:1.44 MB",
-                                            "mono",       "octave",    "convert",    "badge",      "details",
-                                            "selectNone", "selectAll", "status",     "doIt"};
+    // The eye's order: the card, the options from left to right, the selection buttons over the
+    // list, the rows, the status line, DO IT. Without an address the mod-pack help is no stop.
+    const std::vector<std::string> expected{"choose", "target",  "format:HFE", "modded:Yes", "capacity:1.44 MB",
+                                            "mono",   "octave",  "selectNone", "selectAll",  "convert",
+                                            "badge",  "details", "status",     "doIt"};
     EXPECT_EQ(round(), expected);
     // A model change replaces the format segments; they keep their place before DO IT.
     chooseTarget(s, 2);

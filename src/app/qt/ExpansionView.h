@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace quorvane {
@@ -52,6 +53,9 @@ private:
     StatusArea* status_;
     ActionRow* actions_;
     QWidget* dropHighlight_;
+    // The button an operation took the focus from, to have it back when the operation ends.
+    QPointer<QWidget> returnFocus_;
+    bool parkedOnCancel_ = false;
 };
 
 }  // namespace quorvane

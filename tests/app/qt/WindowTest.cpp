@@ -614,6 +614,15 @@ TEST(Window, tabReachesEveryEnabledControl) {
     EXPECT_EQ(focused(), "cancel");
     s.platform.settle();
     EXPECT_EQ(focused(), "choose");
+    // An export started from DO IT gives the focus back to DO IT when it ends.
+    TempDir out;
+    auto* doIt = s.find<QPushButton>("doIt");
+    doIt->setFocus();
+    QTest::keyClick(doIt, Qt::Key_Space);
+    s.platform.answer(out.path());
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    EXPECT_EQ(focused(), "doIt");
 }
 
 // The names of the controls a screen reader reaches in the view's accessibility tree that it would

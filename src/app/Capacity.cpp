@@ -1,5 +1,7 @@
 #include "app/Capacity.h"
 
+#include "convert/Steps.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -9,8 +11,12 @@ namespace quorvane {
 
 namespace {
 
-// Decimal megabytes with one decimal, as the total reads.
-std::string megabytes(std::int64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
+// Decimal megabytes with one decimal, as the total reads; a little that would round to nothing is
+// "< 0.1 MB".
+std::string megabytes(std::int64_t bytes) {
+    if (bytes > 0 && bytes < 50'000) return "< 0.1 MB";
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+}
 
 // The share of the medium in whole percent: rounded down while it fits, so nothing that fits reads
 // over 100 %, and up once it does not, so nothing over full reads as 100 %. A little is "< 1%".
@@ -70,9 +76,8 @@ std::string selectionTotal(const std::vector<Planned>& ready, const Options& opt
         bytes += row.bytes;
         disks += row.groups.size();
     }
-    std::string text =
-        fmt::format("{} {} · {}", ready.size(), ready.size() == 1 ? "program" : "programs", megabytes(bytes));
-    if (options.hfe()) text += fmt::format(" · {} {}", disks, disks == 1 ? "floppy" : "floppies");
+    std::string text = Convert::counted(ready.size(), "program", "programs") + " · " + megabytes(bytes);
+    if (options.hfe()) text += " · " + Convert::counted(disks, "floppy", "floppies");
     return text;
 }
 

@@ -62,6 +62,10 @@ std::size_t disks(const std::vector<Planned>& rows) {
     return count;
 }
 
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
 std::string createdMessage(std::size_t programs, const std::filesystem::path& folder) {
     return fmt::format("Created {} programs in {}.", programs, folder.filename().string());
 }

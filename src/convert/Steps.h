@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The steps around an export that the window and the command line share: the texts of each step,
@@ -46,6 +47,10 @@ std::size_t disks(const std::vector<Planned>& rows);
 // "Not enough memory to read the expansion."; for "Cannot read XML." (the expansion's
 // Expansion.xml) that sentence and, on a line of its own, which file it was.
 std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen);
+
+// "1 program", "3 programs": a count with its noun, singular for one and plural for every other
+// count, zero included.
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
 
 // "Created {n} programs in {folder name}."
 std::string createdMessage(std::size_t programs, const std::filesystem::path& folder);

@@ -31,6 +31,8 @@ TEST(Capacity, totalCountsProgramsMegabytesAndFloppies) {
     const Case cases[] = {
         {"nothing ticked", {}, files, "0 programs · 0.0 MB"},
         {"one program", {row(449'999, 1)}, files, "1 program · 0.4 MB"},
+        {"less than a tenth", {row(49'999, 1)}, files, "1 program · < 0.1 MB"},
+        {"a tenth", {row(50'000, 1)}, files, "1 program · 0.1 MB"},
         {"rounds to one decimal", {row(100'050'000, 1), row(54'250'000, 1)}, files, "2 programs · 154.3 MB"},
         {"floppies for images", {row(1'000'000, 2), row(500'000, 1)}, hfe, "2 programs · 1.5 MB · 3 floppies"},
         {"one floppy", {row(1'000'000, 1)}, hfe, "1 program · 1.0 MB · 1 floppy"},

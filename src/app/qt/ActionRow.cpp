@@ -31,15 +31,18 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
     const QPalette& colours = palette();
     const QColor label = colours.color(QPalette::Active, QPalette::HighlightedText);
     const QColor fill = style::readable(colours.color(QPalette::Active, QPalette::Highlight), label, 4.5);
+    // The edge keeps 3:1 against the window even where the face does not (a dark window).
+    const QColor edge = style::readable(fill, colours.color(QPalette::Active, QPalette::Window), 3.0);
     doIt_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %1; border-radius: 7px; "
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %6; border-radius: 7px; "
                        "padding: 5px 21px; }"
                        "QPushButton:pressed { background: %3; border-color: %3; }"
                        "QPushButton:focus { border-color: %4; }"
                        "QPushButton:disabled { background: transparent; color: %5; border: 1px solid %5; "
                        "padding: 6px 22px; }")
             .arg(fill.name(), label.name(), fill.darker(120).name(),
-                 colours.color(QPalette::Active, QPalette::WindowText).name(), style::disabled(this).name()));
+                 colours.color(QPalette::Active, QPalette::WindowText).name(), style::disabled(this).name(),
+                 edge.name()));
     connect(doIt_, &QPushButton::clicked, this, [this] { model_.create(); });
     layout->addWidget(doIt_);
 }

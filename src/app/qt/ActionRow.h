@@ -23,6 +23,7 @@ public:
     // The buttons in the order Tab visits them.
     std::vector<QWidget*> focusChain() const;
     QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* doItButton() const { return doIt_; }
 
 private:
     AppModel& model_;

@@ -173,7 +173,9 @@ void AppDelegate::placeWindow() {
     const int menuHeight = window_->menuBar()->sizeHint().height();
     QSize minimum(780, 660 + menuHeight);
     const bool restored = restoreWindow(window_.get());
-    if (!restored) window_->resize(820, 700 + menuHeight);
+    // Where the screen has room the window starts taller than its 700 points, so the list shows
+    // eight programs or more at once.
+    if (!restored) window_->resize(820, 940 + menuHeight);
     const QScreen* screen = window_->screen();
     if (!screen) {
         window_->setMinimumSize(minimum);

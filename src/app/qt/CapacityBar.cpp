@@ -36,11 +36,12 @@ void CapacityBar::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     const QRectF whole(rect());
     const double radius = whole.height() / 2;
-    // The track is a faint line, the fill stands out against the list at 3:1 at least.
-    painter.setBrush(style::disabled(this));
-    painter.setOpacity(0.35);
-    painter.drawRoundedRect(whole, radius, radius);
-    painter.setOpacity(1);
+    // The track is an outline in the disabled colour around the list's own background, so both the
+    // outline against the page and the fill against the track stand out at 3:1 at least.
+    painter.setPen(QPen(style::disabled(this), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.setPen(Qt::NoPen);
     const double share = std::clamp(fraction_, 0.0, 1.0);
     if (share <= 0) return;
     QRectF filled = whole;

@@ -13,7 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,18 +52,35 @@ DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent) : QFrame(parent), m
     header->addWidget(close_);
     layout->addLayout(header);
 
-    bars_ = new QWidget(this);
+    // Bars, pads and text scroll as one: each in a small scroll area of its own showed a row or two.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("detailsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->verticalScrollBar()->setAccessibleName(QStringLiteral("Program details"));
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(6);
+    layout->addWidget(scroll, 1);
+
+    bars_ = new QWidget(content);
     bars_->setObjectName(QStringLiteral("detailsBars"));
     auto* barsLayout = new QGridLayout(bars_);
     barsLayout->setContentsMargins(0, 0, 0, 4);
     barsLayout->setHorizontalSpacing(10);
     barsLayout->setVerticalSpacing(4);
     barsLayout->setColumnStretch(1, 1);
-    layout->addWidget(bars_);
+    contentLayout->addWidget(bars_);
 
     // Listening to the pads: the exported sound or the source, one pad at a time.
     player_ = new PadPlayer(this);
-    audition_ = new QWidget(this);
+    audition_ = new QWidget(content);
     audition_->setObjectName(QStringLiteral("audition"));
     auto* auditionLayout = new QVBoxLayout(audition_);
     auditionLayout->setContentsMargins(0, 0, 0, 0);
@@ -85,11 +102,17 @@ DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent) : QFrame(parent), m
     pads_ = new QListWidget(audition_);
     pads_->setObjectName(QStringLiteral("pads"));
     pads_->setAccessibleName(QStringLiteral("Pads"));
-    pads_->verticalScrollBar()->setAccessibleName(QStringLiteral("Pads"));
     pads_->setFrameShape(QFrame::NoFrame);
+    pads_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pads_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pads_->installEventFilter(this);
     auditionLayout->addWidget(pads_);
-    layout->addWidget(audition_);
+    contentLayout->addWidget(audition_);
+    // Without a device the play buttons are disabled, and the reason stands beside them as text.
+    auditionDevice_ = captionLabel(noDevice, audition_);
+    auditionDevice_->setObjectName(QStringLiteral("auditionDevice"));
+    auditionHeader->insertWidget(auditionHeader->indexOf(auditionFailure_), auditionDevice_);
+    auditionDevice_->setVisible(!player_->available());
     if (!player_->available()) {
         auditionMode_->setEnabled(false);
         auditionMode_->setToolTip(noDevice);
@@ -100,21 +123,27 @@ DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent) : QFrame(parent), m
         auditionFailure_->show();
     });
 
-    text_ = new QPlainTextEdit(this);
+    text_ = label(QString(), content);
     text_->setObjectName(QStringLiteral("detailsText"));
     text_->setAccessibleName(QStringLiteral("Program details"));
-    text_->verticalScrollBar()->setAccessibleName(QStringLiteral("Program details"));
-    text_->setReadOnly(true);
-    text_->setFrameShape(QFrame::NoFrame);
     text_->setFont(style::font(11));
-    text_->setTabChangesFocus(true);
-    layout->addWidget(text_, 1);
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFocusPolicy(Qt::StrongFocus);
+    contentLayout->addWidget(text_);
+    contentLayout->addStretch();
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area turned it on
 }
 
 void DetailsPanel::render(Property changed, const Planned* shown) {
     const auto& details = model_.details();
     setVisible(details.has_value());
-    if (details && text_->toPlainText() != toQString(*details)) text_->setPlainText(toQString(*details));
+    if (details && text_->text() != toQString(*details)) {
+        text_->setText(toQString(*details));
+        text_->setAccessibleDescription(text_->text());
+    }
     if (!details) shown = nullptr;
     renderBars(shown);
     // What plays must match what is shown and chosen: any change there silences it.
@@ -188,9 +217,9 @@ void DetailsPanel::renderPads(const Planned* shown) {
         item->setSizeHint(line->sizeHint());
         pads_->setItemWidget(item, line);
     }
-    // Tall enough for a few pads without scrolling; the details text below keeps the rest.
+    // Every pad at once: the panel scrolls, not the list.
     const int rowHeight = pads_->count() > 0 ? pads_->sizeHintForRow(0) : 0;
-    pads_->setFixedHeight(std::min(pads_->count(), 5) * rowHeight + 2 * pads_->frameWidth());
+    pads_->setFixedHeight(pads_->count() * rowHeight + 2 * pads_->frameWidth());
     renderPlayButtons();
 }
 

@@ -10,7 +10,6 @@
 
 class QLabel;
 class QListWidget;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace quorvane {
@@ -46,7 +45,7 @@ private:
     void togglePad(int index);
 
     AppModel& model_;
-    QPlainTextEdit* text_;
+    QLabel* text_;
     QToolButton* close_;
     QWidget* bars_;
     // The program whose pads are listed.
@@ -55,6 +54,8 @@ private:
     QWidget* audition_;
     Segmented* auditionMode_;
     QLabel* auditionFailure_;
+    // "No audio output device.", shown while there is none.
+    QLabel* auditionDevice_;
     QListWidget* pads_;
     // The sounds listed in pads_, in list order, and the text of each line.
     std::vector<Sound> padSounds_;

@@ -46,6 +46,16 @@ ExpansionCard::ExpansionCard(AppModel& model, QWidget* parent) : QFrame(parent),
 
 QWidget* ExpansionCard::chooseButton() const { return choose_; }
 
+void ExpansionCard::setCompact(bool compact) {
+    const int side = compact ? 40 : 76;
+    if (thumbnail_->width() == side) return;
+    thumbnail_->setFixedSize(side, side);
+    const int margin = compact ? 6 : 12;
+    layout()->setContentsMargins(margin, margin, margin, margin);
+    title_->setFont(style::font(compact ? 15 : 18, QFont::DemiBold));
+    fitTitle();
+}
+
 void ExpansionCard::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     fitTitle();

@@ -20,6 +20,8 @@ public:
     // Shows the model's expansion and artwork; the button is disabled while busy.
     void render();
     QWidget* chooseButton() const;
+    // A shorter card for a short window: a smaller thumbnail and title, thinner margins.
+    void setCompact(bool compact);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -15,12 +15,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 namespace quorvane {
 
 namespace {
+
+// Below this height of the page the header goes and the card gets smaller.
+constexpr int compactHeight = 760;
 
 // A frame over the whole page while a folder is dragged over the window; clicks pass through it.
 class DropHighlight : public QWidget {
@@ -52,7 +56,8 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     page->setContentsMargins(20, 20, 20, 20);
     page->setSpacing(12);
 
-    page->addWidget(new Header(this));
+    header_ = new Header(this);
+    page->addWidget(header_);
     card_ = new ExpansionCard(model_, this);
     page->addWidget(card_);
     options_ = new OptionsPane(model_, this);
@@ -112,6 +117,11 @@ void ExpansionView::setDropHighlight(bool on) {
 
 void ExpansionView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // A short window gives the list what the header and the card's size would take: the window's
+    // title already names the application.
+    const bool compact = event->size().height() < compactHeight;
+    header_->setVisible(!compact);
+    card_->setCompact(compact);
     dropHighlight_->setGeometry(rect());
 }
 
@@ -123,20 +133,36 @@ void ExpansionView::render(Property changed) {
     status_->render();
     actions_->render();
     orderFocus();
-    // The two buttons that an operation takes away keep the keyboard's place themselves, rather
-    // than leaving it to wherever Qt passes the focus on (the status line, where it reads as a text
-    // field, or nothing): the expansion button hands it to Cancel, and Cancel gives it back.
+    // The buttons that an operation takes away keep the keyboard's place themselves, rather than
+    // leaving it to wherever Qt passes the focus on (the status line, where it reads as a text
+    // field, or nothing): the expansion button and DO IT hand it to Cancel while it is shown, and
+    // get it back when the operation ends.
     QWidget* choose = card_->chooseButton();
     QPushButton* cancel = actions_->cancelButton();
-    if (before == choose && !choose->isEnabled() && cancel->isVisible()) {
+    QWidget* doIt = actions_->doItButton();
+    const auto giveBack = [&] {
+        QWidget* target = returnFocus_ && returnFocus_->isEnabled() ? returnFocus_.data() : choose;
+        returnFocus_ = nullptr;
+        target->setFocus();
+    };
+    if ((before == choose || before == doIt) && !before->isEnabled()) {
+        returnFocus_ = before;
+        parkedOnCancel_ = false;
+    }
+    if (returnFocus_ && !returnFocus_->isEnabled() && cancel->isVisible() && !parkedOnCancel_) {
+        // Once per operation: a person who moves on from Cancel is left where they went.
+        parkedOnCancel_ = true;
         cancel->setFocus();
+    } else if (returnFocus_ && returnFocus_->isEnabled() && !parkedOnCancel_) {
+        // Qt passed the focus on while the button was disabled and it never reached Cancel.
+        giveBack();
     } else if (before == cancel && !cancel->isVisible() && choose->isEnabled()) {
-        focusFirst();
+        giveBack();
     }
     // A disabled button hands its focus to the next control, often the status line; once the
     // button is back, so is the focus.
     StatusText* status = status_->statusText();
-    if (status->hasFocus() && !status->focusedByUser() && choose->isEnabled()) focusFirst();
+    if (status->hasFocus() && !status->focusedByUser() && choose->isEnabled()) giveBack();
 }
 
 void ExpansionView::orderFocus() {

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace quorvane {
@@ -39,18 +40,22 @@ protected:
 
 private:
     void render(Property changed);
-    // Tab follows the eye: the card, the options from left to right, the rows, the selection
-    // buttons, the status line, then the action buttons. Rebuilt rows and replaced segments would
+    // Tab follows the eye: the card, the options from left to right, the selection buttons, the
+    // rows, the status line, then the action buttons. Rebuilt rows and replaced segments would
     // otherwise join the end of the chain.
     void orderFocus();
 
     AppModel& model_;
+    QWidget* header_;
     ExpansionCard* card_;
     OptionsPane* options_;
     ProgramList* list_;
     StatusArea* status_;
     ActionRow* actions_;
     QWidget* dropHighlight_;
+    // The button an operation took the focus from, to have it back when the operation ends.
+    QPointer<QWidget> returnFocus_;
+    bool parkedOnCancel_ = false;
 };
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include "app/qt/ProgramRow.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Style.h"
+#include "convert/Steps.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -152,7 +153,8 @@ void ProgramList::render(Property changed) {
 
     if (changed == Property::rows || rowWidgets_.size() != rows.size()) rebuildRows();
 
-    setTextIfChanged(programCount_, QStringLiteral("%1 programs to convert").arg(model_.ready().size()));
+    setTextIfChanged(programCount_,
+                     toQString(Convert::counted(model_.ready().size(), "program", "programs") + " to convert"));
     diskCount_->setVisible(hfe);
     setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(model_.disks()));
     const std::vector<Planned> ready = model_.ready();
@@ -183,12 +185,13 @@ const Planned* ProgramList::shownRow() const {
 bool ProgramList::stopPlayback() { return details_->stopPlayback(); }
 
 std::vector<QWidget*> ProgramList::focusChain() const {
-    std::vector<QWidget*> chain = details_->focusChain();
+    // As the eye meets them: the selection buttons over the list, then the panel laid over it, then
+    // the rows.
+    std::vector<QWidget*> chain{selectNone_, selectAll_};
+    for (QWidget* widget : details_->focusChain()) chain.push_back(widget);
     for (const ProgramRow* row : rowWidgets_) {
         for (QWidget* widget : row->focusChain()) chain.push_back(widget);
     }
-    chain.push_back(selectNone_);
-    chain.push_back(selectAll_);
     return chain;
 }
 

@@ -27,8 +27,8 @@ public:
     // changed.
     void render(Property changed);
 
-    // The focusable controls in the order Tab visits them: the details panel while it is shown,
-    // the rows, then the selection buttons.
+    // The focusable controls in the order Tab visits them: the selection buttons, the details panel
+    // while it is shown, then the rows.
     std::vector<QWidget*> focusChain() const;
     // Closes the details panel; false when it was not open.
     bool closeDetails();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,7 +25,8 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
     : QWidget(parent), model_(model), id_(id), detailsShown_(std::move(detailsShown)) {
     setObjectName(QStringLiteral("row"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
+    // Thin vertical margins: eight rows fit the list at the size the window opens with.
+    layout->setContentsMargins(12, 7, 12, 7);
     layout->setSpacing(10);
 
     check_ = new QCheckBox(this);
@@ -36,12 +38,13 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
     name_ = label(QString(), this);
     name_->setObjectName(QStringLiteral("name"));
     name_->setFont(style::font(12, QFont::Medium));
+    // A long name gives way to the columns beside it: elided in the middle to the width it has.
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The name is the check box's label: a click on it ticks, as on a label beside a box.
     name_->installEventFilter(this);
     text->addWidget(name_);
     info_ = label(QString(), this);
     info_->setObjectName(QStringLiteral("info"));
-    info_->setWordWrap(true);
     text->addWidget(info_);
     badge_ = new QPushButton(this);
     badge_->setObjectName(QStringLiteral("badge"));
@@ -59,6 +62,8 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
                               .arg(orange.green())
                               .arg(orange.blue()));
     text->addWidget(badge_, 0, Qt::AlignLeft);
+    // Name and summary keep together at the top when the output column is the taller one.
+    text->addStretch();
     layout->addLayout(text, 1);
 
     size_ = label(QString(), this);
@@ -94,6 +99,8 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
     outputLayout->addLayout(partsLayout_);
     details_ = borderlessButton(QStringLiteral("Details"), outputColumn, 11);
     details_->setObjectName(QStringLiteral("details"));
+    // As tall as its text: the style's button height would make every row taller.
+    details_->setFixedHeight(details_->fontMetrics().height() + 4);
     outputLayout->addWidget(details_, 0, Qt::AlignRight);
     layout->addWidget(outputColumn, 0, Qt::AlignTop);
 
@@ -108,6 +115,18 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
     });
     connect(details_, &QPushButton::clicked, this, [this] { showDetails(); });
     connect(badge_, &QPushButton::clicked, this, [this] { showDetails(); });
+}
+
+void ProgramRow::fitName() {
+    const QString shown = name_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, name_->width());
+    setTextIfChanged(name_, shown);
+    name_->setToolTip(shown == fullName_ ? QString() : fullName_);
+    name_->setAccessibleName(fullName_);
+}
+
+void ProgramRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitName();
 }
 
 std::vector<QWidget*> ProgramRow::focusChain() const { return {check_, badge_, details_}; }
@@ -145,14 +164,19 @@ void ProgramRow::render(const Planned& row) {
     check_->setChecked(model_.selected().count(id_) > 0);
     check_->setEnabled(!busy && !row.error);
 
-    setTextIfChanged(name_, toQString(program.name));
+    fullName_ = toQString(program.name);
+    fitName();
     if (row.error) {
         setTextIfChanged(info_, toQString(*row.error));
         info_->setFont(style::font(11));
+        // A reason may take lines; the one-line summary must not, or a wrapping label's height
+        // guess makes every row taller.
+        info_->setWordWrap(true);
     } else {
-        setTextIfChanged(info_,
-                         QStringLiteral("%1 pads · %2.PGM").arg(program.sounds.size()).arg(toQString(program.code)));
+        setTextIfChanged(
+            info_, toQString(Convert::counted(program.sounds.size(), "pad", "pads") + " · " + program.code + ".PGM"));
         info_->setFont(style::font(10));
+        info_->setWordWrap(false);
     }
     style::setTextColor(info_, style::secondary(this));
 

@@ -36,15 +36,19 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showDetails();
     void toggle();
+    // Shows the name elided in the middle to the label's width, the whole of it as the tooltip.
+    void fitName();
 
     AppModel& model_;
     std::string id_;
     QCheckBox* check_;
     QLabel* name_;
+    QString fullName_;
     QLabel* info_;
     QPushButton* badge_;
     QLabel* size_;

@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -188,11 +187,26 @@ void QtPlatform::reveal(const std::filesystem::path& folder, std::function<void(
     const QString path = toQString(folder);
     // Without a file manager on the bus, the folder's parent goes to the desktop's folder handler,
     // unless that handler is this application, which would only open a second window.
+    // xdg-open is run here rather than through QDesktopServices, which reports only that it started:
+    // an xdg-open that finds no handler or fails must still end in the status's sentence.
     const auto openParent = [path, notShown] {
-        if (isOwnFolderHandler(folderHandler()) ||
-            !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()))) {
+        if (isOwnFolderHandler(folderHandler())) {
             notShown();
+            return;
         }
+        // Without a parent: a handler that xdg-open runs in the foreground lives on after this
+        // application quits, rather than being ended with it.
+        auto* open = new QProcess;
+        QObject::connect(open, &QProcess::finished, open, [open, notShown](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || code != 0) notShown();
+            open->deleteLater();
+        });
+        QObject::connect(open, &QProcess::errorOccurred, open, [open, notShown](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            notShown();
+            open->deleteLater();
+        });
+        open->start(QStringLiteral("xdg-open"), {QFileInfo(path).absolutePath()});
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -54,7 +54,10 @@ void StatusArea::render() {
         progress_->setRange(0, 0);
     }
     const QString text = toQString(model_.status());
-    const QColor color = model_.failed() ? style::failure(this) : style::secondary(this);
+    // A cancellation ends the operation as a failure does, but it is what the person asked for: it
+    // is not shown in the failure's red.
+    const bool cancelled = model_.status().starts_with("Cancelled.");
+    const QColor color = model_.failed() && !cancelled ? style::failure(this) : style::secondary(this);
     const auto& output = model_.output();
     if (output && !model_.failed()) {
         status_->show(text, color, toQString(output->filename()));

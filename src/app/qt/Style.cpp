@@ -107,6 +107,9 @@ void setTextColor(QWidget* widget, const QColor& color) {
         palette.setColor(group, QPalette::Text, color);
         palette.setColor(group, QPalette::ButtonText, color);
     }
+    // Greyed out with its pane, a text stays readable: the pane's controls show that it is disabled.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, color);
     widget->setPalette(palette);
 }
 

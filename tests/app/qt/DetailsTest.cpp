@@ -13,12 +13,13 @@
 #include "support/Wav.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QIODevice>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -41,6 +42,7 @@ using test::openDetails;
 using test::Screen;
 using test::segments;
 using test::shown;
+using test::TempDir;
 using test::text;
 namespace fixture = test::kit;
 using test::kit::pad;
@@ -116,12 +118,12 @@ TEST(Details, opensAndClosesTheDetailsPanel) {
     QTest::mouseClick(rows[2]->findChild<QPushButton*>(QStringLiteral("details")), Qt::LeftButton);
     ASSERT_TRUE(s.model.details().has_value());
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(text(s.find<QPlainTextEdit>("detailsText")->toPlainText()), *s.model.details());
+    EXPECT_EQ(text(s.find<QLabel>("detailsText")->text()), *s.model.details());
     EXPECT_EQ(s.model.details()->substr(0, 7), "Broken\n");
 
     QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("badge")), Qt::LeftButton);
     EXPECT_EQ(s.model.details()->substr(0, 6), "Alpha\n");
-    EXPECT_EQ(text(s.find<QPlainTextEdit>("detailsText")->toPlainText()), *s.model.details());
+    EXPECT_EQ(text(s.find<QLabel>("detailsText")->text()), *s.model.details());
 
     const auto* close = s.find<QToolButton>("closeDetails");
     EXPECT_EQ(text(close->toolTip()), "Close details");
@@ -189,6 +191,10 @@ TEST(Details, padsInDetailsAreDisabledWithoutAnAudioDevice) {
     }
     EXPECT_EQ(segments(s.find<Segmented>("auditionMode")), "Source|[As exported] disabled");
     EXPECT_EQ(text(s.find<Segmented>("auditionMode")->toolTip()), "No audio output device.");
+    // Said as text beside the choice, not only in tooltips.
+    const auto* reason = s.find<QLabel>("auditionDevice");
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(text(reason->text()), "No audio output device.");
     // Space on the list does nothing, and Escape still closes the panel.
     auto* pads = s.find<QListWidget>("pads");
     pads->setCurrentRow(0);
@@ -234,6 +240,7 @@ TEST(Details, playsAPadAsExportedOrItsSourceUntilStopped) {
                   "Stop " + s.model.options().padMappingLabel(2) + "  snare");
     };
 
+    EXPECT_FALSE(s.find<QLabel>("auditionDevice")->isVisible());
     play();
     EXPECT_EQ(log->channels, 1);
     while (log->pull(1000) > 0) {
@@ -283,6 +290,51 @@ TEST(Details, playsAPadAsExportedOrItsSourceUntilStopped) {
     EXPECT_EQ(text(failure->text()), "Source changed. Choose the expansion folder again.");
     EXPECT_EQ(log->source, nullptr);
     EXPECT_EQ(text(playButtons(s)[0]->accessibleName()).rfind("Play ", 0), 0u);
+}
+
+// How many of `items` are wholly within `viewport` as drawn.
+int whollyShown(const QList<QWidget*>& items, const QWidget* viewport) {
+    int count = 0;
+    for (const QWidget* item : items) {
+        if (!item->isVisible()) continue;
+        const QRect at(item->mapTo(viewport, QPoint(0, 0)), item->size());
+        count += viewport->rect().contains(at) ? 1 : 0;
+    }
+    return count;
+}
+
+// The list and the details take the height: eight programs and eight pads at the size the window
+// opens with on a common screen, four of each on a short one with a panel.
+TEST(Details, listAndPadsTakeTheHeightTheWindowHas) {
+    ensureApplication();
+    TempDir temp;
+    const fs::path root = temp / "Kit";
+    fixture::writeBytes(root / "Samples/kick.wav", fixture::silentWav(441));
+    std::string pads;
+    for (int i = 1; i <= 10; ++i) pads += pad(i, "kick");
+    for (int i = 1; i <= 12; ++i) test::writeFile(root / ("Kit " + std::to_string(i) + ".xpm"), program("Kit", pads));
+    struct Case {
+        const char* name;
+        QSize page;
+        int rows;
+    };
+    const Case cases[] = {{"opening size", {820, 940}, 8}, {"1280 × 720 with a panel", {820, 624}, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s(c.page);
+        s.open(root);
+        const QWidget* list = s.find<QScrollArea>("programs")->viewport();
+        // The rows are laid out on the event loop's next turns.
+        QTRY_VERIFY_WITH_TIMEOUT(whollyShown(s.rows(), list) >= c.rows, 2000);
+        openDetails(s, 0);
+        QApplication::processEvents();
+        QList<QWidget*> lines;
+        auto* padList = s.find<QListWidget>("pads");
+        for (int i = 0; i < padList->count(); ++i) lines << padList->itemWidget(padList->item(i));
+        EXPECT_GE(whollyShown(lines, s.find<QScrollArea>("detailsScroll")->viewport()), c.rows);
+        if (qEnvironmentVariableIsSet("LOOK"))
+            s.view.grab().save(QStringLiteral("/tmp/look/details-%1.png").arg(c.page.height()));
+    }
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ TEST(Launch, launchShowsTheWindowAndOpensTheChooser) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(text(window->windowTitle()), "Quorvane");
     EXPECT_TRUE(window->isVisible());
-    // 820 × 700 and at least 780 × 660 of content, as far as the screen's available area allows.
+    // 820 × 940 (taller than the 700 it needs, for the list) and at least 780 × 660 of content, as
+    // far as the screen's available area allows.
     const QRect available = window->screen()->availableGeometry();
     const int menu = window->menuBar()->sizeHint().height();
     EXPECT_TRUE(available.contains(window->geometry()));
-    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 700).boundedTo(available.size() - QSize(8, 40 + menu)));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(820, 940).boundedTo(available.size() - QSize(8, 40 + menu)));
     EXPECT_EQ(window->minimumSize(), QSize(780, 660 + menu).boundedTo(available.size() - QSize(8, 40)));
 
     // The chooser opens on the next turn of the event loop, without any user action.
@@ -83,7 +84,9 @@ TEST(Launch, pageFitsTheWindowsWidthAndScrollsOnlyWhenTooShort) {
     const Case cases[] = {
         {"default", {820, 700}, false},
         {"the least the window keeps", {780, 660}, false},
-        {"a short screen with a panel", {780, 500}, true},
+        // The header goes and the card gets smaller before the page scrolls.
+        {"a short screen with a panel", {780, 560}, false},
+        {"a shorter one", {780, 460}, true},
         {"a very short one", {780, 300}, true},
         {"wide and short", {1200, 300}, true},
     };

@@ -27,6 +27,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -232,46 +234,56 @@ TEST(ModPackHelp, opensOnlyAWebAddressThatIsSet) {
     for (const char* scheme : {"https", "http", "file"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
-TEST(QtPlatform, revealNeverHandsTheFolderToThisApplication) {
+// No file manager answers on a bus that is not there, so the reveal falls back to xdg-open on the
+// folder's parent: never when the desktop's folder handler (named by a stand-in xdg-mime) is this
+// application, and a failing xdg-open (a stand-in too) is reported rather than passed over.
+TEST(QtPlatform, revealFallsBackToXdgOpenAndReportsWhatItCannotShow) {
     ensureApplication();
-    // No file manager answers on a bus that is not there, so the reveal falls back to the
-    // desktop's folder handler, which a stand-in xdg-mime names.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus");
     TempDir bin;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray(bin.path().c_str()) + ':' + path);
-    Opened opened;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     TempDir out;
     fs::create_directory(out / "Kit");
 
     struct Case {
         const char* name;
         const char* handler;  // what xdg-mime prints
-        bool opens;
+        int exit;             // what xdg-open exits with
+        bool opens;           // xdg-open is run
+        bool shown;
     };
     const Case cases[] = {
-        {"a file manager", "org.example.Files.desktop\n", true},
-        {"this application", "org.quorvane.Quorvane.desktop\n", false},
-        {"this application among others", "org.example.Files.desktop;org.quorvane.Quorvane.desktop;\n", false},
-        {"a name that only begins like this application's", "org.quorvane.Quorvane.Other.desktop\n", true},
+        {"a file manager", "org.example.Files.desktop\n", 0, true, true},
+        {"xdg-open fails", "org.example.Files.desktop\n", 3, true, false},
+        {"this application", "org.quorvane.Quorvane.desktop\n", 0, false, false},
+        {"this application among others", "org.example.Files.desktop;org.quorvane.Quorvane.desktop;\n", 0, false,
+         false},
+        {"a name that only begins like this application's", "org.quorvane.Quorvane.Other.desktop\n", 0, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const fs::path opened = bin / "opened";
+        fs::remove(opened);
         test::writeFile(bin / "xdg-mime", std::string("#!/bin/sh\nprintf '") + c.handler + "'\n");
-        fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
-        opened.urls.clear();
+        test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + "'\nexit " +
+                                              std::to_string(c.exit) + "\n");
+        for (const char* tool : {"xdg-mime", "xdg-open"}) fs::permissions(bin / tool, fs::perms::owner_all);
         bool notShown = false;
         QtPlatform platform;
         platform.reveal(out / "Kit", [&] { notShown = true; });
-        for (int i = 0; i < 500 && !notShown && opened.urls.empty(); ++i) QTest::qWait(10);
-        EXPECT_EQ(notShown, !c.opens);
-        ASSERT_EQ(opened.urls.size(), c.opens ? 1u : 0u);
+        // Shown: xdg-open ran and nothing was reported a little while after.
+        for (int i = 0, after = 0; i < 500 && !notShown && after < 30; ++i) {
+            QTest::qWait(10);
+            if (fs::exists(opened)) ++after;
+        }
+        EXPECT_EQ(notShown, !c.shown);
+        ASSERT_EQ(fs::exists(opened), c.opens);
         if (c.opens) {
-            EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(toQString(out.path())));
+            std::ifstream written(opened);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), out.path().string());
         }
     }
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     qputenv("PATH", path);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -40,8 +40,8 @@ struct Kit {
 
 // The model, the view over it and the test platform beneath.
 struct Screen {
-    Screen() {
-        view.resize(820, 700);
+    explicit Screen(QSize size = {820, 700}) {
+        view.resize(size);
         view.show();
     }
 

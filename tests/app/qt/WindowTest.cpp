@@ -4,6 +4,7 @@
 
 #include "app/Capacity.h"
 #include "app/qt/Application.h"
+#include "app/qt/CapacityBar.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Screen.h"
 #include "app/qt/Segmented.h"
@@ -23,6 +24,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 #include <QTextCursor>
@@ -207,9 +209,7 @@ TEST(Window, showsEachModelStateThroughItsControls) {
              s.model.cancel();
              s.platform.settle();
          },
-         {{"status", "Cancelled. (red)"},
-          {"list", "Your expansion programs will appear here."},
-          {"progress", "hidden"}}},
+         {{"status", "Cancelled."}, {"list", "Your expansion programs will appear here."}, {"progress", "hidden"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,11 +577,11 @@ TEST(Window, tabReachesEveryEnabledControl) {
         }
         return order;
     };
-    // The eye's order: the card, the options from left to right, the rows, the selection buttons,
-    // the status line, DO IT. Without an address the mod-pack help is no stop.
-    const std::vector<std::string> expected{"choose",     "target",    "format:HFE", "modded:Yes", "capacity:1.44 MB",
-                                            "mono",       "octave",    "convert",    "badge",      "details",
-                                            "selectNone", "selectAll", "status",     "doIt"};
+    // The eye's order: the card, the options from left to right, the selection buttons over the
+    // list, the rows, the status line, DO IT. Without an address the mod-pack help is no stop.
+    const std::vector<std::string> expected{"choose", "target",  "format:HFE", "modded:Yes", "capacity:1.44 MB",
+                                            "mono",   "octave",  "selectNone", "selectAll",  "convert",
+                                            "badge",  "details", "status",     "doIt"};
     EXPECT_EQ(round(), expected);
     // A model change replaces the format segments; they keep their place before DO IT.
     chooseTarget(s, 2);
@@ -614,6 +614,15 @@ TEST(Window, tabReachesEveryEnabledControl) {
     EXPECT_EQ(focused(), "cancel");
     s.platform.settle();
     EXPECT_EQ(focused(), "choose");
+    // An export started from DO IT gives the focus back to DO IT when it ends.
+    TempDir out;
+    auto* doIt = s.find<QPushButton>("doIt");
+    doIt->setFocus();
+    QTest::keyClick(doIt, Qt::Key_Space);
+    s.platform.answer(out.path());
+    s.platform.settle();
+    ASSERT_TRUE(s.model.output().has_value()) << s.model.status();
+    EXPECT_EQ(focused(), "doIt");
 }
 
 // The names of the controls a screen reader reaches in the view's accessibility tree that it would
@@ -714,6 +723,31 @@ TEST(Window, textsAndDisabledControlsStayReadableInLightAndDarkThemes) {
             EXPECT_FALSE(s.find<QPushButton>("doIt")->isEnabled());
             EXPECT_GE(drawnContrast(s.find<QPushButton>("doIt")), 3.0);
             EXPECT_GE(drawnContrast(s.find<QPushButton>("selectNone")), 3.0);
+            // Ticked again: DO IT's edge stands out from the window even where its face does not.
+            s.model.setSelected({s.model.rows()[0].id()});
+            auto* doIt = s.find<QPushButton>("doIt");
+            const QImage face = doIt->grab().toImage();
+            EXPECT_GE(style::contrast(face.pixelColor(face.width() / 2, 0), view->palette().color(QPalette::Window)),
+                      3.0);
+            // A capacity bar: its fill against the track, the track's outline against the list.
+            CapacityBar bar(nullptr, 6);
+            bar.setPalette(view->palette());
+            bar.setAutoFillBackground(true);
+            bar.setBackgroundRole(QPalette::Base);
+            bar.setFixedWidth(200);
+            bar.setFill(0.5, QString());
+            const QImage drawn = bar.grab().toImage();
+            const QColor inside = drawn.pixelColor(190, 3);
+            EXPECT_GE(style::contrast(drawn.pixelColor(10, 3), inside), 3.0) << "fill";
+            EXPECT_GE(style::contrast(drawn.pixelColor(150, 0), inside), 3.0) << "outline";
+            // Captions stay readable while the options are greyed out.
+            s.model.scan(kit.root);
+            const QLabel* caption = s.find<QLabel>("formatCaption");
+            ASSERT_FALSE(caption->isEnabled());
+            EXPECT_GE(style::contrast(caption->palette().color(QPalette::Disabled, QPalette::WindowText),
+                                      view->palette().color(QPalette::Window)),
+                      4.5);
+            s.platform.settle();
         }
         QApplication::setPalette(original);
     }
@@ -784,6 +818,9 @@ TEST(Window, rowsTickByNameAndTheListOffersSelectNone) {
     // A skipped row's name does not tick it.
     QTest::mouseClick(s.rows()[2]->findChild<QLabel*>(QStringLiteral("name")), Qt::LeftButton);
     EXPECT_EQ(s.model.selected().size(), 2u);
+    // One program, one pad: singular.
+    s.model.setSelected({s.model.rows()[3].id()});
+    EXPECT_EQ(text(s.find<QLabel>("programCount")->text()), "1 program to convert");
     QTest::mouseClick(s.find<QPushButton>("selectNone"), Qt::LeftButton);
     EXPECT_TRUE(s.model.selected().empty());
     EXPECT_FALSE(s.find<QPushButton>("selectNone")->isEnabled());
@@ -829,6 +866,40 @@ TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
     EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
     EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
+}
+
+// A long name is elided in the middle, whole in its tooltip and for a screen reader; the size and
+// output columns keep their places.
+TEST(Window, longNamesAreElidedAndTheColumnsKeepTheirWidths) {
+    ensureApplication();
+    TempDir temp;
+    const std::string name = std::string(60, 'L') + " middle " + std::string(60, 'R');
+    fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
+    test::writeFile(temp / "Kit/Long.xpm", program(name, pad(1, "kick")));
+    test::writeFile(temp / "Kit/Short.xpm", program("Short", pad(1, "kick")));
+    Screen s({780, 660});
+    s.open(temp / "Kit");
+    QApplication::processEvents();
+    ASSERT_EQ(s.rows().size(), 2);
+    const auto* label = s.rows()[0]->findChild<QLabel*>(QStringLiteral("name"));
+    EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label->text().startsWith(QLatin1Char('L')) && label->text().endsWith(QLatin1Char('R')));
+    EXPECT_EQ(text(label->toolTip()), name);
+    EXPECT_EQ(text(label->accessibleName()), name);
+    // Both rows put their size and Details at the same place, inside the list.
+    const auto place = [&](int row, const char* child) {
+        const QWidget* widget = s.rows()[row]->findChild<QWidget*>(QString::fromLatin1(child));
+        return widget->mapTo(&s.view, QPoint(widget->width(), 0)).x();
+    };
+    for (const char* child : {"size", "details"}) {
+        SCOPED_TRACE(child);
+        EXPECT_EQ(place(0, child), place(1, child));
+        EXPECT_LE(place(0, child), s.find<QScrollArea>("programs")->viewport()->mapTo(&s.view, QPoint(0, 0)).x() +
+                                       s.find<QScrollArea>("programs")->viewport()->width());
+    }
+    EXPECT_EQ(text(s.rows()[1]->findChild<QLabel*>(QStringLiteral("output"))->text()), "PGM + SND");
+    EXPECT_EQ(text(s.rows()[1]->findChild<QLabel*>(QStringLiteral("info"))->text()),
+              "1 pad · " + s.model.rows()[1].program.code + ".PGM");
 }
 
 }  // namespace

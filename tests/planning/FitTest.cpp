@@ -176,6 +176,23 @@ TEST(Fit, offersNothingThatMuteGroupsWouldSkipAnyway) {
               "Does not fit whole even with mono, octave compression and 4.42 MB floppies with the Selvorn mod pack.");
 }
 
+// Octave compression gives every one-shot about 32 ms of trailing silence. 64 compressed sounds of
+// 64 KB take just under 4 MB without it and more with it: the memory offered must count it.
+TEST(Fit, countsTheSilenceOfCompressedOneShotsInTheMemoryItOffers) {
+    const Options options = optionsOf({.floppies = false, .octave = true, .memoryMB = 2});
+    const Program program = programOf(std::vector<std::pair<std::int64_t, int>>(64, {63930, 1}));
+    const Planned row = Planner::plan(program, options);
+    std::int64_t silence = 0;
+    for (const Sound& sound : program.sounds) silence += Planner::silenceFrames(sound, options);
+    ASSERT_GT(silence, 0);
+    const std::optional<Planner::Fit> fit = Planner::fit(program, row, options, false);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->changes, std::vector<Change>{Change::memory});
+    const Options applied = Planner::applyFit(*fit, options);
+    EXPECT_EQ(applied.ramMB(), 8);
+    EXPECT_TRUE(whole(Planner::plan(program, applied)));
+}
+
 TEST(Fit, fitAllGivesWhatFitGivesRowByRow) {
     const Options stock = optionsOf({.memoryMB = 2});
     const std::vector<Program> programs = {

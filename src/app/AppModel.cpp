@@ -1,10 +1,9 @@
 #include "app/AppModel.h"
 
+#include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
 #include "core/Labels.h"
-#include "export/Exporter.h"
-#include "reading/ExpansionReader.h"
 
 #include <fmt/format.h>
 
@@ -77,6 +76,7 @@ std::shared_ptr<Cancellation> AppModel::begin(const std::string& message) {
     assign(progress_, 0.0, Property::progress);
     assign(failed_, false, Property::failed);
     assign(output_, std::nullopt, Property::output);
+    reading_.reset();
     assign(status_, message, Property::status);
     operation_ = std::make_shared<Cancellation>();
     return operation_;
@@ -107,11 +107,15 @@ void AppModel::scan(const fs::path& folder) {
 
     platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation] {
         try {
-            ExpansionReader reader([cancellation] { return cancellation->check(); });
-            Expansion expansion = reader.scan(folder, [&](const std::string& text) {
-                onMain(platform, token,
-                       [text](AppModel& model) { model.assign(model.status_, text, Property::status); });
-            });
+            Expansion expansion = Convert::read(
+                folder, [cancellation] { return cancellation->check(); },
+                [&](const Convert::Progress& progress) {
+                    onMain(platform, token, [progress](AppModel& model) {
+                        // In place before the status tells the observers, which read both.
+                        model.reading_ = progress.fraction;
+                        model.assign(model.status_, progress.text, Property::status);
+                    });
+                });
             onMain(platform, token, [expansion = std::move(expansion)](AppModel& model) {
                 model.assign(model.expansion_, expansion, Property::expansion);
                 if (expansion.artwork)
@@ -120,7 +124,7 @@ void AppModel::scan(const fs::path& folder) {
                 model.recalculate(true);
             });
         } catch (const std::exception& error) {
-            onMain(platform, token, [message = Convert::readingMessage(error, folder)](AppModel& model) {
+            onMain(platform, token, [message = messageOf(error)](AppModel& model) {
                 model.assign(model.busy_, false, Property::busy);
                 model.assign(model.failed_, true, Property::failed);
                 model.assign(model.status_, message, Property::status);
@@ -227,12 +231,12 @@ void AppModel::create() {
         model.platform_.runInBackground(
             [&platform = model.platform_, token, programs, expansion, options, parent = *folder, cancellation] {
                 try {
-                    const fs::path created = Exporter::exportPrograms(
+                    const fs::path created = Convert::write(
                         programs, expansion, options, parent, [cancellation] { return cancellation->check(); },
-                        [&](double fraction, const std::string& text) {
-                            onMain(platform, token, [fraction, text](AppModel& m) {
-                                m.assign(m.progress_, fraction, Property::progress);
-                                m.assign(m.status_, text, Property::status);
+                        [&](const Convert::Progress& progress) {
+                            onMain(platform, token, [progress](AppModel& m) {
+                                m.assign(m.progress_, progress.fraction.value_or(0), Property::progress);
+                                m.assign(m.status_, progress.text, Property::status);
                             });
                         });
                     onMain(platform, token, [created, count = programs.size()](AppModel& m) {
@@ -255,7 +259,7 @@ void AppModel::create() {
 void AppModel::cancel() {
     if (!cancellable()) return;
     operation_->cancel();
-    assign(status_, std::string("Cancelling…"), Property::status);
+    assign(status_, Convert::cancellingStep, Property::status);
 }
 
 void AppModel::reveal() {

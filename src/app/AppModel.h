@@ -46,6 +46,9 @@ public:
     const std::optional<std::filesystem::path>& output() const { return output_; }
     const std::shared_ptr<const Image>& artwork() const { return artwork_; }
     const std::optional<std::string>& details() const { return details_; }
+    // While a scan runs: the share of the programs read, updated with each status it shows; none
+    // before the first program and in every other operation.
+    std::optional<double> readingShare() const { return reading_; }
 
     // What the views may write. Assigning options does not plan again: the views call
     // recalculate(false) when the whole Options value changed.
@@ -102,6 +105,8 @@ private:
     std::optional<std::filesystem::path> output_;
     std::shared_ptr<const Image> artwork_;
     std::optional<std::string> details_;
+
+    std::optional<double> reading_;
 
     std::shared_ptr<Cancellation> operation_;
     // The output chooser is open: busy, but nothing runs yet.

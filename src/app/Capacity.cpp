@@ -4,9 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <string_view>
-
 namespace quorvane {
 
 namespace {
@@ -79,25 +76,6 @@ std::string selectionTotal(const std::vector<Planned>& ready, const Options& opt
     std::string text = Convert::counted(ready.size(), "program", "programs") + " · " + megabytes(bytes);
     if (options.hfe()) text += " · " + Convert::counted(disks, "floppy", "floppies");
     return text;
-}
-
-std::optional<double> readingFraction(const std::string& status) {
-    std::string_view rest(status);
-    const std::string_view prefix = "Reading ";
-    if (!rest.starts_with(prefix)) return std::nullopt;
-    rest.remove_prefix(prefix.size());
-    long done = 0;
-    long total = 0;
-    auto [afterDone, doneError] = std::from_chars(rest.data(), rest.data() + rest.size(), done);
-    if (doneError != std::errc()) return std::nullopt;
-    rest.remove_prefix(static_cast<std::size_t>(afterDone - rest.data()));
-    if (!rest.starts_with(" of ")) return std::nullopt;
-    rest.remove_prefix(4);
-    auto [afterTotal, totalError] = std::from_chars(rest.data(), rest.data() + rest.size(), total);
-    if (totalError != std::errc() || total <= 0 || done < 0 || done > total) return std::nullopt;
-    rest.remove_prefix(static_cast<std::size_t>(afterTotal - rest.data()));
-    if (!rest.starts_with(":")) return std::nullopt;
-    return static_cast<double>(done) / static_cast<double>(total);
 }
 
 }  // namespace quorvane

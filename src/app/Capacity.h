@@ -4,7 +4,6 @@
 #include "core/Records.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,9 +39,5 @@ std::string diskText(int part, const Fill& fill, const Options& options);
 // The total of the programs an export writes: "12 programs · 154.3 MB", followed by " · 31 floppies"
 // for floppy-image output. Singular for one.
 std::string selectionTotal(const std::vector<Planned>& ready, const Options& options);
-
-// The share of a scan done, from the scanner's "Reading {n} of {N}: {stem}" status: n / N. None for
-// any other text.
-std::optional<double> readingFraction(const std::string& status);
 
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include "cli/TextWidth.h"
+#include "convert/Steps.h"
 #include "core/Visible.h"
 
 #include <fmt/format.h>
@@ -86,8 +87,8 @@ void Console::note(const std::string& text) {
 void Console::cancelling() {
     std::lock_guard lock(mutex_);
     if (cancelling_) return;
-    if (mode_ == Mode::lines) writeLine("Cancelling\u2026");
-    if (mode_ == Mode::live) draw("Cancelling\u2026");
+    if (mode_ == Mode::lines) writeLine(Convert::cancellingStep);
+    if (mode_ == Mode::live) draw(Convert::cancellingStep);
     cancelling_ = true;
 }
 

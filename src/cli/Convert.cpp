@@ -3,10 +3,10 @@
 #include "cli/AuditionRun.h"
 #include "cli/PlanTable.h"
 #include "cli/Selection.h"
+#include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
 #include "core/Visible.h"
-#include "export/Exporter.h"
 #include "reading/ExpansionReader.h"
 
 #include <fmt/format.h>
@@ -14,7 +14,6 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <system_error>
 
@@ -36,31 +35,26 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
     };
 
     // What the run is doing, for the sentence shown when memory runs out.
-    const char* step = "read the expansion";
+    Convert::Step step = Convert::Step::reading;
     try {
         console.status(Convert::readingStep);
-        std::error_code unknown;
-        fs::path chosen = fs::absolute(request.expansion, unknown);
-        if (unknown) chosen = request.expansion;
         std::optional<Expansion> read;
         try {
-            ExpansionReader reader(cancelled);
-            read = reader.scan(request.expansion, [&](const std::string& text) { console.status(text); });
-        } catch (const std::exception& error) {
-            const std::string message = Convert::readingMessage(error, chosen);
-            console.error(message);
+            read = Convert::read(request.expansion, cancelled,
+                                 [&](const Convert::Progress& progress) { console.status(progress.text); });
+        } catch (const Failure& failure) {
+            console.error(failure.message);
             // The window shows this beside the folder it names; a terminal has to name it.
-            if (message == severalExpansions) console.error(fmt::format("\u201C{}\u201D", chosen.string()));
+            if (failure.message == severalExpansions) {
+                console.error(fmt::format("\u201C{}\u201D", Convert::shownFolder(request.expansion).string()));
+            }
             return 1;
         }
         const Expansion& expansion = *read;
-        // A stop that the scan saw only inside its last program leaves it marked failed; the run
-        // still ends as cancelled rather than going on with what was read.
-        checkCancelled(cancelled);
 
-        step = "plan the programs";
+        step = Convert::Step::planning;
         console.status(Convert::planningStep);
-        const std::vector<Planned> rows = Convert::planAll(expansion.programs, request.options);
+        const std::vector<Planned> rows = Convert::plan(expansion.programs, request.options);
         if (request.audition) {
             out << writeAudition(rows, *request.audition, request.options, console, cancelled).string() << '\n'
                 << std::flush;
@@ -89,13 +83,13 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         }
 
         const std::vector<Planned> ready = select(rows, request.programs);
-        step = "export the programs";
+        step = Convert::Step::exporting;
         console.status(Convert::preparingStep);
         fs::path parent = *request.parent;
         if (!parent.empty()) parent = fs::absolute(parent);
-        const fs::path folder = Exporter::exportPrograms(
+        const fs::path folder = Convert::write(
             ready, expansion, request.options, parent, cancelled,
-            [&](double fraction, const std::string& text) { console.progress(fraction, text); });
+            [&](const Convert::Progress& progress) { console.progress(*progress.fraction, progress.text); });
         console.note(Convert::createdMessage(ready.size(), folder));
         out << visible(folder.string()) << '\n' << std::flush;
         // The folder exists and is complete; only its path could not be handed on.
@@ -110,7 +104,7 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         return 2;
     } catch (const std::exception& error) {
         if (outOfResources(error)) {
-            console.error(fmt::format("Not enough memory to {}.", step));
+            console.error(Convert::outOfMemory(step));
             return 1;
         }
         // Failure carries the user's sentence; the platform's errors pass with their own text.

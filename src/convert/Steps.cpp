@@ -70,8 +70,31 @@ std::string createdMessage(std::size_t programs, const std::filesystem::path& fo
     return fmt::format("Created {} programs in {}.", programs, folder.filename().string());
 }
 
+std::filesystem::path shownFolder(const std::filesystem::path& folder) {
+    std::error_code unknown;
+    std::filesystem::path full = std::filesystem::absolute(folder, unknown);
+    return unknown ? folder : full;
+}
+
+std::string outOfMemory(Step step) {
+    switch (step) {
+        case Step::reading:
+            return "Not enough memory to read the expansion.";
+        case Step::planning:
+            return "Not enough memory to plan the programs.";
+        case Step::exporting:
+            break;
+    }
+    return "Not enough memory to export the programs.";
+}
+
+std::string exportMessage(const std::exception& error) {
+    if (outOfResources(error)) return outOfMemory(Step::exporting);
+    return messageOf(error);
+}
+
 std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen) {
-    if (outOfResources(error)) return "Not enough memory to read the expansion.";
+    if (outOfResources(error)) return outOfMemory(Step::reading);
     // The sentence the XML reader gives is fixed; which file it could not read is told beneath.
     if (const auto* failure = dynamic_cast<const Failure*>(&error);
         failure != nullptr && failure->message == "Cannot read XML.") {

@@ -20,6 +20,8 @@ namespace quorvane::Convert {
 inline const std::string readingStep = "Reading expansion\u2026";
 inline const std::string planningStep = "Calculating program sizes and disk parts\u2026";
 inline const std::string preparingStep = "Preparing export\u2026";
+// Shown from the moment the person asks to stop until the step running notices.
+inline const std::string cancellingStep = "Cancelling\u2026";
 
 // Plans every program for `options` on the shared worker pool; the rows come back in program order.
 std::vector<Planned> planAll(const std::vector<Program>& programs, const Options& options);
@@ -40,6 +42,10 @@ std::string outputText(const Planned& row, const Options& options);
 // The number of floppy images the rows fill.
 std::size_t disks(const std::vector<Planned>& rows);
 
+// `folder` as a full path, taken from the current folder when it is relative, for messages that
+// name it; as given when the current folder cannot be told.
+std::filesystem::path shownFolder(const std::filesystem::path& folder);
+
 // The sentence shown when reading the expansion in `chosen` (the folder the person chose) failed
 // with `error`: a Failure's own message; for an error of the platform "Cannot read “{chosen}”:
 // {its description}.", or "Cannot read “{file}” in “{chosen}”: {its description}." when it names
@@ -47,6 +53,16 @@ std::size_t disks(const std::vector<Planned>& rows);
 // "Not enough memory to read the expansion."; for "Cannot read XML." (the expansion's
 // Expansion.xml) that sentence and, on a line of its own, which file it was.
 std::string readingMessage(const std::exception& error, const std::filesystem::path& chosen);
+
+// The steps of a run, for the sentence shown when memory runs out during one.
+enum class Step { reading, planning, exporting };
+
+// "Not enough memory to read the expansion.", "… to plan the programs.", "… to export the programs."
+std::string outOfMemory(Step step);
+
+// The sentence for an export that failed with `error`: a Failure's own message, the platform's
+// description of its errors, outOfMemory(Step::exporting) when memory or threads ran out.
+std::string exportMessage(const std::exception& error);
 
 // "1 program", "3 programs": a count with its noun, singular for one and plural for every other
 // count, zero included.

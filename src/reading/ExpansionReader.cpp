@@ -124,7 +124,7 @@ ExpansionReader::ExpansionReader(Cancelled cancelQuery, WorkerPool& pool, WavCat
 
 void ExpansionReader::check() const { checkCancelled(cancel_); }
 
-Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void(const std::string&)>& progress) {
+Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void(const ScanStep&)>& progress) {
     const fs::path root = findRoot(resolveSymlinks(chosen));
     Expansion expansion{.root = root, .title = root.filename().string()};
     const fs::path resolvedRoot = resolveSymlinks(root);
@@ -173,7 +173,11 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
         const fs::path& url = listed[static_cast<std::size_t>(i)].url;
         const int number = i + 1;
         check();
-        if (progress) progress(fmt::format("Reading {} of {}: {}", number, count, url.stem().string()));
+        if (progress) {
+            progress({.number = number,
+                      .count = count,
+                      .text = fmt::format("Reading {} of {}: {}", number, count, url.stem().string())});
+        }
         // A file too large for its reader is not read at all: its size alone decides.
         const FileReader file(url);
         const std::uint64_t size = file.size();

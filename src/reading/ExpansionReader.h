@@ -16,6 +16,14 @@ class WorkerPool;
 // do: the person must pick one of them.
 inline const std::string severalExpansions = "Choose one expansion folder inside this folder.";
 
+// Where a scan stands: the program being read, from 1, of how many, and the status text
+// "Reading {number} of {count}: {stem}".
+struct ScanStep {
+    int number = 0;
+    int count = 0;
+    std::string text;
+};
+
 // Reads one expansion folder into an Expansion. One reader per scan: its WAV catalogue never
 // outlives it. Programs, WAV headers and everything the program readers decide run on the scanning
 // thread, which alone asks `cancel`, apart from digests of large files; the digests of the WAV
@@ -32,9 +40,9 @@ public:
     ExpansionReader(Cancelled cancelQuery, WorkerPool& pool, WavCatalogue::Digester digester = {});
 
     // Settles the expansion's main folder below `root`, reads its title and cover, indexes its WAV
-    // files and reads every program. `progress` gets "Reading {n} of {N}: {stem}" before each
-    // program. Throws Failure, or passes on the file system's own error.
-    Expansion scan(const std::filesystem::path& root, const std::function<void(const std::string&)>& progress);
+    // files and reads every program. `progress` gets the step before each program. Throws Failure,
+    // or passes on the file system's own error.
+    Expansion scan(const std::filesystem::path& root, const std::function<void(const ScanStep&)>& progress);
 
     // Throws Failure("Cancelled.") when the cancel query answers true.
     void check() const;

@@ -230,6 +230,25 @@ TEST(AppModel, scanAndPlanNotifyEveryAssignmentInOrder) {
     EXPECT_EQ(image->file, k.root / "cover.png");
 }
 
+// The scan bar's share comes with each status the scan shows, from the counts the scanner gave.
+TEST(AppModel, scanSharesTheProgramsReadWithItsStatus) {
+    Kit k;
+    TestPlatform platform;
+    AppModel model(platform);
+    std::vector<std::optional<double>> shares;
+    model.observe([&](Property property) {
+        if (property == Property::status) shares.push_back(model.readingShare());
+    });
+    model.scan(k.root);
+    platform.runBackground();
+    platform.drainMain();
+    platform.runBackground();
+    platform.drainMain();
+    EXPECT_EQ(shares,
+              (std::vector<std::optional<double>>{std::nullopt, 0.2, 0.4, 0.6, 0.8, 1.0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(model.readingShare(), std::nullopt);
+}
+
 TEST(AppModel, coverThatIsNoImageLeavesArtworkNone) {
     Kit k;
     test::writeFile(k.root / "cover.png", "not an image");

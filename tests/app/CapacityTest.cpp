@@ -85,26 +85,5 @@ TEST(Capacity, barTextsGiveTheShareOfTheMediumRoundedTowardsItsEdge) {
     }
 }
 
-TEST(Capacity, readingFractionComesOnlyFromTheScannersCount) {
-    struct Case {
-        const char* status;
-        std::optional<double> expected;
-    };
-    const Case cases[] = {
-        {"Reading 40 of 41: Kit", 40.0 / 41},
-        {"Reading 1 of 4: Alpha: with a colon", 0.25},
-        {"Reading 0 of 3: First", 0.0},
-        {"Reading expansion…", std::nullopt},
-        {"Reading 5 of 4: Past the end", std::nullopt},
-        {"Reading 1 of 0: Nothing", std::nullopt},
-        {"Reading 1 of 4", std::nullopt},
-        {"Calculating program sizes and disk parts…", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        EXPECT_EQ(readingFraction(c.status), c.expected);
-    }
-}
-
 }  // namespace
 }  // namespace quorvane

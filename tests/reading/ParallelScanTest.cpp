@@ -70,9 +70,9 @@ Outcome scanOn(unsigned threads, const fs::path& root, Hooks hooks = {}) {
     ExpansionReader reader(hooks.cancel, pool, digester);
     Outcome outcome;
     try {
-        outcome.result = reader.scan(root, [&](const std::string& text) {
-            outcome.progress.push_back(text);
-            if (hooks.onProgress) hooks.onProgress(text);
+        outcome.result = reader.scan(root, [&](const ScanStep& step) {
+            outcome.progress.push_back(step.text);
+            if (hooks.onProgress) hooks.onProgress(step.text);
         });
     } catch (const std::exception& error) {
         outcome.result = std::string(error.what());

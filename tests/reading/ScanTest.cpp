@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -173,10 +174,15 @@ TEST(Scan, sortsProgramsByCodePoint) {
     for (const char* name : {"B.xpm", "a.xpm", "A.xtd", "Z.xpm"}) writeFile(dir / name, "");
     ExpansionReader reader({});
     std::vector<std::string> texts;
-    const Expansion expansion = reader.scan(dir.path(), [&](const std::string& text) { texts.push_back(text); });
+    std::vector<std::pair<int, int>> counts;
+    const Expansion expansion = reader.scan(dir.path(), [&](const ScanStep& step) {
+        texts.push_back(step.text);
+        counts.emplace_back(step.number, step.count);
+    });
     EXPECT_EQ(fileNames(expansion), (std::vector<std::string>{"A.xtd", "B.xpm", "Z.xpm", "a.xpm"}));
     EXPECT_EQ(texts, (std::vector<std::string>{"Reading 1 of 4: A", "Reading 2 of 4: B", "Reading 3 of 4: Z",
                                                "Reading 4 of 4: a"}));
+    EXPECT_EQ(counts, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     std::vector<std::string> codes;
     for (const Program& p : expansion.programs) codes.push_back(p.code);
     EXPECT_EQ(codes, (std::vector<std::string>{"AXXX0001", "BXXX0002", "ZXXX0003", "AXXX0004"}));
@@ -203,7 +209,7 @@ TEST(Scan, readsAtMost65535Programs) {
     TempDir dir;
     for (int i = 0; i < 65535; ++i) std::ofstream(dir / fmt::format("{:05d}.xpm", i));
     int reads = 0;
-    const auto count = [&](const std::string&) { ++reads; };
+    const auto count = [&](const ScanStep&) { ++reads; };
     {
         ExpansionReader reader({});
         const Expansion expansion = reader.scan(dir.path(), count);
@@ -255,7 +261,7 @@ TEST(Scan, stopsWhenCancelled) {
     // Cancelled while the last program is read: that program fails, the scan returns.
     Cancellation cancellation;
     ExpansionReader last([&] { return cancellation.check(); });
-    const Expansion expansion = last.scan(dir.path(), [&](const std::string&) { cancellation.cancel(); });
+    const Expansion expansion = last.scan(dir.path(), [&](const ScanStep&) { cancellation.cancel(); });
     ASSERT_EQ(expansion.programs.size(), 1u);
     EXPECT_EQ(expansion.programs[0].error, "Cancelled.");
 
@@ -265,7 +271,7 @@ TEST(Scan, stopsWhenCancelled) {
     ExpansionReader earlier([&] { return second.check(); });
     int reads = 0;
     EXPECT_FAILURE(earlier.scan(dir.path(),
-                                [&](const std::string&) {
+                                [&](const ScanStep&) {
                                     ++reads;
                                     second.cancel();
                                 }),

@@ -1,6 +1,6 @@
 #include "app/qt/StatusArea.h"
 
-#include "app/Capacity.h"
+#include "app/AppModel.h"
 #include "app/qt/Controls.h"
 #include "app/qt/QtText.h"
 #include "app/qt/StatusText.h"
@@ -45,7 +45,7 @@ StatusText* StatusArea::statusText() const { return status_; }
 void StatusArea::render() {
     progress_->setVisible(model_.busy());
     // The export reports its share; a scan says how many programs it has read.
-    const std::optional<double> reading = model_.busy() ? readingFraction(model_.status()) : std::nullopt;
+    const std::optional<double> reading = model_.busy() ? model_.readingShare() : std::nullopt;
     const double share = model_.progress() > 0 ? model_.progress() : reading.value_or(0);
     if (model_.progress() > 0 || reading) {
         progress_->setRange(0, 1000);

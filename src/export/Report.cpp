@@ -78,6 +78,10 @@ std::string withTurningMarksEscaped(const std::string& text) {
 
 }  // namespace
 
+std::string jsonText(const nlohmann::json& document) {
+    return withTurningMarksEscaped(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void Report::addPad(const Planned& planned, const Sound& sound, const std::string& file, const std::string& sha256) {
     const Wave& wave = sound.wave;
     const auto mute = planned.mute.find(sound.group);
@@ -171,7 +175,7 @@ std::string Report::json() const {
         {"programs", programs_},         {"program_reports", programReports_}, {"format", options_.format()},
         {"hardware_tested", false},
     };
-    return withTurningMarksEscaped(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return jsonText(document);
 }
 
 std::string Report::text() const {

@@ -13,6 +13,10 @@ namespace quorvane::Exporter {
 // The 1-based disk that holds `pad`: the first group holding a sound of that pad, else 1.
 int partOf(const Planned& planned, int pad);
 
+// A report's JSON text: pretty-printed with sorted keys, invalid UTF-8 replaced, and the marks
+// that turn the direction of text escaped so that no line shown in a terminal turns around.
+std::string jsonText(const nlohmann::json& document);
+
 // One disk image of a program as the report lists it.
 struct DiskEntry {
     std::string file;

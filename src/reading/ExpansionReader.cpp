@@ -56,11 +56,7 @@ bool present(const fs::path& path) {
 // otherwise its single subfolder that has one. Several such subfolders are refused.
 fs::path findRoot(const fs::path& chosen) {
     if (present(chosen / descriptionName)) return chosen;
-    std::vector<fs::path> candidates;
-    for (const fs::directory_entry& entry : fs::directory_iterator(chosen)) {
-        if (isHidden(entry.path())) continue;
-        if (present(entry.path() / descriptionName)) candidates.push_back(entry.path());
-    }
+    const std::vector<fs::path> candidates = expansionFolders(chosen);
     require(candidates.size() <= 1, severalExpansions);
     return candidates.empty() ? chosen : candidates.front();
 }
@@ -70,6 +66,47 @@ struct Listed {
     fs::path url;
     std::string key;
 };
+
+// Whether a path, its links resolved, lies inside the expansion's root.
+using Inside = std::function<bool(const fs::path&)>;
+
+// Reads the title and cover of `expansion` (its root set) from the description file; the file
+// and the cover must both stay inside the root.
+void describe(Expansion& expansion, const Inside& inside) {
+    const fs::path& root = expansion.root;
+    const fs::path description = root / descriptionName;
+    if (!present(description) || !inside(description)) return;
+    // The size is checked before reading: a sparse file of gigabytes costs no disk.
+    const FileReader file(description);
+    XMLReader::requireSize(file.size());
+    const auto document = XMLReader::read(file.readAll());
+    expansion.title = document->value("title", expansion.title);
+    if (const std::string image = document->value("img"); !image.empty()) {
+        // Joined as text: an absolute stored path must not replace the root.
+        const fs::path artwork = standardise(fs::path(root.string() + "/" + image));
+        std::error_code error;
+        if (inside(artwork) && fs::is_regular_file(artwork, error)) expansion.artwork = artwork;
+    }
+}
+
+// The program files of the root, in the order they are read.
+std::vector<Listed> listPrograms(const fs::path& root, const Inside& inside) {
+    std::vector<Listed> listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        if (isHidden(entry.path())) continue;
+        const std::string kind = extension(entry.path());
+        if (kind != "xpm" && kind != "xtd") continue;
+        std::error_code error;
+        if (!entry.is_regular_file(error) || error) continue;
+        if (entry.is_symlink(error) && !inside(entry.path())) continue;
+        const std::string name = entry.path().filename().string();
+        listed.push_back({entry.path(), unicode::composed(name)});
+    }
+    // By code point after canonical composition, so the same name typed decomposed sorts alike;
+    // stable, so such names keep their listing order.
+    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
+    return listed;
+}
 
 // The size of the largest program file its reader takes.
 std::uint64_t largestReadable(const fs::path& url) {
@@ -116,6 +153,29 @@ Program readProgram(const ProgramFile& file, const fs::path& root, Samples& samp
 
 }  // namespace
 
+std::vector<fs::path> expansionFolders(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (isHidden(entry.path())) continue;
+        if (present(entry.path() / descriptionName)) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return found;
+}
+
+ExpansionGlance glance(const fs::path& folder) {
+    const fs::path root = findRoot(resolveSymlinks(folder));
+    Expansion expansion{.root = root, .title = root.filename().string()};
+    const fs::path resolvedRoot = resolveSymlinks(root);
+    const Inside inside = [&](const fs::path& path) { return isBelow(resolveSymlinks(path), resolvedRoot); };
+    describe(expansion, inside);
+    return {.root = root,
+            .title = expansion.title,
+            .artwork = expansion.artwork,
+            .programs = listPrograms(root, inside).size()};
+}
+
 ExpansionReader::ExpansionReader(Cancelled cancelQuery)
     : ExpansionReader(std::move(cancelQuery), WorkerPool::shared()) {}
 
@@ -128,39 +188,11 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
     const fs::path root = findRoot(resolveSymlinks(chosen));
     Expansion expansion{.root = root, .title = root.filename().string()};
     const fs::path resolvedRoot = resolveSymlinks(root);
-    const auto inside = [&](const fs::path& path) { return isBelow(resolveSymlinks(path), resolvedRoot); };
+    const Inside inside = [&](const fs::path& path) { return isBelow(resolveSymlinks(path), resolvedRoot); };
 
-    // Title and cover; the description file and the cover must both stay inside the root.
-    if (const fs::path description = root / descriptionName; present(description) && inside(description)) {
-        // The size is checked before reading: a sparse file of gigabytes costs no disk.
-        const FileReader file(description);
-        XMLReader::requireSize(file.size());
-        const auto document = XMLReader::read(file.readAll());
-        expansion.title = document->value("title", expansion.title);
-        if (const std::string image = document->value("img"); !image.empty()) {
-            // Joined as text: an absolute stored path must not replace the root.
-            const fs::path artwork = standardise(fs::path(root.string() + "/" + image));
-            std::error_code error;
-            if (inside(artwork) && fs::is_regular_file(artwork, error)) expansion.artwork = artwork;
-        }
-    }
-
+    describe(expansion, inside);
     catalogue_.index(root);
-
-    std::vector<Listed> listed;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
-        if (isHidden(entry.path())) continue;
-        const std::string kind = extension(entry.path());
-        if (kind != "xpm" && kind != "xtd") continue;
-        std::error_code error;
-        if (!entry.is_regular_file(error) || error) continue;
-        if (entry.is_symlink(error) && !inside(entry.path())) continue;
-        const std::string name = entry.path().filename().string();
-        listed.push_back({entry.path(), unicode::composed(name)});
-    }
-    // By code point after canonical composition, so the same name typed decomposed sorts alike;
-    // stable, so such names keep their listing order.
-    std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
+    const std::vector<Listed> listed = listPrograms(root, inside);
 
     require(!listed.empty(), "No XPM or XTD programs found. Choose the main expansion folder.");
     require(listed.size() <= maxPrograms, "Too many programs in one expansion.");

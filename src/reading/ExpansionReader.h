@@ -4,9 +4,12 @@
 #include "core/Records.h"
 #include "reading/WavCatalogue.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -15,6 +18,22 @@ class WorkerPool;
 // The scan's message when the chosen folder holds no description file but several subfolders that
 // do: the person must pick one of them.
 inline const std::string severalExpansions = "Choose one expansion folder inside this folder.";
+
+// The expansion folders directly inside `folder`: its subfolders that hold a description file,
+// hidden ones left out, in name order. Passes on the file system's error when `folder` cannot be
+// listed.
+std::vector<std::filesystem::path> expansionFolders(const std::filesystem::path& folder);
+
+// What an expansion folder shows of itself before it is read: its title and cover, as a scan
+// reads them, and how many program files it holds. Throws as a scan does when the folder or its
+// description cannot be read.
+struct ExpansionGlance {
+    std::filesystem::path root;
+    std::string title;
+    std::optional<std::filesystem::path> artwork;
+    std::size_t programs = 0;
+};
+ExpansionGlance glance(const std::filesystem::path& folder);
 
 // Where a scan stands: the program being read, from 1, of how many, and the status text
 // "Reading {number} of {count}: {stem}".

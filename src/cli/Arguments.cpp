@@ -103,8 +103,15 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
     }
     // An empty path names no folder: the file system would take it for the current one, or fail
     // with an error about making it absolute.
-    if (request.expansion.empty()) throw UsageError("EXPANSION is empty; give the expansion's folder.");
+    for (const std::filesystem::path& expansion : request.expansions) {
+        if (expansion.empty()) throw UsageError("EXPANSION is empty; give the expansion's folder.");
+    }
+    if (request.each && request.each->empty()) throw UsageError("--each: give a folder that holds expansion folders.");
     if (request.parent && request.parent->empty()) throw UsageError("OUTPUT_PARENT is empty; give a folder.");
+    // Program names and pads belong to one expansion; a run over several converts every program.
+    if (request.several() && !request.programs.empty()) {
+        throw UsageError("--program: only with one EXPANSION, whose programs it names.");
+    }
 }
 
 // Listening to a pad writes one WAV file and nothing else; the flags of an export that would be
@@ -119,6 +126,9 @@ void checkAudition(const CLI::App& app, const Request& request, const std::vecto
     if (!padNumber(audition[1])) {
         throw UsageError("--audition: \"" + audition[1] +
                          "\" is not a pad; give its label (A01 to D16) or number (1 to 64).");
+    }
+    if (request.each || request.expansions.size() > 1) {
+        throw UsageError("--audition: only with one EXPANSION, whose pad it writes.");
     }
     if (request.parent) throw UsageError("--audition writes one WAV file: name it with --out, not OUTPUT_PARENT.");
     if (request.planOnly) throw UsageError("--plan: not with --audition.");
@@ -147,10 +157,6 @@ std::string flagMissingValues(const CLI::App& app, const std::vector<Needs>& nee
 // A parse error CLI11 found as a sentence of ours: the flag first, then what it takes.
 std::string plainParseError(const CLI::ParseError& error, const CLI::App& app, const std::vector<Needs>& needs,
                             const std::vector<std::string>& arguments) {
-    // EXPANSION is the one argument marked required.
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.count("EXPANSION") == 0) {
-        return "EXPANSION is required; give the expansion's folder.";
-    }
     // Flags given twice and switches given a value are refused by the checks each flag carries, so
     // a mismatch left is a flag whose values are missing.
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
@@ -187,11 +193,8 @@ CLI::Validator once(const CLI::Option& option, const std::string& flag) {
         "");
 }
 
-// An argument the program does not take: an unknown flag, or a third folder.
-std::string unexpected(const std::string& argument) {
-    if (argument.starts_with("-")) return argument + ": no such flag (--help lists them).";
-    return "\"" + argument + "\": only EXPANSION and OUTPUT_PARENT are given without a flag.";
-}
+// An argument the program does not take: every folder is taken without a flag, so an unknown flag.
+std::string unexpected(const std::string& argument) { return argument + ": no such flag (--help lists them)."; }
 
 }  // namespace
 
@@ -219,24 +222,37 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         "Converts the drum programs of an unpacked expansion for a classic MPC sampler, as the Quorvane\n"
         "window does: reads the expansion, plans every program for the chosen target and writes the\n"
         "convertible ones into one new folder, named after the expansion, inside OUTPUT_PARENT.\n"
+        "Several EXPANSION folders, or --each, convert one after another, each into its own folder,\n"
+        "with a summary of them all beside those folders.\n"
         "Progress and messages go to stderr, with one line \"NAME: REASON\" per program that is not\n"
-        "converted; the created folder is printed alone on stdout.\n"
+        "converted; the created folder is printed alone on stdout (each on a line of its own).\n"
         "With --audition it writes what one pad will sound like as a WAV file instead.\n",
         programName);
     app.get_formatter()->column_width(26);
     app.footer(
         "Defaults: --model classic --format files, 1.44 MB floppies, stereo kept, no octave compression.\n"
-        "Exit status: 0 done, 1 reading or exporting failed or was cancelled (Ctrl-C), 2 bad usage.\n"
+        "Exit status: 0 done, 1 reading or exporting failed or was cancelled (Ctrl-C), 2 bad usage;\n"
+        "over several expansions 0 only when every one was exported.\n"
         "Nothing incomplete is ever left in OUTPUT_PARENT.");
 
     const Choices models = modelChoices(), formats = formatChoices(), capacities = capacityChoices();
     Request request;
-    std::string expansion, parent, model = models.front().typed, format = formats.front().typed, capacity;
-    app.add_option("EXPANSION", expansion, "the unpacked expansion's main folder (or a folder holding exactly one)")
-        ->option_text(" ")
-        ->required();
-    app.add_option("OUTPUT_PARENT", parent, "where the new folder is created, outside the expansion (not with --plan)")
+    std::vector<std::string> folders;
+    std::string parent, each, model = models.front().typed, format = formats.front().typed, capacity;
+    // Every folder given without a flag lands here; the last is OUTPUT_PARENT unless --plan or
+    // --audition writes nothing there. OUTPUT_PARENT below only names it in the help.
+    app.add_option("EXPANSION", folders,
+                   "the unpacked expansion's main folder (or a folder holding exactly one);\n"
+                   "several are converted one after another")
         ->option_text(" ");
+    app.add_option("OUTPUT_PARENT", parent,
+                   "where the new folder is created, outside the expansion (not needed\n"
+                   "with --plan); given several folders, the last one")
+        ->option_text(" ");
+    app.add_option("--each", each,
+                   "convert every expansion folder directly inside FOLDER (those\n"
+                   "holding Expansion.xml), in name order, after any EXPANSION given")
+        ->type_name("FOLDER");
     app.add_option("--model", model,
                    "your MPC: classic (MPC 2000 / 2000XL, PGM + SND; also 2000, 2000xl),\n"
                    "1000 (MPC 1000 / 2500; also 2500), 500 (MPC 500) or 5000 (MPC 5000);\n"
@@ -322,8 +338,17 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         for (const std::string& extra : app.remaining()) {
             if (extra != "--") throw UsageError(unexpected(extra));
         }
-        request.expansion = expansion;
-        if (app.count("OUTPUT_PARENT") > 0) request.parent = parent;
+        if (folders.empty() && app.count("--each") == 0) {
+            throw UsageError("EXPANSION is required; give the expansion's folder.");
+        }
+        // EXPANSION… OUTPUT_PARENT: the last of several folders (or of one, with --each) is where
+        // the export goes, also with --plan, which ignores it, and with --audition, which refuses it.
+        if (folders.size() > 1 || (!folders.empty() && app.count("--each") > 0)) {
+            request.parent = folders.back();
+            folders.pop_back();
+        }
+        request.expansions.assign(folders.begin(), folders.end());
+        if (app.count("--each") > 0) request.each = each;
         request.options.model = choose("--model", model, models);
         request.options.selectedFormat = choose("--format", format, formats);
         if (app.count("--capacity") > 0) request.options.capacity = choose("--capacity", capacity, capacities);

@@ -20,13 +20,17 @@ struct AuditionRequest {
 
 // What one run of quorvane-convert is asked to do.
 struct Request {
-    std::filesystem::path expansion;
-    std::optional<std::filesystem::path> parent;  // absent only with planOnly
+    std::vector<std::filesystem::path> expansions;  // the EXPANSION folders, in the order given
+    std::optional<std::filesystem::path> each;      // --each: every expansion folder inside this one
+    std::optional<std::filesystem::path> parent;    // absent only with planOnly
     Options options;
     std::vector<std::string> programs;  // --program names in the order given; empty: every convertible one
     bool planOnly = false;
     bool quiet = false;
     std::optional<AuditionRequest> audition;  // present: write one pad's audio, no export
+
+    // A run over several expansions, each into its own folder, rather than over one.
+    bool several() const { return expansions.size() > 1 || each.has_value(); }
 };
 
 // A command line that cannot be run as given. `message` names the flag at fault.

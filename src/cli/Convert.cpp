@@ -3,6 +3,7 @@
 #include "cli/AuditionRun.h"
 #include "cli/PlanTable.h"
 #include "cli/Selection.h"
+#include "convert/Batch.h"
 #include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
@@ -21,6 +22,83 @@ namespace quorvane::Cli {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The usage error's two lines, one call each: the console shows each text as one line.
+int usageFailed(const UsageError& error, Console& console) {
+    const std::string text = usageMessage(error.message);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        console.error(text.substr(at, end - at));
+    }
+    return 2;
+}
+
+// A run over several expansions: each read, planned and exported (or its table printed) in turn,
+// then one line per expansion that tells how it ended, and each created folder on `out`.
+int convertSeveral(const Request& request, Console& console, std::ostream& out, const Cancelled& cancelled) {
+    Convert::Batch batch{.expansions = request.expansions, .options = request.options};
+    if (request.each) {
+        try {
+            const std::vector<fs::path> found = Convert::expansionsIn(*request.each);
+            batch.expansions.insert(batch.expansions.end(), found.begin(), found.end());
+        } catch (const Failure& failure) {
+            console.error(failure.message);
+            console.error(fmt::format("\u201C{}\u201D", Convert::shownFolder(*request.each).string()));
+            return 1;
+        }
+    }
+    if (!request.planOnly) batch.parent = fs::absolute(*request.parent);
+    bool tableWritten = true;
+    batch.planned = [&](std::size_t index, const Expansion& expansion, const std::vector<Planned>& rows) {
+        console.note(Convert::availability(rows));
+        for (const Planned& row : rows) {
+            if (row.error) console.note(fmt::format("{}: {}", row.program.name, *row.error));
+        }
+        std::vector<Planned> ready = Convert::ready(rows, Convert::convertible(rows));
+        if (request.planOnly) {
+            console.finish();
+            // One table per expansion under its title, a blank line between two.
+            out << (index > 0 ? "\n" : "") << visible(expansion.title) << "\n\n"
+                << planTable(rows, ready, request.options) << std::flush;
+            tableWritten = tableWritten && out.good();
+        }
+        return ready;
+    };
+
+    std::size_t shown = 0;
+    const Convert::BatchResult result = Convert::convertAll(batch, cancelled, [&](const Convert::Progress& progress) {
+        if (progress.expansion != shown) {
+            // Which expansion of how many stays on its own line above its bar.
+            shown = progress.expansion;
+            console.note(progress.text);
+        } else if (progress.fraction && progress.items == 0) {
+            console.progress(*progress.fraction, progress.text);
+        } else {
+            console.status(progress.text);
+        }
+    });
+
+    console.finish();
+    bool printed = true;
+    for (const Convert::ExpansionOutcome& outcome : result.outcomes) {
+        if (outcome.error) {
+            console.error(Convert::outcomeLine(outcome));
+        } else if (outcome.folder) {
+            console.note(Convert::outcomeLine(outcome));
+            out << visible(outcome.folder->string()) << '\n' << std::flush;
+            printed = printed && out.good();
+        }
+    }
+    if (result.summary) console.note(Convert::summaryLine(*result.summary));
+    if (result.summaryError) console.error(*result.summaryError);
+    if (!tableWritten) console.error("Cannot write the program table to standard output.");
+    // The folders exist and are complete; only their paths could not be handed on.
+    if (!printed) console.error("Cannot write the created folders' paths to standard output. The exports were kept.");
+    return result.succeeded() && printed && tableWritten ? 0 : 1;
+}
+
+}  // namespace
+
 int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop) {
     // One cancellation for the whole run, as the window keeps one per operation; a stop request
     // is moved into it at the first check that sees it.
@@ -34,19 +112,28 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         return cancellation.check();
     };
 
+    if (request.several()) {
+        try {
+            return convertSeveral(request, console, out, cancelled);
+        } catch (const std::exception& error) {
+            console.error(outOfResources(error) ? Convert::outOfMemory(Convert::Step::exporting) : messageOf(error));
+            return 1;
+        }
+    }
+
     // What the run is doing, for the sentence shown when memory runs out.
     Convert::Step step = Convert::Step::reading;
     try {
         console.status(Convert::readingStep);
         std::optional<Expansion> read;
         try {
-            read = Convert::read(request.expansion, cancelled,
+            read = Convert::read(request.expansions.front(), cancelled,
                                  [&](const Convert::Progress& progress) { console.status(progress.text); });
         } catch (const Failure& failure) {
             console.error(failure.message);
             // The window shows this beside the folder it names; a terminal has to name it.
             if (failure.message == severalExpansions) {
-                console.error(fmt::format("\u201C{}\u201D", Convert::shownFolder(request.expansion).string()));
+                console.error(fmt::format("\u201C{}\u201D", Convert::shownFolder(request.expansions.front()).string()));
             }
             return 1;
         }
@@ -96,12 +183,7 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
         require(out.good(), "Cannot write the created folder's path to standard output. The export was kept.");
         return 0;
     } catch (const UsageError& error) {
-        // One call per line: the console shows each text as one line.
-        const std::string text = usageMessage(error.message);
-        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-            console.error(text.substr(at, end - at));
-        }
-        return 2;
+        return usageFailed(error, console);
     } catch (const std::exception& error) {
         if (outOfResources(error)) {
             console.error(Convert::outOfMemory(step));

@@ -16,9 +16,15 @@ std::string describe(const Request& r) {
     const Options& o = r.options;
     std::string programs;
     for (const std::string& p : r.programs) programs += "[" + p + "]";
-    return fmt::format("{} {} | {} {} {} modded {} mono {} octave {} | programs {} plan {} quiet {}",
-                       r.expansion.string(), r.parent ? r.parent->string() : "-", o.model, o.format(), o.capacity,
-                       o.modded, o.mono, o.octaveCompression, programs, r.planOnly, r.quiet);
+    std::string expansions;
+    for (const auto& e : r.expansions) {
+        if (!expansions.empty()) expansions += '+';
+        expansions += e.string();
+    }
+    if (r.each) expansions += " each " + r.each->string();
+    return fmt::format("{} {} | {} {} {} modded {} mono {} octave {} | programs {} plan {} quiet {}", expansions,
+                       r.parent ? r.parent->string() : "-", o.model, o.format(), o.capacity, o.modded, o.mono,
+                       o.octaveCompression, programs, r.planOnly, r.quiet);
 }
 
 TEST(Arguments, mapsEachFlagOntoItsOption) {
@@ -60,6 +66,20 @@ TEST(Arguments, mapsEachFlagOntoItsOption) {
          "Kit - | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
         {{"Kit", "Out", "--plan"},
          "Kit Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
+        // Several folders: the last is OUTPUT_PARENT, also with --plan, which writes nothing there.
+        {{"A", "B", "Out"},
+         "A+B Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet false"},
+        {{"A", "B", "Out", "--plan"},
+         "A+B Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet false"},
+        {{"--each", "Library", "Out"},
+         " each Library Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet "
+         "false"},
+        {{"A", "--each", "Library", "Out"},
+         "A each Library Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false "
+         "quiet false"},
+        {{"--each", "Library", "--plan"},
+         " each Library - | classic FILES 1.44 MB modded false mono false octave false | programs  plan true quiet "
+         "false"},
         {{"--", "--odd name", "Out"},
          "--odd name Out | classic FILES 1.44 MB modded false mono false octave false | programs  plan false quiet "
          "false"},

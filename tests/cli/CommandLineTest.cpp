@@ -30,11 +30,12 @@ TEST(CommandLine, helpListsEveryFlagAndVersionNamesTheBuild) {
     const Finished help = runConvert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_TRUE(help.out.find("Usage: quorvane-convert [OPTIONS] EXPANSION [OUTPUT_PARENT]") != std::string::npos)
+    EXPECT_TRUE(help.out.find("Usage: quorvane-convert [OPTIONS] [EXPANSION...] [OUTPUT_PARENT]") != std::string::npos)
         << help.out;
-    for (const char* flag : {"--model classic|1000|500|5000", "--format files|hfe", "--modded ", "--capacity 1.44|4.42",
-                             "--mono ", "--octave ", "--program NAME", "--plan ", "--audition PROGRAM PAD",
-                             "--out FILE", "--source ", "--quiet ", "--version ", "-h,--help "}) {
+    for (const char* flag :
+         {"--model classic|1000|500|5000", "--format files|hfe", "--modded ", "--capacity 1.44|4.42", "--mono ",
+          "--octave ", "--program NAME", "--plan ", "--each FOLDER", "--audition PROGRAM PAD", "--out FILE",
+          "--source ", "--quiet ", "--version ", "-h,--help "}) {
         // Every flag comes with its meaning on the same line or the next.
         const auto at = help.out.find(std::string("  ") + flag);
         ASSERT_NE(at, std::string::npos) << flag << "\n" << help.out;
@@ -67,8 +68,14 @@ TEST(CommandLine, refusesBadUsageWithStatusTwoNamingTheFlag) {
         // What was typed is quoted with its control characters made visible.
         {{kit, out, "--model", "x\n\x1b[2J"},
          "quorvane-convert: --model: \"x\\n\\x1b[2J\" is not one of classic, 1000, 500, 5000."},
-        {{kit, out, "extra"},
-         "quorvane-convert: \"extra\": only EXPANSION and OUTPUT_PARENT are given without a flag."},
+        // Names of programs and pads belong to one expansion.
+        {{kit, kit, out, "--program", "Funk Kit"},
+         "quorvane-convert: --program: only with one EXPANSION, whose programs it names."},
+        {{kit, kit, "--audition", "Funk Kit", "A01"},
+         "quorvane-convert: --audition writes one WAV file: name it with --out, not OUTPUT_PARENT."},
+        {{"--each", dir.path().string(), "--audition", "Funk Kit", "A01"},
+         "quorvane-convert: --audition: only with one EXPANSION, whose pad it writes."},
+        {{"--each", "", out}, "quorvane-convert: --each: give a folder that holds expansion folders."},
         {{kit, out, "--bogus"}, "quorvane-convert: --bogus: no such flag (--help lists them)."},
         {{kit, out, "--mono=maybe"}, "quorvane-convert: --mono: a switch takes no value."},
         {{kit, out, "--model", "3000"}, "quorvane-convert: --model: \"3000\" is not one of classic, 1000, 500, 5000."},

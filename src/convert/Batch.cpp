@@ -12,6 +12,20 @@ namespace quorvane::Convert {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What a run calls an expansion before reading it: its title where its description can be read,
+// else its folder's name.
+std::string nameOf(const fs::path& folder) {
+    try {
+        return glance(folder).title;
+    } catch (const std::exception&) {
+        return shownFolder(folder).filename().string();
+    }
+}
+
+}  // namespace
+
 bool BatchResult::succeeded() const {
     if (cancelled || summaryError) return false;
     for (const ExpansionOutcome& outcome : outcomes) {
@@ -49,7 +63,7 @@ BatchResult convertAll(const Batch& batch, const Cancelled& cancelled, const Pro
     const std::size_t count = batch.expansions.size();
     for (std::size_t index = 0; index < count; ++index) {
         const fs::path& folder = batch.expansions[index];
-        ExpansionOutcome outcome{.source = folder, .expansion = shownFolder(folder).filename().string()};
+        ExpansionOutcome outcome{.source = shownFolder(folder), .expansion = nameOf(folder)};
         if (result.cancelled) {
             outcome.error = notStarted;
             result.outcomes.push_back(std::move(outcome));

@@ -40,7 +40,7 @@ std::vector<std::string> lastLines(const std::string& text, std::size_t count) {
     return {all.end() - static_cast<long>(std::min(count, all.size())), all.end()};
 }
 
-// "Alpha Kit" in A, a folder that fails to read in B, "Nothing Here" with nothing to convert in C,
+// "Alpha Kit" in A, "Empty Box", which fails to read, in B, "Nothing Here" with nothing to convert in C,
 // "Big" (enough work for a signal to land in the middle) in D, and a folder that is no expansion.
 struct Library {
     TempDir temp;
@@ -65,13 +65,13 @@ TEST(CommandLineLibrary, eachExpansionEndsOnItsOwnLineAndOneFailureMakesStatusOn
     EXPECT_EQ(run.out, (library.out / "Alpha-Kit").string() + "\n" + (library.out / "Big").string() + "\n");
     EXPECT_EQ(lastLines(run.err, 5),
               (std::vector<std::string>{"Created 2 programs in Alpha-Kit.",
-                                        "B: No XPM or XTD programs found. Choose the main expansion folder.",
+                                        "Empty Box: No XPM or XTD programs found. Choose the main expansion folder.",
                                         "Nothing Here: No convertible programs selected.", "Created 4 programs in Big.",
                                         "The summary of all expansions is in \u201CConversion-Summary\u201D."}));
     // Progress names which expansion of how many before its own steps.
-    EXPECT_NE(run.err.find("Expansion 1 of 4: A\nReading expansion\u2026\nReading 1 of 2: "), std::string::npos)
+    EXPECT_NE(run.err.find("Expansion 1 of 4: Alpha Kit\nReading expansion\u2026\nReading 1 of 2: "), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("Expansion 4 of 4: D\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Expansion 4 of 4: Big\n"), std::string::npos);
     EXPECT_EQ(test::entryNames(library.out), (std::set<std::string>{"Alpha-Kit", "Big", "Conversion-Summary"}));
     EXPECT_TRUE(fs::exists(library.out / "Big/Big-Report.txt"));
 
@@ -91,8 +91,9 @@ TEST(CommandLineLibrary, planPrintsOneTableForEachExpansionAndWritesNothing) {
     EXPECT_EQ(run.exitCode, 1) << "B could not be read";
     EXPECT_TRUE(run.out.starts_with("Alpha Kit\n\n")) << run.out;
     EXPECT_NE(run.out.find("\n\nNothing Here\n\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("Empty Box"), std::string::npos);
-    EXPECT_EQ(Finished::lastLine(run.err), "B: No XPM or XTD programs found. Choose the main expansion folder.");
+    EXPECT_EQ(run.out.find("Empty Box"), std::string::npos) << "no table for what could not be read";
+    EXPECT_EQ(Finished::lastLine(run.err),
+              "Empty Box: No XPM or XTD programs found. Choose the main expansion folder.");
     EXPECT_TRUE(fs::is_empty(library.out));
 
     // A folder holding no expansion folder names itself on the next line.
@@ -120,10 +121,9 @@ TEST(CommandLineLibrary, stopSignalKeepsTheExpansionsAlreadyCreated) {
         const std::vector<std::string> last = lastLines(run.err, 4);
         ASSERT_EQ(last.size(), 4u);
         EXPECT_EQ(last[0], "Created 2 programs in Alpha-Kit.");
-        EXPECT_TRUE(last[1] == "Big: Cancelled. No incomplete export was kept." || last[1] == "Big: Cancelled." ||
-                    last[1] == "D: Cancelled.")
+        EXPECT_TRUE(last[1] == "Big: Cancelled. No incomplete export was kept." || last[1] == "Big: Cancelled.")
             << run.err;
-        EXPECT_EQ(last[2], "C: Not started: the run was cancelled.");
+        EXPECT_EQ(last[2], "Nothing Here: Not started: the run was cancelled.");
         EXPECT_EQ(last[3], "The summary of all expansions is in \u201CConversion-Summary\u201D.");
         EXPECT_EQ(test::entryNames(out.path()), (std::set<std::string>{"Alpha-Kit", "Conversion-Summary"}));
         EXPECT_EQ(test::snapshot(out / "Alpha-Kit"), test::snapshot(reference / "Alpha-Kit"));

@@ -28,7 +28,7 @@ namespace fixture = test::kit;
 
 // A library of four expansion folders, in name order:
 // - "A": "Alpha Kit", two programs that convert (one with a missing sample).
-// - "B": an Expansion.xml and no program, so reading it fails.
+// - "B": "Empty Box", an Expansion.xml and no program, so reading it fails.
 // - "C": "Nothing Here", whose one program names a sample that is missing: nothing to convert.
 // - "D": "Delta Kit", like "A".
 // and "Notes", a folder without Expansion.xml that is no expansion.
@@ -77,7 +77,7 @@ TEST(Batch, exportsEachExpansionOnItsOwnAndSummarisesThemAll) {
     using Outcome = Convert::ExpansionOutcome;
     const std::vector<Outcome> expected{
         {.source = library.root / "A", .expansion = "Alpha Kit", .folder = library.out / "Alpha-Kit", .converted = 2},
-        {.source = library.root / "B", .expansion = "B", .error = noPrograms},
+        {.source = library.root / "B", .expansion = "Empty Box", .error = noPrograms},
         {.source = library.root / "C", .expansion = "Nothing Here", .skipped = 1, .error = nothingSelected},
         {.source = library.root / "D", .expansion = "Delta Kit", .folder = library.out / "Delta-Kit", .converted = 2},
     };
@@ -85,7 +85,7 @@ TEST(Batch, exportsEachExpansionOnItsOwnAndSummarisesThemAll) {
     EXPECT_FALSE(result.cancelled);
     EXPECT_FALSE(result.succeeded());
     ASSERT_EQ(headings.size(), 4u);
-    EXPECT_EQ(headings[1].text, "Expansion 2 of 4: B");
+    EXPECT_EQ(headings[1].text, "Expansion 2 of 4: Empty Box");
     EXPECT_EQ(headings[3].expansion, 4u);
     EXPECT_EQ(Convert::outcomeLine(result.outcomes[0]), "Created 2 programs in Alpha-Kit.");
     EXPECT_EQ(Convert::outcomeLine(result.outcomes[2]), "Nothing Here: " + nothingSelected);

@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "convert/Batch.h"
 #include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
@@ -104,6 +105,7 @@ void AppModel::scan(const fs::path& folder) {
     assign(selected_, std::set<std::string>{}, Property::selected);
     assign(artwork_, nullptr, Property::artwork);
     assign(details_, std::nullopt, Property::details);
+    if (list_) assign(list_, std::nullopt, Property::list);
 
     platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation] {
         try {
@@ -124,7 +126,20 @@ void AppModel::scan(const fs::path& folder) {
                 model.recalculate(true);
             });
         } catch (const std::exception& error) {
-            onMain(platform, token, [message = messageOf(error)](AppModel& model) {
+            const std::string message = messageOf(error);
+            // A folder of several expansions shows them, to open one or convert them all.
+            if (message == Convert::severalExpansions) {
+                try {
+                    onMain(platform, token,
+                           [folder, listed = Convert::listAll(Convert::expansionsIn(folder))](AppModel& model) {
+                               model.showList(folder, listed);
+                           });
+                    return;
+                } catch (const std::exception&) {
+                    // Listing them failed where the scan had just seen them: the scan's sentence stands.
+                }
+            }
+            onMain(platform, token, [message](AppModel& model) {
                 model.assign(model.busy_, false, Property::busy);
                 model.assign(model.failed_, true, Property::failed);
                 model.assign(model.status_, message, Property::status);
@@ -164,6 +179,116 @@ void AppModel::recalculate(bool reset) {
             model.assign(model.busy_, false, Property::busy);
             model.assign(model.status_, Convert::availability(model.rows_), Property::status);
         });
+    });
+}
+
+void AppModel::showList(fs::path folder, std::vector<Convert::Listed> listed) {
+    ExpansionList shown{.folder = std::move(folder)};
+    for (const Convert::Listed& entry : listed)
+        shown.covers.push_back(entry.artwork ? platform_.loadImage(*entry.artwork) : nullptr);
+    shown.entries = std::move(listed);
+    assign(list_, std::move(shown), Property::list);
+    assign(busy_, false, Property::busy);
+    assign(status_, Convert::listedTotal(list_->entries), Property::status);
+}
+
+void AppModel::openSeveral(std::vector<fs::path> folders) {
+    if (busy_ || folders.empty()) return;
+    if (folders.size() == 1) {
+        scan(folders.front());
+        return;
+    }
+    begin(Convert::readingStep);
+    assign(expansion_, std::nullopt, Property::expansion);
+    assign(rows_, std::vector<Planned>{}, Property::rows);
+    assign(selected_, std::set<std::string>{}, Property::selected);
+    assign(artwork_, nullptr, Property::artwork);
+    assign(details_, std::nullopt, Property::details);
+    if (list_) assign(list_, std::nullopt, Property::list);
+    platform_.runInBackground([&platform = platform_, token = Token(alive_), folders = std::move(folders)] {
+        onMain(platform, token, [listed = Convert::listAll(folders)](AppModel& model) { model.showList({}, listed); });
+    });
+}
+
+void AppModel::openListed(std::size_t index) {
+    if (busy_ || !list_ || index >= list_->entries.size()) return;
+    const fs::path folder = list_->entries[index].folder;
+    scan(folder);
+}
+
+void AppModel::convertAll() {
+    if (busy_ || !list_ || list_->entries.empty()) return;
+    std::vector<fs::path> folders;
+    for (const Convert::Listed& entry : list_->entries) folders.push_back(entry.folder);
+    const FolderChoice choice{
+        .purpose = FolderChoice::Purpose::output,
+        .title = "Choose Output Folder",
+        .message = "One folder for each expansion will be created here, named after it, with a summary of them all.",
+        .canCreateFolders = true,
+        .confirmLabel = "Export Here"};
+    choosingOutput_ = true;
+    assign(busy_, true, Property::busy);
+    platform_.chooseFolder(choice, [token = Token(alive_), folders = std::move(folders),
+                                    options = options_](std::optional<fs::path> folder) {
+        const auto alive = token.lock();
+        if (!alive) return;
+        AppModel& model = **alive;
+        model.choosingOutput_ = false;
+        if (!folder) {
+            model.assign(model.busy_, false, Property::busy);
+            return;
+        }
+        const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
+        model.list_->result.reset();
+        model.notify(Property::list);
+        model.platform_.runInBackground([&platform = model.platform_, token, folders, options, parent = *folder,
+                                         cancellation] {
+            // The step texts of each expansion follow its heading on the status line; the bar
+            // runs across all of them.
+            std::string heading;
+            std::size_t current = 0;
+            const Convert::BatchResult result = Convert::convertAll(
+                {.expansions = folders, .options = options, .parent = parent},
+                [cancellation] { return cancellation->check(); },
+                [&](const Convert::Progress& progress) {
+                    // Each expansion's first step is its heading.
+                    if (progress.expansion != current) {
+                        current = progress.expansion;
+                        heading = progress.text;
+                    }
+                    const std::string text = progress.text == heading ? heading : heading + " \u00B7 " + progress.text;
+                    const double share = (static_cast<double>(progress.expansion - 1) +
+                                          (progress.items == 0 ? progress.fraction.value_or(0) : 0.0)) /
+                                         static_cast<double>(progress.expansions);
+                    onMain(platform, token, [share, text](AppModel& m) {
+                        m.assign(m.progress_, share, Property::progress);
+                        m.assign(m.status_, text, Property::status);
+                    });
+                });
+            onMain(platform, token, [result](AppModel& m) {
+                if (m.list_) {
+                    m.list_->result = result;
+                    m.notify(Property::list);
+                }
+                bool any = false;
+                for (const Convert::ExpansionOutcome& outcome : result.outcomes) any = any || outcome.folder;
+                m.assign(m.output_, result.summary, Property::output);
+                m.assign(m.busy_, false, Property::busy);
+                m.assign(m.progress_, 1.0, Property::progress);
+                m.assign(m.failed_, !any, Property::failed);
+                m.assign(m.status_, Convert::batchMessage(result), Property::status);
+            });
+        });
+    });
+}
+
+void AppModel::revealFolder(const fs::path& folder) {
+    platform_.reveal(folder, [token = Token(alive_), folder] {
+        const auto model = token.lock();
+        if (!model) return;
+        AppModel& m = **model;
+        m.assign(m.status_, fmt::format("No file manager could show the export. It is in “{}”.", folder.string()),
+                 Property::status);
     });
 }
 
@@ -263,14 +388,7 @@ void AppModel::cancel() {
 }
 
 void AppModel::reveal() {
-    if (!output_) return;
-    platform_.reveal(*output_, [token = Token(alive_), folder = *output_] {
-        const auto model = token.lock();
-        if (!model) return;
-        AppModel& m = **model;
-        m.assign(m.status_, fmt::format("No file manager could show the export. It is in “{}”.", folder.string()),
-                 Property::status);
-    });
+    if (output_) revealFolder(*output_);
 }
 
 }  // namespace quorvane

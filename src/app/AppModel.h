@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Platform.h"
+#include "convert/Batch.h"
 #include "core/Cancellation.h"
 #include "core/Options.h"
 #include "core/Records.h"
@@ -16,7 +17,32 @@
 namespace quorvane {
 
 // The observable properties of the model, in declaration order.
-enum class Property { expansion, rows, selected, options, busy, progress, status, failed, output, artwork, details };
+enum class Property {
+    expansion,
+    rows,
+    selected,
+    options,
+    busy,
+    progress,
+    status,
+    failed,
+    output,
+    artwork,
+    details,
+    list
+};
+
+// Several expansions at once, shown instead of one: those inside a folder the person chose, or the
+// folders dropped together.
+struct ExpansionList {
+    // The folder that holds them; empty for folders dropped together.
+    std::filesystem::path folder;
+    std::vector<Convert::Listed> entries;
+    // One per entry, null where it has no cover or the cover is no image.
+    std::vector<std::shared_ptr<const Image>> covers;
+    // How the last "Convert All…" ended, when one ran.
+    std::optional<Convert::BatchResult> result;
+};
 
 // The single observable object behind the main window: the scanned expansion, one planned row per
 // program, the selection, the options and the state of the running operation. Scanning, planning
@@ -46,6 +72,8 @@ public:
     const std::optional<std::filesystem::path>& output() const { return output_; }
     const std::shared_ptr<const Image>& artwork() const { return artwork_; }
     const std::optional<std::string>& details() const { return details_; }
+    // The expansions shown together in place of one; none while one expansion (or nothing) is shown.
+    const std::optional<ExpansionList>& list() const { return list_; }
     // While a scan runs: the share of the programs read, updated with each status it shows; none
     // before the first program and in every other operation.
     std::optional<double> readingShare() const { return reading_; }
@@ -68,6 +96,16 @@ public:
     // Plans every program again for the current options in the background. Does nothing while
     // busy or without an expansion.
     void recalculate(bool reset);
+    // Shows the folders as a list of expansions (read in the background: titles, covers, program
+    // counts). A single folder is scanned instead. Does nothing while busy.
+    void openSeveral(std::vector<std::filesystem::path> folders);
+    // Scans the expansion at `index` of the list.
+    void openListed(std::size_t index);
+    // Asks for an output folder, then exports every listed expansion there with the current
+    // options, one after another, each into its own folder, with a summary beside them.
+    void convertAll();
+    // Shows one folder of the last "Convert All…" in the file browser.
+    void revealFolder(const std::filesystem::path& folder);
     // Fills details with the text of one row.
     void show(const Planned& row);
     // Asks for an output folder, then exports ready() there in the background.
@@ -85,6 +123,8 @@ private:
     // fresh Cancellation, which becomes the current operation's and is returned.
     std::shared_ptr<Cancellation> begin(const std::string& message);
     void notify(Property property);
+    // Shows the listed expansions: covers loaded, not busy, the list's total as the status.
+    void showList(std::filesystem::path folder, std::vector<Convert::Listed> listed);
     // Stores the value into the property's field, then tells the observers.
     template <typename Field, typename Value>
     void assign(Field& field, Value&& value, Property property);
@@ -107,6 +147,7 @@ private:
     std::optional<std::string> details_;
 
     std::optional<double> reading_;
+    std::optional<ExpansionList> list_;
 
     std::shared_ptr<Cancellation> operation_;
     // The output chooser is open: busy, but nothing runs yet.

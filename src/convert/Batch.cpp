@@ -45,6 +45,38 @@ std::vector<fs::path> expansionsIn(const fs::path& folder) {
     return found;
 }
 
+std::vector<Listed> listAll(const std::vector<fs::path>& folders) {
+    std::vector<Listed> listed;
+    for (const fs::path& folder : folders) {
+        Listed entry{.folder = folder, .title = shownFolder(folder).filename().string()};
+        try {
+            const ExpansionGlance seen = glance(folder);
+            entry.title = seen.title;
+            entry.artwork = seen.artwork;
+            entry.programs = seen.programs;
+        } catch (const std::exception& error) {
+            entry.error = readingMessage(error, shownFolder(folder));
+        }
+        listed.push_back(std::move(entry));
+    }
+    return listed;
+}
+
+std::string listedTotal(const std::vector<Listed>& listed) {
+    std::size_t programs = 0;
+    for (const Listed& entry : listed) programs += entry.programs;
+    return counted(listed.size(), "expansion", "expansions") + " \u00B7 " + counted(programs, "program", "programs");
+}
+
+std::string batchMessage(const BatchResult& result) {
+    std::size_t exported = 0;
+    for (const ExpansionOutcome& outcome : result.outcomes) exported += outcome.folder ? 1 : 0;
+    std::string text = fmt::format("{}Exported {} of {} expansions", result.cancelled ? "Cancelled. " : "", exported,
+                                   result.outcomes.size());
+    if (result.summary) return text + "; the summary is in " + result.summary->filename().string() + ".";
+    return text + ".";
+}
+
 std::string expansionHeading(std::size_t number, std::size_t count, const std::string& name) {
     return fmt::format("Expansion {} of {}: {}", number, count, name);
 }

@@ -53,6 +53,30 @@ inline const std::string notStarted = "Not started: the run was cancelled.";
 // holds none.
 std::vector<std::filesystem::path> expansionsIn(const std::filesystem::path& folder);
 
+// An expansion as a list of several shows it before it is read: its folder, title, cover and
+// number of programs, or why it cannot be read (its title is then the folder's name).
+struct Listed {
+    std::filesystem::path folder;
+    std::string title;
+    std::optional<std::filesystem::path> artwork;
+    std::size_t programs = 0;
+    std::optional<std::string> error;
+
+    bool operator==(const Listed&) const = default;
+};
+
+// Each folder as the list shows it, in the order given; reads only their description files and
+// listings, never their programs.
+std::vector<Listed> listAll(const std::vector<std::filesystem::path>& folders);
+
+// "3 expansions · 41 programs": the size of a list of several.
+std::string listedTotal(const std::vector<Listed>& listed);
+
+// "Exported 3 of 4 expansions.", "Cancelled. Exported 1 of 4 expansions.", with "; the summary is in
+// {folder name}." in place of the full stop when a summary was written: how a run over several
+// ended.
+std::string batchMessage(const BatchResult& result);
+
 // "Expansion 2 of 5: Dusty Crates": the step that starts each expansion of a run over several.
 std::string expansionHeading(std::size_t number, std::size_t count, const std::string& name);
 

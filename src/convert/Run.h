@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "core/Options.h"
 #include "core/Records.h"
+#include "reading/ExpansionReader.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -32,6 +33,9 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 using ProgressSink = std::function<void(const Progress&)>;
+
+// The reading step's sentence for a folder that holds several expansion folders rather than one.
+inline const std::string& severalExpansions = quorvane::severalExpansions;
 
 // Reads the expansion in `folder` (as the person gave it; a relative path is taken from the current
 // folder). `progress` gets each program's step with its count. A stop noticed while the last

@@ -97,6 +97,8 @@ std::string state(const AppModel& model, Property property) {
             return std::string("artwork=") + (model.artwork() ? "image" : "none");
         case Property::details:
             return std::string("details=") + (model.details() ? "text" : "none");
+        case Property::list:
+            return fmt::format("list={}", model.list() ? model.list()->entries.size() : 0);
     }
     return "?";
 }

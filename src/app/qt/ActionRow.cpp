@@ -43,14 +43,23 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
             .arg(fill.name(), label.name(), fill.darker(120).name(),
                  colours.color(QPalette::Active, QPalette::WindowText).name(), style::disabled(this).name(),
                  edge.name()));
-    connect(doIt_, &QPushButton::clicked, this, [this] { model_.create(); });
+    // With several expansions shown, the button converts them all.
+    connect(doIt_, &QPushButton::clicked, this, [this] {
+        if (model_.list()) {
+            model_.convertAll();
+        } else {
+            model_.create();
+        }
+    });
     layout->addWidget(doIt_);
 }
 
 void ActionRow::render() {
     reveal_->setVisible(model_.output().has_value());
     cancel_->setVisible(model_.cancellable());
-    doIt_->setEnabled(!model_.busy() && !model_.ready().empty());
+    const bool several = model_.list().has_value();
+    doIt_->setText(several ? QStringLiteral("Convert All\u2026") : QStringLiteral("DO IT"));
+    doIt_->setEnabled(!model_.busy() && (several ? !model_.list()->entries.empty() : !model_.ready().empty()));
 }
 
 std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, cancel_, doIt_}; }

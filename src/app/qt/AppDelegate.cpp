@@ -29,13 +29,15 @@ namespace quorvane {
 
 namespace {
 
-// The folder of a drag that carries exactly one local folder, or an empty string.
-QString draggedFolder(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
-    const QUrl url = mime->urls().front();
-    if (!url.isLocalFile()) return {};
-    const QString path = url.toLocalFile();
-    return QFileInfo(path).isDir() ? path : QString();
+// The folders of a drag that carries only local folders, or none.
+std::vector<std::filesystem::path> draggedFolders(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return {};
+    std::vector<std::filesystem::path> folders;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir()) return {};
+        folders.push_back(toPath(url.toLocalFile()));
+    }
+    return folders;
 }
 
 // Runs an edit action on the widget that has keyboard focus: text fields and selectable texts.
@@ -110,7 +112,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (draggedFolder(event->mimeData()).isEmpty() || !delegate_.windowShouldClose()) return;
+    if (draggedFolders(event->mimeData()).empty() || !delegate_.windowShouldClose()) return;
     event->acceptProposedAction();
     if (delegate_.view()) delegate_.view()->setDropHighlight(true);
 }
@@ -121,10 +123,14 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent*) {
 
 void MainWindow::dropEvent(QDropEvent* event) {
     if (delegate_.view()) delegate_.view()->setDropHighlight(false);
-    const QString folder = draggedFolder(event->mimeData());
-    if (folder.isEmpty()) return;
+    const std::vector<std::filesystem::path> folders = draggedFolders(event->mimeData());
+    if (folders.empty()) return;
     event->acceptProposedAction();
-    delegate_.scanDropped(toPath(folder));
+    if (folders.size() == 1) {
+        delegate_.scanDropped(folders.front());
+    } else {
+        delegate_.openDropped(folders);
+    }
 }
 
 AppDelegate::AppDelegate(Platform& platform, std::function<void()> dismissChoosers)
@@ -241,6 +247,12 @@ void AppDelegate::scanDropped(const std::filesystem::path& folder) {
     // An expansion chooser still open would otherwise start a second scan when it is confirmed.
     if (dismissChoosers_) dismissChoosers_();
     model_->scan(folder);
+}
+
+void AppDelegate::openDropped(const std::vector<std::filesystem::path>& folders) {
+    if (!model_ || model_->busy()) return;
+    if (dismissChoosers_) dismissChoosers_();
+    model_->openSeveral(folders);
 }
 
 void AppDelegate::buildMenus() {

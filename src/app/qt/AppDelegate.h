@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -61,6 +62,9 @@ public:
     // Scans a folder dropped onto the window or picked from the recent list, unless an operation
     // runs.
     void scanDropped(const std::filesystem::path& folder);
+    // Lists folders dropped together as expansions to open one of or convert all, unless an
+    // operation runs.
+    void openDropped(const std::vector<std::filesystem::path>& folders);
     // Puts the target options back to their defaults and plans again.
     void resetOptions();
     // Keeps the window's size and place for the next launch.

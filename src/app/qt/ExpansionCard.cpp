@@ -71,11 +71,17 @@ void ExpansionCard::fitTitle() {
 void ExpansionCard::render() {
     const auto& expansion = model_.expansion();
     thumbnail_->setImage(model_.artwork());
-    fullTitle_ = expansion ? toQString(expansion->title) : QStringLiteral("Choose your expansion");
+    // A folder holding several expansions is named here while they are listed below.
+    const auto& list = model_.list();
+    const bool holder = !expansion && list && !list->folder.empty();
+    fullTitle_ = expansion ? toQString(expansion->title)
+                 : holder  ? toQString(list->folder.filename())
+                           : QStringLiteral("Choose your expansion");
     fitTitle();
-    setTextIfChanged(subtitle_, expansion ? toQString(expansion->root)
-                                          : QStringLiteral("Select the main folder of an unpacked MPC expansion."));
-    subtitle_->setToolTip(expansion ? toQString(expansion->root) : QString());
+    const QString folder = expansion ? toQString(expansion->root) : holder ? toQString(list->folder) : QString();
+    setTextIfChanged(
+        subtitle_, folder.isEmpty() ? QStringLiteral("Select the main folder of an unpacked MPC expansion.") : folder);
+    subtitle_->setToolTip(folder);
     choose_->setText(expansion ? QStringLiteral("Change Expansion…") : QStringLiteral("Choose Expansion Folder…"));
     choose_->setEnabled(!model_.busy());
 }

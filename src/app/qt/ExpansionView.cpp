@@ -2,6 +2,7 @@
 
 #include "app/qt/ActionRow.h"
 #include "app/qt/ExpansionCard.h"
+#include "app/qt/ExpansionListPanel.h"
 #include "app/qt/Header.h"
 #include "app/qt/OptionsPane.h"
 #include "app/qt/ProgramList.h"
@@ -64,6 +65,9 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     page->addWidget(options_);
     list_ = new ProgramList(model_, this);
     page->addWidget(list_, 1);
+    several_ = new ExpansionListPanel(model_, this);
+    several_->hide();
+    page->addWidget(several_, 1);
     status_ = new StatusArea(model_, this);
     page->addWidget(status_);
     actions_ = new ActionRow(model_, this);
@@ -127,7 +131,11 @@ void ExpansionView::resizeEvent(QResizeEvent* event) {
 
 void ExpansionView::render(Property changed) {
     QWidget* before = window()->focusWidget();
+    // Several expansions take the place of the one expansion's programs.
+    list_->setVisible(!model_.list());
+    several_->setVisible(model_.list().has_value());
     list_->render(changed);
+    several_->render(changed);
     card_->render();
     options_->render();
     status_->render();
@@ -167,7 +175,7 @@ void ExpansionView::render(Property changed) {
 
 void ExpansionView::orderFocus() {
     std::vector<QWidget*> chain{card_->chooseButton()};
-    for (const std::vector<QWidget*>& part : {options_->focusChain(), list_->focusChain(),
+    for (const std::vector<QWidget*>& part : {options_->focusChain(), list_->focusChain(), several_->focusChain(),
                                               std::vector<QWidget*>{status_->statusText()}, actions_->focusChain()})
         chain.insert(chain.end(), part.begin(), part.end());
     for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);

@@ -9,6 +9,7 @@ namespace quorvane {
 
 class ActionRow;
 class ExpansionCard;
+class ExpansionListPanel;
 class OptionsPane;
 class ProgramList;
 class StatusArea;
@@ -50,6 +51,7 @@ private:
     ExpansionCard* card_;
     OptionsPane* options_;
     ProgramList* list_;
+    ExpansionListPanel* several_;
     StatusArea* status_;
     ActionRow* actions_;
     QWidget* dropHighlight_;

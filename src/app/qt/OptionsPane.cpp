@@ -206,7 +206,8 @@ void OptionsPane::render() {
     const bool hfe = options.hfe();
     const bool classic = !options.usesWavProgram();
 
-    const bool paneEnabled = !model_.busy() && model_.expansion().has_value();
+    // Several expansions shown are converted with the target chosen here.
+    const bool paneEnabled = !model_.busy() && (model_.expansion().has_value() || model_.list().has_value());
     if (!paneEnabled && isEnabled()) {
         QWidget* focus = QApplication::focusWidget();
         if (focus && isAncestorOf(focus)) paneFocus_ = focus;

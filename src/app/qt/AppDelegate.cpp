@@ -217,7 +217,9 @@ void AppDelegate::updateMenus() {
     open_->setEnabled(idle);
     recent_->setEnabled(idle);
     reset_->setEnabled(idle);
-    export_->setEnabled(idle && !model_->ready().empty());
+    // With several expansions listed, exporting converts them all.
+    const ExpansionList* list = model_ && model_->list() ? &*model_->list() : nullptr;
+    export_->setEnabled(idle && (list ? !list->entries.empty() : !model_->ready().empty()));
 }
 
 void AppDelegate::fillRecent() {
@@ -291,7 +293,13 @@ void AppDelegate::buildMenus() {
     export_ = file->addAction(QStringLiteral("Export…"));
     export_->setObjectName(QStringLiteral("export"));
     export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    connect(export_, &QAction::triggered, this, [this] { model_->create(); });
+    connect(export_, &QAction::triggered, this, [this] {
+        if (model_->list()) {
+            model_->convertAll();
+        } else {
+            model_->create();
+        }
+    });
     file->addSeparator();
     reset_ = file->addAction(QStringLiteral("Reset Target to Defaults"));
     reset_->setObjectName(QStringLiteral("resetTarget"));

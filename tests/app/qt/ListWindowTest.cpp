@@ -7,6 +7,7 @@
 #include "app/qt/Thumbnail.h"
 #include "support/Kit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
@@ -134,6 +135,14 @@ TEST(ListWindow, foldersDroppedTogetherAreListed) {
     EXPECT_EQ(model.list()->entries[0].title, "Second Kit");
     EXPECT_EQ(model.list()->entries[1].title, "First Kit");
     EXPECT_FALSE(model.expansion());
+    // File › Export… converts them all, as the main button does.
+    auto* exportAction = app.delegate.window()->findChild<QAction*>(QStringLiteral("export"));
+    ASSERT_NE(exportAction, nullptr);
+    ASSERT_TRUE(exportAction->isEnabled());
+    exportAction->trigger();
+    ASSERT_EQ(app.platform.requests.size(), 2u);
+    EXPECT_EQ(app.platform.requests.back().message,
+              "One folder for each expansion will be created here, named after it, with a summary of them all.");
 }
 
 }  // namespace

@@ -212,6 +212,7 @@ void AppDelegate::updateMenus() {
     recent_->setEnabled(idle);
     reset_->setEnabled(idle);
     export_->setEnabled(idle && !model_->ready().empty());
+    padSheet_->setEnabled(idle && !model_->padSheetRows().empty());
 }
 
 void AppDelegate::fillRecent() {
@@ -280,6 +281,10 @@ void AppDelegate::buildMenus() {
     export_->setObjectName(QStringLiteral("export"));
     export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     connect(export_, &QAction::triggered, this, [this] { model_->create(); });
+    padSheet_ = file->addAction(QStringLiteral("Print Pad Sheet…"));
+    padSheet_->setObjectName(QStringLiteral("printPadSheet"));
+    padSheet_->setShortcut(QKeySequence::Print);
+    connect(padSheet_, &QAction::triggered, this, [this] { model_->printPadSheet(); });
     file->addSeparator();
     reset_ = file->addAction(QStringLiteral("Reset Target to Defaults"));
     reset_->setObjectName(QStringLiteral("resetTarget"));

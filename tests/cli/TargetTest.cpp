@@ -143,6 +143,16 @@ TEST(CommandLineTarget, aStockSamplerIsToldWhatMakesEachProgramFit) {
             EXPECT_NE(run.err.find(name + ": " + kind.lost + "\n  " + kind.fit + "\n"), std::string::npos) << run.err;
         }
     }
+    // Told the person would fit the mod pack, a 4.42 MB floppy holds what no 1.44 MB one does; the
+    // others keep what is preferred to buying it.
+    const Finished mod =
+        runConvert({(dir / "Kit").string(), "--plan", "--memory", "2", "--format", "hfe", "--suggest-mod"});
+    ASSERT_EQ(mod.exitCode, 0) << mod.err;
+    EXPECT_TRUE(rowOf(mod.out, "Endless 01")
+                    .ends_with("  Fits whole with octave compression and 4.42 MB floppies with the Selvorn mod pack: "
+                               "1 floppy.\n"))
+        << mod.out;
+    EXPECT_TRUE(rowOf(mod.out, "Wide 01").ends_with("  Fits whole with mono: 1 floppy.\n")) << mod.out;
 }
 
 // The pad sheet read back with poppler: the programs of the export or of the plan, a three-floppy

@@ -145,27 +145,26 @@ void AppModel::recalculate(bool reset) {
                                reset, previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
         std::vector<Planned> rows = Convert::planAll(programs, options);
-        std::vector<std::optional<Planner::Fit>> fits = Convert::fits(programs, rows, options);
+        // Before the rows, so that whoever sees the new rows finds their fits in place.
         onMain(platform, token,
-               [rows = std::move(rows), fits = std::move(fits), reset, previousAvailable,
-                previousSelection](AppModel& model) {
-                   model.fits_ = fits;
-                   model.assign(model.rows_, rows, Property::rows);
-                   const std::set<std::string> available = Convert::convertible(model.rows_);
-                   std::set<std::string> selection;
-                   if (reset) {
-                       selection = available;
-                   } else {
-                       // Still convertible and chosen before, or convertible only now; a program the user
-                       // had deselected stays deselected, one that can no longer be converted drops out.
-                       for (const std::string& id : available) {
-                           if (previousSelection.contains(id) || !previousAvailable.contains(id)) selection.insert(id);
-                       }
-                   }
-                   model.assign(model.selected_, std::move(selection), Property::selected);
-                   model.assign(model.busy_, false, Property::busy);
-                   model.assign(model.status_, Convert::availability(model.rows_), Property::status);
-               });
+               [fits = Convert::fits(programs, rows, options)](AppModel& model) { model.fits_ = fits; });
+        onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
+            model.assign(model.rows_, rows, Property::rows);
+            const std::set<std::string> available = Convert::convertible(model.rows_);
+            std::set<std::string> selection;
+            if (reset) {
+                selection = available;
+            } else {
+                // Still convertible and chosen before, or convertible only now; a program the user
+                // had deselected stays deselected, one that can no longer be converted drops out.
+                for (const std::string& id : available) {
+                    if (previousSelection.contains(id) || !previousAvailable.contains(id)) selection.insert(id);
+                }
+            }
+            model.assign(model.selected_, std::move(selection), Property::selected);
+            model.assign(model.busy_, false, Property::busy);
+            model.assign(model.status_, Convert::availability(model.rows_), Property::status);
+        });
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
+#include "convert/PadSheetFile.h"
 #include "core/Files.h"
 #include "disk/Tools.h"
 #include "support/Kit.h"
@@ -153,6 +154,20 @@ TEST(AppModelSheet, printsTheTickedProgramsOrThoseExportedIntoANewFileOnly) {
     EXPECT_EQ(text.find("Wide"), std::string::npos) << text;
     // The images of the floppy export, though plain files are chosen now.
     EXPECT_NE(text.find("_Part_1_of_1.hfe"), std::string::npos) << text;
+}
+
+TEST(AppModelSheet, theOfferedNameIsOneFileInTheFolderChosen) {
+    const struct {
+        std::string title, name;
+    } cases[] = {
+        {"Dusty Crates Vol. 2", "Dusty Crates Vol. 2 Pad Sheet.pdf"},
+        {"AC/DC Kit", "AC_DC Kit Pad Sheet.pdf"},
+        {".hidden", "_hidden Pad Sheet.pdf"},
+        {"Tab\there", "Tab_here Pad Sheet.pdf"},
+        {"", "Expansion Pad Sheet.pdf"},
+        {"\u30C9\u30E9\u30E0", "\u30C9\u30E9\u30E0 Pad Sheet.pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Convert::padSheetName(c.title), c.name) << c.title;
 }
 
 }  // namespace

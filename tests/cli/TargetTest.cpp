@@ -68,6 +68,14 @@ TEST(CommandLineTarget, memoryIsOneOfTheSizesTheModelHolds) {
         EXPECT_EQ(run.err, "quorvane-convert: " + c.message + "\nRun with --help for more information.\n");
         EXPECT_EQ(run.out, "");
     }
+    // Listening to a pad writes one WAV file: a sheet has no place there.
+    const Finished audition =
+        runConvert({kit, "--audition", "Funk Kit", "A01", "--pad-sheet", (dir / "x.pdf").string()});
+    EXPECT_EQ(audition.exitCode, 2);
+    EXPECT_EQ(audition.err,
+              "quorvane-convert: --pad-sheet: not with --audition; it comes with an export or --plan.\n"
+              "Run with --help for more information.\n");
+    EXPECT_FALSE(fs::exists(dir / "x.pdf"));
 }
 
 // The lines of the program table that belong to the program `name`: its row and the indented

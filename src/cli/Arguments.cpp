@@ -3,6 +3,7 @@
 #include "core/Version.h"
 #include "core/Visible.h"
 
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -91,6 +92,20 @@ void chooseMemory(Options& options, const std::string& given) {
         throw UsageError("--memory: \"" + given + "\" is not a size this sampler holds. " + options.memorySizesText());
     }
     options.setMemory(mb);
+}
+
+// The sizes each model holds, from the options' own table, a line per model: "classic: 2, 4, 8,
+// 16 or 32", the largest (the default) last.
+std::string memoryHelp() {
+    std::string text = "model holds (default: the largest):";
+    for (const TargetModel& model : Options::models()) {
+        const std::span<const std::int64_t> sizes = Options::memorySizes(model.key);
+        text += fmt::format("\n{}: {}", model.key, sizes.front());
+        for (std::size_t i = 1; i < sizes.size(); ++i) {
+            text += fmt::format("{}{}", i + 1 == sizes.size() ? " or " : ", ", sizes[i]);
+        }
+    }
+    return text;
 }
 
 // The window only offers the mod pack and the capacity for floppy images, octave compression only
@@ -269,10 +284,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
                    "up to three per program (classic only)")
         ->type_name(listed(formats, "|"));
     std::string memory;
-    app.add_option("--memory", memory,
-                   "the sampler's sample memory in MB, as fitted: classic 2, 4, 8, 16\n"
-                   "or 32; 1000 and 500 16, 32, 64 or 128; 5000 64, 128 or 192\n"
-                   "(default: the largest)")
+    app.add_option("--memory", memory, "the sampler's sample memory in MB as fitted, of the sizes its\n" + memoryHelp())
         ->type_name("MB");
     app.add_flag("--modded", request.options.modded,
                  "the sampler has the Selvorn mod pack: native MUTE 1-4 and\n"

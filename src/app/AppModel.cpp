@@ -1,6 +1,8 @@
 #include "app/AppModel.h"
 
 #include "convert/Batch.h"
+#include "convert/Fitting.h"
+#include "convert/PadSheetFile.h"
 #include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
@@ -162,6 +164,9 @@ void AppModel::recalculate(bool reset) {
                                reset, previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
         std::vector<Planned> rows = Convert::planAll(programs, options);
+        // Before the rows, so that whoever sees the new rows finds their fits in place.
+        onMain(platform, token,
+               [fits = Convert::fits(programs, rows, options)](AppModel& model) { model.fits_ = fits; });
         onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
             model.assign(model.rows_, rows, Property::rows);
             const std::set<std::string> available = Convert::convertible(model.rows_);
@@ -299,6 +304,10 @@ void AppModel::show(const Planned& row) {
         lines.push_back("Skipped: " + *row.error);
         lines.emplace_back();
     }
+    if (const Planner::Fit* fit = fitOf(row.id())) {
+        lines.push_back(fit->text);
+        lines.emplace_back();
+    }
     if (!program.missing.empty()) {
         lines.push_back(fmt::format("OMITTED SAMPLES ({}) — source pad positions", program.missing.size()));
         for (const MissingSample& missing : byPad(program.missing)) lines.push_back(missing.description());
@@ -364,11 +373,13 @@ void AppModel::create() {
                                 m.assign(m.status_, progress.text, Property::status);
                             });
                         });
-                    onMain(platform, token, [created, count = programs.size()](AppModel& m) {
+                    onMain(platform, token, [created, programs, options](AppModel& m) {
+                        m.exported_ = programs;
+                        m.exportedOptions_ = options;
                         m.assign(m.output_, created, Property::output);
                         m.assign(m.busy_, false, Property::busy);
                         m.assign(m.progress_, 1.0, Property::progress);
-                        m.assign(m.status_, Convert::createdMessage(count, created), Property::status);
+                        m.assign(m.status_, Convert::createdMessage(programs.size(), created), Property::status);
                     });
                 } catch (const std::exception& error) {
                     onMain(platform, token, [message = messageOf(error)](AppModel& m) {
@@ -378,6 +389,69 @@ void AppModel::create() {
                     });
                 }
             });
+    });
+}
+
+const Planner::Fit* AppModel::fitOf(const std::string& id) const {
+    for (std::size_t i = 0; i < rows_.size() && i < fits_.size(); ++i) {
+        if (rows_[i].id() == id) return fits_[i] ? &*fits_[i] : nullptr;
+    }
+    return nullptr;
+}
+
+void AppModel::applyFit(const std::string& id) {
+    const Planner::Fit* fit = fitOf(id);
+    if (busy_ || !fit || !fit->whole()) return;
+    setOptions(Planner::applyFit(*fit, options_));
+    recalculate(false);
+}
+
+std::vector<Planned> AppModel::padSheetRows() const { return output_ ? exported_ : ready(); }
+
+void AppModel::printPadSheet() {
+    if (busy_ || !expansion_) return;
+    std::vector<Planned> rows = padSheetRows();
+    if (rows.empty()) return;
+    const FileChoice choice{.title = "Print Pad Sheet",
+                            .suggestedName = Convert::padSheetName(expansion_->title),
+                            .filterName = "PDF documents",
+                            .extension = "pdf"};
+    // Busy while the chooser is open and the sheet is written, as for an export; the export's
+    // folder stays shown, since the sheet may be of it.
+    choosingOutput_ = true;
+    assign(busy_, true, Property::busy);
+    platform_.chooseNewFile(choice, [token = Token(alive_), rows = std::move(rows), title = expansion_->title,
+                                     options = output_ ? exportedOptions_ : options_](std::optional<fs::path> file) {
+        const auto alive = token.lock();
+        if (!alive) return;
+        AppModel& model = **alive;
+        if (!file) {
+            model.choosingOutput_ = false;
+            model.assign(model.busy_, false, Property::busy);
+            return;
+        }
+        // The sheet is written in a moment and cannot be stopped half way: nothing to cancel.
+        model.assign(model.failed_, false, Property::failed);
+        model.assign(model.status_, std::string("Writing the pad sheet…"), Property::status);
+        model.platform_.runInBackground([&platform = model.platform_, token, rows, title, options, file = *file] {
+            std::string message;
+            bool failed = false;
+            try {
+                Convert::savePadSheet(
+                    file, rows, title, options,
+                    "“" + file.filename().string() + "” already exists. Choose another name for the pad sheet.");
+                message = Convert::padSheetSaved(file);
+            } catch (const std::exception& error) {
+                message = messageOf(error);
+                failed = true;
+            }
+            onMain(platform, token, [message, failed](AppModel& m) {
+                m.choosingOutput_ = false;
+                m.assign(m.busy_, false, Property::busy);
+                m.assign(m.failed_, failed, Property::failed);
+                m.assign(m.status_, message, Property::status);
+            });
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "core/Cancellation.h"
 #include "core/Options.h"
 #include "core/Records.h"
+#include "planning/Fit.h"
 
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,15 @@ public:
     void setOptions(const Options& value);
     void setDetails(std::optional<std::string> value);
 
+    // What would keep each row whole, one per row in row order (none for a row that loses nothing
+    // to the target's limits); set together with the rows.
+    const std::vector<std::optional<Planner::Fit>>& fits() const { return fits_; }
+    // The fit of the row with the program `id`, or none.
+    const Planner::Fit* fitOf(const std::string& id) const;
+    // Makes the target the one the row's fit plans for (every program is planned again). Does
+    // nothing while busy or when the row has no change that keeps it whole.
+    void applyFit(const std::string& id);
+
     // The rows without error whose program is selected, in row order: what an export writes.
     std::vector<Planned> ready() const;
     // The number of disk parts over ready(): images for floppy output, programs for plain files.
@@ -117,6 +127,12 @@ public:
     bool cancellable() const { return busy_ && !choosingOutput_; }
     // Shows the last export's folder in the file browser.
     void reveal();
+    // The rows a pad sheet is printed for: those of the last export while its folder is shown,
+    // otherwise the ticked ones.
+    std::vector<Planned> padSheetRows() const;
+    // Asks for a new PDF file, then writes the pad sheet of padSheetRows() into it in the
+    // background. Does nothing while busy or without rows; an existing file is never replaced.
+    void printPadSheet();
 
 private:
     // The start of every operation: busy, progress 0, no failure, no output, the status text and a
@@ -148,9 +164,14 @@ private:
 
     std::optional<double> reading_;
     std::optional<ExpansionList> list_;
+    std::vector<std::optional<Planner::Fit>> fits_;
+    // What the last export wrote and the options it was planned with, while output_ is set.
+    std::vector<Planned> exported_;
+    Options exportedOptions_;
 
     std::shared_ptr<Cancellation> operation_;
-    // The output chooser is open: busy, but nothing runs yet.
+    // The output chooser is open (busy, but nothing runs yet), or a pad sheet is being chosen or
+    // written: busy with nothing to cancel.
     bool choosingOutput_ = false;
 };
 

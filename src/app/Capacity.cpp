@@ -39,6 +39,12 @@ Fill memoryFill(const Planned& row, const Options& options) {
     return fill;
 }
 
+Fill memoryFill(const std::vector<Planned>& rows, const Options& options) {
+    Fill fill{.used = 0, .capacity = options.ramBytes()};
+    for (const Planned& row : rows) fill.used += memoryFill(row, options).used;
+    return fill;
+}
+
 std::vector<Fill> diskFills(const Planned& row, const Options& options) {
     std::vector<Fill> fills;
     if (row.error) return fills;

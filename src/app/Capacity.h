@@ -23,6 +23,10 @@ struct Fill {
 // sounds it keeps, of options.ramBytes().
 Fill memoryFill(const Planned& row, const Options& options);
 
+// The sample data of all the rows together against the target's sample memory: what loading them
+// all at once would take.
+Fill memoryFill(const std::vector<Planned>& rows, const Options& options);
+
 // The fill of each floppy image of the row, in part order: sample files and, on the first image,
 // the program file, each rounded up to whole allocation units, of options.diskBytes(). Empty for a
 // row with an error.

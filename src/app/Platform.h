@@ -28,6 +28,16 @@ struct FolderChoice {
     bool operator==(const FolderChoice&) const = default;
 };
 
+// What a chooser for a new file asks of the user: where to save it, under which name.
+struct FileChoice {
+    std::string title;
+    std::string suggestedName;  // "Deep House Pad Sheet.pdf"
+    std::string filterName;     // "PDF documents"
+    std::string extension;      // "pdf": the filter, and added to a name typed without it
+
+    bool operator==(const FileChoice&) const = default;
+};
+
 // The desktop services the application model needs. The model calls every member on the main
 // thread, except postToMain, which its background tasks also call from the worker. The platform
 // outlives the model and every task it was given. An implementation for tests queues the tasks so
@@ -42,6 +52,10 @@ public:
     // it is open), and returns at once without waiting for it. Later, on the main thread, `done`
     // receives the chosen folder, or none when the user dismissed the chooser.
     virtual void chooseFolder(const FolderChoice& choice, Chosen done) = 0;
+    // Shows a chooser for the name of a new file, modal to the window, and returns at once. Later,
+    // on the main thread, `done` receives the chosen path, or none when the user dismissed it. The
+    // chooser does not offer to replace a file: the model refuses an existing one itself.
+    virtual void chooseNewFile(const FileChoice& choice, Chosen done) = 0;
     // Runs `task` on a worker thread.
     virtual void runInBackground(std::function<void()> task) = 0;
     // Runs `task` later on the main thread; tasks run in the order they were posted. Safe to call

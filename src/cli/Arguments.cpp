@@ -3,6 +3,7 @@
 #include "core/Version.h"
 #include "core/Visible.h"
 
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -81,6 +82,32 @@ std::string choose(const std::string& flag, const std::string& given, const Choi
     throw UsageError(flag + ": \"" + given + "\" is not one of " + listed(choices, ", ") + ".");
 }
 
+// The sampler's memory in MB as typed ("2", "32"), one of the sizes the chosen model holds. Throws
+// UsageError with the flag and the sentence that lists the sizes.
+void chooseMemory(Options& options, const std::string& given) {
+    const auto isDigit = [](unsigned char c) { return std::isdigit(c) != 0; };
+    const bool number = !given.empty() && given.size() <= 6 && std::all_of(given.begin(), given.end(), isDigit);
+    const std::int64_t mb = number ? std::stoll(given) : 0;
+    if (!number || !options.holdsMemory(mb)) {
+        throw UsageError("--memory: \"" + given + "\" is not a size this sampler holds. " + options.memorySizesText());
+    }
+    options.setMemory(mb);
+}
+
+// The sizes each model holds, from the options' own table, a line per model: "classic: 2, 4, 8,
+// 16 or 32", the largest (the default) last.
+std::string memoryHelp() {
+    std::string text = "model holds (default: the largest):";
+    for (const TargetModel& model : Options::models()) {
+        const std::span<const std::int64_t> sizes = Options::memorySizes(model.key);
+        text += fmt::format("\n{}: {}", model.key, sizes.front());
+        for (std::size_t i = 1; i < sizes.size(); ++i) {
+            text += fmt::format("{}{}", i + 1 == sizes.size() ? " or " : ", ", sizes[i]);
+        }
+    }
+    return text;
+}
+
 // The window only offers the mod pack and the capacity for floppy images, octave compression only
 // for the MPC 2000 / 2000XL, and floppy images only for that model. Whatever it could not produce
 // is refused here with the flag named, so that a script never gets output it did not ask for.
@@ -98,6 +125,13 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
     if (capacityGiven && !options.modded) {
         throw UsageError("--capacity: a sampler without the mod pack reads 1.44 MB floppies only; add --modded.");
     }
+    if (request.suggestModPack && !options.hfe()) {
+        throw UsageError("--suggest-mod: the mod pack only matters for floppy images; add --format hfe.");
+    }
+    if (request.suggestModPack && options.modded) {
+        throw UsageError("--suggest-mod: with --modded the sampler has the mod pack already.");
+    }
+    if (request.padSheet && request.padSheet->empty()) throw UsageError("--pad-sheet is empty; give a file name.");
     if (!request.planOnly && !request.audition && !request.parent) {
         throw UsageError("OUTPUT_PARENT is required; give the folder to export into, or use --plan.");
     }
@@ -111,6 +145,9 @@ void checkCombination(const Request& request, bool formatGiven, bool capacityGiv
     // Program names and pads belong to one expansion; a run over several converts every program.
     if (request.several() && !request.programs.empty()) {
         throw UsageError("--program: only with one EXPANSION, whose programs it names.");
+    }
+    if (request.several() && request.padSheet) {
+        throw UsageError("--pad-sheet: only with one EXPANSION, whose programs it prints.");
     }
 }
 
@@ -132,6 +169,7 @@ void checkAudition(const CLI::App& app, const Request& request, const std::vecto
     }
     if (request.parent) throw UsageError("--audition writes one WAV file: name it with --out, not OUTPUT_PARENT.");
     if (request.planOnly) throw UsageError("--plan: not with --audition.");
+    if (request.padSheet) throw UsageError("--pad-sheet: not with --audition; it comes with an export or --plan.");
     if (!request.programs.empty()) throw UsageError("--program: not with --audition, which names its program itself.");
 }
 
@@ -225,12 +263,14 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         "Several EXPANSION folders, or --each, convert one after another, each into its own folder,\n"
         "with a summary of them all beside those folders.\n"
         "Progress and messages go to stderr, with one line \"NAME: REASON\" per program that is not\n"
-        "converted; the created folder is printed alone on stdout (each on a line of its own).\n"
+        "converted or loses pads, and under it what would keep it whole; the created folder is\n"
+        "printed alone on stdout (each on a line of its own).\n"
         "With --audition it writes what one pad will sound like as a WAV file instead.\n",
         programName);
     app.get_formatter()->column_width(26);
     app.footer(
-        "Defaults: --model classic --format files, 1.44 MB floppies, stereo kept, no octave compression.\n"
+        "Defaults: --model classic --format files, 1.44 MB floppies, the model's largest memory,\n"
+        "stereo kept, no octave compression.\n"
         "Exit status: 0 done, 1 reading or exporting failed or was cancelled (Ctrl-C), 2 bad usage;\n"
         "over several expansions 0 only when every one was exported.\n"
         "Nothing incomplete is ever left in OUTPUT_PARENT.");
@@ -262,6 +302,9 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
                    "files: all files together in one folder; hfe: HFE floppy images,\n"
                    "up to three per program (classic only)")
         ->type_name(listed(formats, "|"));
+    std::string memory;
+    app.add_option("--memory", memory, "the sampler's sample memory in MB as fitted, of the sizes its\n" + memoryHelp())
+        ->type_name("MB");
     app.add_flag("--modded", request.options.modded,
                  "the sampler has the Selvorn mod pack: native MUTE 1-4 and\n"
                  "4.42 MB floppies (with --format hfe)");
@@ -280,6 +323,15 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         ->type_name("NAME")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--suggest-mod", request.suggestModPack,
+                 "with --format hfe and no --modded: a program that does not fit\n"
+                 "may be suggested 4.42 MB floppies with the Selvorn mod pack");
+    std::string padSheet;
+    app.add_option("--pad-sheet", padSheet,
+                   "also write a printable PDF of the pads of each program exported\n"
+                   "(or, with --plan, each planned for export) and of the floppy\n"
+                   "images in the drive's order; never replaces a file")
+        ->type_name("FILE.pdf");
     app.add_flag("--plan", request.planOnly,
                  "print the program table (size, output or disk parts, or why a\n"
                  "program is skipped) and write nothing");
@@ -327,6 +379,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         {"--program", "give a program's name (--plan lists them)"},
         {"--audition", "give a program and a pad (A01 to D16, or 1 to 64)"},
         {"--out", "give a file name"},
+        {"--memory", "give a size in MB"},
+        {"--pad-sheet", "give a file name"},
     };
 
     std::vector<const char*> argv;
@@ -352,6 +406,8 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
         request.options.model = choose("--model", model, models);
         request.options.selectedFormat = choose("--format", format, formats);
         if (app.count("--capacity") > 0) request.options.capacity = choose("--capacity", capacity, capacities);
+        if (app.count("--memory") > 0) chooseMemory(request.options, memory);
+        if (app.count("--pad-sheet") > 0) request.padSheet = padSheet;
         if (app.count("--audition") > 0) {
             request.audition =
                 AuditionRequest{.program = audition[0], .pad = padNumber(audition[1]).value_or(0), .source = source};

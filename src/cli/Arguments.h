@@ -27,7 +27,9 @@ struct Request {
     std::vector<std::string> programs;  // --program names in the order given; empty: every convertible one
     bool planOnly = false;
     bool quiet = false;
-    std::optional<AuditionRequest> audition;  // present: write one pad's audio, no export
+    std::optional<AuditionRequest> audition;        // present: write one pad's audio, no export
+    std::optional<std::filesystem::path> padSheet;  // present: also write the pad sheet of what is exported or planned
+    bool suggestModPack = false;                    // the fit suggestions may include fitting the mod pack
 
     // A run over several expansions, each into its own folder, rather than over one.
     bool several() const { return expansions.size() > 1 || each.has_value(); }

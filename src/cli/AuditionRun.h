@@ -19,12 +19,8 @@ namespace quorvane::Cli {
 // the program or the pad is not converted, "… already exists; choose another file with --out." for
 // an existing file, "Cannot write “{file}”: there is no folder “{folder}”." before any work when
 // the file's folder is missing, and the rendering's or the platform's failures unchanged.
-// Writes `bytes` as the new file `file` all or nothing: into a hidden file beside it first, which
-// then takes the name without replacing anything there (renameat2 with RENAME_NOREPLACE; where a
-// file system refuses that, a hard link; where it has none, an empty file of our own made with
-// O_EXCL and renamed over). A failure leaves neither file. Throws Failure("{file} already exists;
-// choose another file with --out.") when the name is taken, and for any other error
-// std::filesystem::filesystem_error for `file` ("Cannot write file").
+// Convert::writeWhole with the sentence for a taken name: "{file} already exists; choose another
+// file with --out."
 void writeWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 std::filesystem::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& asked,

@@ -4,6 +4,8 @@
 #include "cli/PlanTable.h"
 #include "cli/Selection.h"
 #include "convert/Batch.h"
+#include "convert/Fitting.h"
+#include "convert/PadSheetFile.h"
 #include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
@@ -23,6 +25,40 @@ namespace quorvane::Cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string sheetTaken(const fs::path& file) {
+    return file.string() + " already exists; choose another file with --pad-sheet.";
+}
+
+void checkPadSheetFile(const fs::path& file) {
+    require(!fs::exists(fs::symlink_status(file)), sheetTaken(file));
+    std::error_code unknown;
+    require(!file.has_parent_path() || fs::is_directory(file.parent_path(), unknown),
+            "Cannot write \u201C" + file.string() + "\u201D: there is no folder \u201C" + file.parent_path().string() +
+                "\u201D.");
+}
+
+void savePadSheet(const fs::path& file, const std::vector<Planned>& rows, const Expansion& expansion,
+                  const Options& options, Console& console) {
+    Convert::savePadSheet(file, rows, expansion.title, options, sheetTaken(file));
+    console.note(Convert::padSheetSaved(file));
+}
+
+// Why each program is left out, as Details tells it in the window, and what would keep it (or one
+// that loses pads) whole; returns the fits for the program table.
+std::vector<std::optional<Planner::Fit>> noteLeftOut(const Expansion& expansion, const std::vector<Planned>& rows,
+                                                     const Request& request, Console& console) {
+    std::vector<std::optional<Planner::Fit>> fits =
+        Convert::fits(expansion.programs, rows, request.options, request.suggestModPack);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Planned& row = rows[i];
+        if (row.error) console.note(fmt::format("{}: {}", row.program.name, *row.error));
+        if (!fits[i]) continue;
+        if (!row.error) console.note(fmt::format("{}: {}", row.program.name, row.program.missingSummary()));
+        console.note("  " + Convert::fitLine(fits[i]));
+    }
+    return fits;
+}
 
 // The usage error's two lines, one call each: the console shows each text as one line.
 int usageFailed(const UsageError& error, Console& console) {
@@ -51,15 +87,13 @@ int convertSeveral(const Request& request, Console& console, std::ostream& out, 
     bool tableWritten = true;
     batch.planned = [&](std::size_t index, const Expansion& expansion, const std::vector<Planned>& rows) {
         console.note(Convert::availability(rows));
-        for (const Planned& row : rows) {
-            if (row.error) console.note(fmt::format("{}: {}", row.program.name, *row.error));
-        }
+        const std::vector<std::optional<Planner::Fit>> fits = noteLeftOut(expansion, rows, request, console);
         std::vector<Planned> ready = Convert::ready(rows, Convert::convertible(rows));
         if (request.planOnly) {
             console.finish();
             // One table per expansion under its title, a blank line between two.
             out << (index > 0 ? "\n" : "") << visible(expansion.title) << "\n\n"
-                << planTable(rows, ready, request.options) << std::flush;
+                << planTable(rows, ready, request.options, fits) << std::flush;
             tableWritten = tableWritten && out.good();
         }
         return ready;
@@ -124,6 +158,8 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
     // What the run is doing, for the sentence shown when memory runs out.
     Convert::Step step = Convert::Step::reading;
     try {
+        // Told before the work, and again when the finished sheet takes its name without replacing one.
+        if (request.padSheet) checkPadSheetFile(*request.padSheet);
         console.status(Convert::readingStep);
         std::optional<Expansion> read;
         try {
@@ -148,10 +184,7 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             return 0;
         }
         console.note(Convert::availability(rows));
-        // Why each program is left out, as Details tells it in the window.
-        for (const Planned& row : rows) {
-            if (row.error) console.note(fmt::format("{}: {}", row.program.name, *row.error));
-        }
+        const std::vector<std::optional<Planner::Fit>> fits = noteLeftOut(expansion, rows, request, console);
 
         if (request.planOnly) {
             // The table comes first, even when a named program turns out not to be convertible.
@@ -163,9 +196,10 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
                 failure = std::current_exception();
             }
             console.finish();
-            out << planTable(rows, ready, request.options) << std::flush;
+            out << planTable(rows, ready, request.options, fits) << std::flush;
             require(out.good(), "Cannot write the program table to standard output.");
             if (failure) std::rethrow_exception(failure);
+            if (request.padSheet) savePadSheet(*request.padSheet, ready, expansion, request.options, console);
             return 0;
         }
 
@@ -178,7 +212,17 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
             ready, expansion, request.options, parent, cancelled,
             [&](const Convert::Progress& progress) { console.progress(*progress.fraction, progress.text); });
         console.note(Convert::createdMessage(ready.size(), folder));
+        // The export is complete whatever becomes of its sheet: its folder is the run's result.
+        std::exception_ptr sheetFailure;
+        if (request.padSheet) {
+            try {
+                savePadSheet(*request.padSheet, ready, expansion, request.options, console);
+            } catch (const std::exception&) {
+                sheetFailure = std::current_exception();
+            }
+        }
         out << visible(folder.string()) << '\n' << std::flush;
+        if (sheetFailure) std::rethrow_exception(sheetFailure);
         // The folder exists and is complete; only its path could not be handed on.
         require(out.good(), "Cannot write the created folder's path to standard output. The export was kept.");
         return 0;

@@ -1,6 +1,7 @@
 #include "cli/PlanTable.h"
 
 #include "cli/TextWidth.h"
+#include "convert/Fitting.h"
 #include "convert/Steps.h"
 #include "core/Labels.h"
 #include "core/Visible.h"
@@ -30,7 +31,8 @@ std::string sizeText(const Planned& row) { return row.program.error ? "\u2014" :
 
 }  // namespace
 
-std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options) {
+std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options,
+                      const std::vector<std::optional<Planner::Fit>>& fits) {
     std::string text = fmt::format("{} programs to convert", ready.size());
     if (options.hfe()) text += fmt::format(" \u00B7 {} HFE files", Convert::disks(ready));
     text += "\n\n";
@@ -46,7 +48,8 @@ std::string planTable(const std::vector<Planned>& rows, const std::vector<Planne
         return padRight(name, nameWidth) + "  " + padLeft(size, sizeWidth) + "  " + output + "\n";
     };
     text += line(nameHeading, sizeHeading, outputHeading);
-    for (const Planned& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Planned& row = rows[i];
         // Names and messages quote file names: each is shown on its own line, whatever it holds.
         text += line(visible(row.program.name), sizeText(row), Convert::outputText(row, options));
         text += "  " +
@@ -54,6 +57,7 @@ std::string planTable(const std::vector<Planned>& rows, const std::vector<Planne
                            : fmt::format("{} pads \u00B7 {}.PGM", row.program.sounds.size(), row.program.code)) +
                 "\n";
         if (!row.program.missing.empty()) text += "  " + visible(row.program.missingSummary()) + "\n";
+        if (i < fits.size() && fits[i]) text += "  " + Convert::fitLine(fits[i]) + "\n";
         if (row.error) continue;
         for (const Sound& sound : row.program.sounds) {
             if (const std::string note = Planner::silenceNote(sound, options); !note.empty())

@@ -2,6 +2,9 @@
 
 #include "core/Options.h"
 #include "core/Records.h"
+#include "planning/Fit.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -12,7 +15,9 @@ namespace quorvane::Cli {
 // convert (and of HFE files), then per row the name, the size ("—" for a program that could not be
 // read), the output column ("Skipped", the disk parts or the file kinds), and an indented line with
 // the pads and the program file or the reason it is skipped, plus the summary of missing samples
-// and a line for each pad padded with silence so that the sampler plays it.
-std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options);
+// and a line for each pad padded with silence so that the sampler plays it. Under a row that loses
+// pads to the target's limits comes what would keep it whole, from `fits` (one per row, or none).
+std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options,
+                      const std::vector<std::optional<Planner::Fit>>& fits = {});
 
 }  // namespace quorvane::Cli

@@ -32,6 +32,10 @@ public:
         requests.push_back(choice);
         open_.push_back(std::move(done));
     }
+    void chooseNewFile(const FileChoice& choice, Chosen done) override {
+        fileRequests.push_back(choice);
+        open_.push_back(std::move(done));
+    }
     void runInBackground(std::function<void()> task) override { background_.push_back(std::move(task)); }
     void postToMain(std::function<void()> task) override {
         main_.push_back(std::move(task));
@@ -85,6 +89,8 @@ public:
 
     // Every chooser requested, in order.
     std::vector<FolderChoice> requests;
+    // Every new-file chooser requested, in order; they are answered as folder choosers are.
+    std::vector<FileChoice> fileRequests;
     // Every folder revealed, in order.
     std::vector<std::filesystem::path> reveals;
     // Every image file asked for, in order.

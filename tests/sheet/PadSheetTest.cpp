@@ -19,17 +19,6 @@
 #include <tuple>
 #include <vector>
 
-// Under LeakSanitizer: two allocations the drawing libraries never free, neither ours to free.
-// Fontconfig keeps its parsed configuration for the life of the process, and cairo 1.16 loses 768
-// bytes inside the finishing of every PDF (after our last call into it, with every object we
-// created destroyed). Both are named by the call they happen in, which needs whole stacks: the
-// libraries are built without frame pointers, so the fast unwinder would stop at their first
-// frame. A leak of our own still shows: no stack of ours passes through either call.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:FcInitLoadConfigAndFonts\nleak:cairo_surface_finish\n";
-}
-
 namespace quorvane {
 namespace {
 

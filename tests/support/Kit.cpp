@@ -123,6 +123,29 @@ void big(const fs::path& root) {
     }
 }
 
+void stockSixty(const fs::path& root) {
+    writeFile(root / "Expansion.xml", "<expansion><title>Stock Sixty</title></expansion>");
+    writeBytes(root / "Samples/Short.wav", silentWav(44100));
+    writeBytes(root / "Samples/Wide10.wav", silentWav(441000, 44100, 2));
+    writeBytes(root / "Samples/Mono8.wav", silentWav(352800));
+    writeBytes(root / "Samples/Wide8.wav", silentWav(352800, 44100, 2));
+    writeBytes(root / "Samples/Mono40.wav", silentWav(1764000));
+    const auto pads = [](int count, const std::string& sample) {
+        std::string text;
+        for (int p = 1; p <= count; ++p) text += pad(p, sample);
+        return text;
+    };
+    const std::pair<std::string, std::string> kinds[] = {{"Small", pads(4, "Short")}, {"Wide", pads(1, "Wide10")},
+                                                         {"Long", pads(4, "Mono8")},  {"Huge", pads(4, "Wide8")},
+                                                         {"Three", pads(3, "Wide8")}, {"Endless", pads(1, "Mono40")}};
+    for (int n = 1; n <= 10; ++n) {
+        for (const auto& [kind, text] : kinds) {
+            const std::string name = fmt::format("{} {:02}", kind, n);
+            writeFile(root / (name + ".xpm"), program(name, text));
+        }
+    }
+}
+
 std::string describe(const Sound& s) {
     return fmt::format("{} {} {}..{} loop {}{} tune {} mono {} group {} {}", s.pad, s.name, s.start, s.end, s.loopStart,
                        s.loop ? " on" : "", s.tune, s.monoVoice ? 1 : 0, s.group, s.output);

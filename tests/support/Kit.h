@@ -77,6 +77,17 @@ void deepHouse(const std::filesystem::path& root);
 // floppy.
 void big(const std::filesystem::path& root);
 
+// "Stock Sixty": 60 programs over silent 16-bit sources, ten of each kind, named "{Kind} {n}"
+// (n from 01). On a stock MPC 2000XL (2 MB, 1.44 MB floppies, no mod pack):
+// - "Small": four mono 1-second pads, fits whole on one floppy;
+// - "Wide": one stereo 10-second pad, longer than a floppy (whole with mono);
+// - "Long": four mono 8-second pads, two of them over the memory (whole with octave compression);
+// - "Huge": four stereo 8-second pads, three over the memory (whole with mono and octave
+//   compression);
+// - "Three": three stereo 8-second pads, two over the memory (whole with 8 MB, on three floppies);
+// - "Endless": one mono 40-second pad, longer than a floppy with every choice.
+void stockSixty(const std::filesystem::path& root);
+
 // Messages both program readers give.
 inline const std::string noSounds = "No convertible samples remain. See missing samples in Details.";
 inline const std::string badRange = "Invalid sample range.";

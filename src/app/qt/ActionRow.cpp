@@ -16,6 +16,11 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
     reveal_->setObjectName(QStringLiteral("reveal"));
     connect(reveal_, &QPushButton::clicked, this, [this] { model_.reveal(); });
     layout->addWidget(reveal_);
+    // Beside what was just created: the sheet of the programs exported, to keep by the sampler.
+    padSheet_ = new QPushButton(QStringLiteral("Print Pad Sheet…"), this);
+    padSheet_->setObjectName(QStringLiteral("printPadSheet"));
+    connect(padSheet_, &QPushButton::clicked, this, [this] { model_.printPadSheet(); });
+    layout->addWidget(padSheet_);
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancel(); });
@@ -56,13 +61,15 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
 
 void ActionRow::render() {
     reveal_->setVisible(model_.output().has_value());
+    padSheet_->setVisible(model_.output().has_value());
+    padSheet_->setEnabled(!model_.busy());
     cancel_->setVisible(model_.cancellable());
     const bool several = model_.list().has_value();
     doIt_->setText(several ? QStringLiteral("Convert All\u2026") : QStringLiteral("DO IT"));
     doIt_->setEnabled(!model_.busy() && (several ? !model_.list()->entries.empty() : !model_.ready().empty()));
 }
 
-std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, cancel_, doIt_}; }
+std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, padSheet_, cancel_, doIt_}; }
 
 void ActionRow::pressDefault() {
     if (doIt_->isEnabled() && doIt_->isVisible()) doIt_->click();

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace quorvane {
 
-// The buttons at the bottom: "Show in File Manager" after an export, "Cancel" while an operation
+// The buttons at the bottom: "Show in File Manager" and "Print Pad Sheet…" after an export, "Cancel" while an operation
 // runs (not while the output chooser is open: nothing runs then), and "DO IT", which starts the
 // export.
 class ActionRow : public QWidget {
@@ -28,6 +28,7 @@ public:
 private:
     AppModel& model_;
     QPushButton* reveal_;
+    QPushButton* padSheet_;
     QPushButton* cancel_;
     QPushButton* doIt_;
 };

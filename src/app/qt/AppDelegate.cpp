@@ -220,6 +220,7 @@ void AppDelegate::updateMenus() {
     // With several expansions listed, exporting converts them all.
     const ExpansionList* list = model_ && model_->list() ? &*model_->list() : nullptr;
     export_->setEnabled(idle && (list ? !list->entries.empty() : !model_->ready().empty()));
+    padSheet_->setEnabled(idle && !list && !model_->padSheetRows().empty());
 }
 
 void AppDelegate::fillRecent() {
@@ -300,6 +301,10 @@ void AppDelegate::buildMenus() {
             model_->create();
         }
     });
+    padSheet_ = file->addAction(QStringLiteral("Print Pad Sheet…"));
+    padSheet_->setObjectName(QStringLiteral("printPadSheet"));
+    padSheet_->setShortcut(QKeySequence::Print);
+    connect(padSheet_, &QAction::triggered, this, [this] { model_->printPadSheet(); });
     file->addSeparator();
     reset_ = file->addAction(QStringLiteral("Reset Target to Defaults"));
     reset_->setObjectName(QStringLiteral("resetTarget"));

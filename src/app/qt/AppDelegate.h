@@ -93,6 +93,7 @@ private:
     QMenu* recent_ = nullptr;
     QAction* open_ = nullptr;
     QAction* export_ = nullptr;
+    QAction* padSheet_ = nullptr;
     QAction* reset_ = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -77,6 +78,25 @@ DetailsPanel::DetailsPanel(AppModel& model, QWidget* parent) : QFrame(parent), m
     barsLayout->setVerticalSpacing(4);
     barsLayout->setColumnStretch(1, 1);
     contentLayout->addWidget(bars_);
+
+    fit_ = new QWidget(content);
+    fit_->setObjectName(QStringLiteral("fit"));
+    auto* fitLayout = new QHBoxLayout(fit_);
+    fitLayout->setContentsMargins(0, 0, 0, 4);
+    fitText_ = label(QString(), fit_);
+    fitText_->setObjectName(QStringLiteral("fitText"));
+    fitText_->setFont(style::font(11, QFont::Medium));
+    fitText_->setWordWrap(true);
+    fitLayout->addWidget(fitText_, 1);
+    applyFit_ = new QPushButton(QStringLiteral("Apply to Target"), fit_);
+    applyFit_->setObjectName(QStringLiteral("applyFit"));
+    applyFit_->setToolTip(QStringLiteral("Make these choices for every program"));
+    connect(applyFit_, &QPushButton::clicked, this, [this] {
+        if (!id_.empty()) model_.applyFit(id_);
+    });
+    fitLayout->addWidget(applyFit_, 0, Qt::AlignTop);
+    fit_->hide();
+    contentLayout->addWidget(fit_);
 
     // Listening to the pads: the exported sound or the source, one pad at a time.
     player_ = new PadPlayer(this);
@@ -146,6 +166,7 @@ void DetailsPanel::render(Property changed, const Planned* shown) {
     }
     if (!details) shown = nullptr;
     renderBars(shown);
+    renderFit(shown);
     // What plays must match what is shown and chosen: any change there silences it.
     if (changed == Property::options || changed == Property::rows || changed == Property::details) stopPlayback();
     renderPads(shown);
@@ -176,6 +197,17 @@ void DetailsPanel::renderBars(const Planned* shown) {
         for (std::size_t i = 0; i < disks.size(); ++i)
             addBar(toQString(diskText(static_cast<int>(i) + 1, disks[i], options)), disks[i].fraction());
     }
+}
+
+void DetailsPanel::renderFit(const Planned* shown) {
+    const Planner::Fit* fit = shown ? model_.fitOf(shown->id()) : nullptr;
+    fit_->setVisible(fit != nullptr);
+    if (!fit) return;
+    setTextIfChanged(fitText_, toQString(fit->text));
+    // Only a change that keeps the program whole can be applied; "Does not fit whole…" only informs.
+    applyFit_->setVisible(fit->whole());
+    applyFit_->setEnabled(!model_.busy());
+    applyFit_->setAccessibleName(QStringLiteral("Apply to Target: ") + toQString(fit->text));
 }
 
 void DetailsPanel::renderPads(const Planned* shown) {
@@ -269,7 +301,7 @@ bool DetailsPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::vector<QWidget*> DetailsPanel::focusChain() const {
-    std::vector<QWidget*> chain{close_};
+    std::vector<QWidget*> chain{close_, applyFit_};
     for (QWidget* segment : auditionMode_->segments()) chain.push_back(segment);
     chain.push_back(pads_);
     chain.push_back(text_);

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QToolButton;
 
 namespace quorvane {
@@ -38,6 +39,7 @@ protected:
 
 private:
     void renderBars(const Planned* shown);
+    void renderFit(const Planned* shown);
     // Lists the pads of the program, each with its play button.
     void renderPads(const Planned* shown);
     void renderPlayButtons();
@@ -48,6 +50,10 @@ private:
     QLabel* text_;
     QToolButton* close_;
     QWidget* bars_;
+    // What would keep the program whole, and the button that makes it the whole target's choice.
+    QWidget* fit_;
+    QLabel* fitText_;
+    QPushButton* applyFit_;
     // The program whose pads are listed.
     std::string id_;
     PadPlayer* player_;

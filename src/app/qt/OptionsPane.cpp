@@ -66,7 +66,8 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     options->setContentsMargins(0, 2, 0, 0);
     options->setSpacing(7);
     auto* columns = new QHBoxLayout;
-    columns->setSpacing(16);
+    // Six columns side by side, the memory beside the model: a little closer than the list's.
+    columns->setSpacing(12);
 
     target_ = new QComboBox(this);
     target_->setObjectName(QStringLiteral("target"));
@@ -75,9 +76,23 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     // Bound to the value, not to a click: the keyboard, the wheel and a screen reader change it too.
     connect(target_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0 || index >= static_cast<int>(Options::models().size())) return;
-        changeOptions([index](Options& o) { o.model = Options::models()[static_cast<std::size_t>(index)].key; });
+        changeOptions(
+            [index](Options& o) { o.setModel(std::string(Options::models()[static_cast<std::size_t>(index)].key)); });
     });
-    columns->addWidget(column(this, 220, headingLabel(QStringLiteral("YOUR MPC"), this), target_));
+    columns->addWidget(column(this, 200, headingLabel(QStringLiteral("YOUR MPC"), this), target_));
+
+    // The sampler's memory as fitted: the sizes the chosen model holds, its largest by default.
+    memory_ = new QComboBox(this);
+    memory_->setObjectName(QStringLiteral("memory"));
+    memory_->setAccessibleName(QStringLiteral("Memory"));
+    connect(memory_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0) return;
+        const std::int64_t mb = memory_->itemData(index).toLongLong();
+        changeOptions([mb](Options& o) {
+            if (o.holdsMemory(mb)) o.setMemory(mb);
+        });
+    });
+    columns->addWidget(column(this, 72, headingLabel(QStringLiteral("MEMORY"), this), memory_));
 
     format_ = new Segmented(QStringLiteral("Export format"), this);
     format_->setObjectName(QStringLiteral("format"));
@@ -179,7 +194,7 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
 }
 
 std::vector<QWidget*> OptionsPane::focusChain() const {
-    std::vector<QWidget*> chain{target_};
+    std::vector<QWidget*> chain{target_, memory_};
     for (const Segmented* control : {format_, modded_, capacity_}) {
         if (control == modded_) chain.push_back(moddedHelp_);
         for (QWidget* segment : control->segments()) chain.push_back(segment);
@@ -219,9 +234,21 @@ void OptionsPane::render() {
     }
     // Showing the options is no change of them: the controls' own signals stay quiet meanwhile.
     const QSignalBlocker quietTarget(target_);
+    const QSignalBlocker quietMemory(memory_);
     const QSignalBlocker quietMono(mono_);
     const QSignalBlocker quietOctave(octave_);
     target_->setCurrentIndex(targetIndex);
+    // The sizes follow the model; rebuilt only when they change, so an open list stays put.
+    QStringList sizes;
+    for (const std::int64_t mb : options.memorySizes()) sizes << QStringLiteral("%1 MB").arg(mb);
+    QStringList shown;
+    for (int i = 0; i < memory_->count(); ++i) shown << memory_->itemText(i);
+    if (shown != sizes) {
+        memory_->clear();
+        for (const std::int64_t mb : options.memorySizes())
+            memory_->addItem(QStringLiteral("%1 MB").arg(mb), QVariant::fromValue<qlonglong>(mb));
+    }
+    memory_->setCurrentIndex(static_cast<int>(sizes.indexOf(QStringLiteral("%1 MB").arg(options.ramMB()))));
 
     // A WAV model offers plain files only.
     QStringList formats = texts(formatValues);

@@ -17,7 +17,7 @@ namespace quorvane {
 
 class Segmented;
 
-// The target options: the model, format, mod pack and capacity columns, the format caption, and
+// The target options: the model and its memory, format, mod pack and capacity columns, the format caption, and
 // the mono and octave check boxes. Each change that alters the whole Options value is stored in
 // the model and planned again.
 class OptionsPane : public QWidget {
@@ -38,6 +38,7 @@ private:
     // The control that had the focus when the pane was disabled for a re-plan; it gets it back.
     QPointer<QWidget> paneFocus_;
     QComboBox* target_;
+    QComboBox* memory_;
     QWidget* formatColumn_;
     Segmented* format_;
     QWidget* wavColumn_;

@@ -160,6 +160,11 @@ void ProgramList::render(Property changed) {
     const std::vector<Planned> ready = model_.ready();
     total_->setVisible(!ready.empty());
     setTextIfChanged(total_, toQString(selectionTotal(ready, options)));
+    // Against the sampler's memory: orange when the ticked programs cannot all be loaded at once.
+    const Fill together = memoryFill(ready, options);
+    total_->setToolTip(QStringLiteral("Sample memory, all loaded at once: ") +
+                       toQString(memoryText(together, options)));
+    style::setTextColor(total_, together.used > together.capacity ? style::warning() : style::secondary(this));
     const bool convertible = std::any_of(rows.begin(), rows.end(), [](const Planned& row) { return !row.error; });
     selectAll_->setEnabled(!busy && convertible);
     selectNone_->setEnabled(!busy && !model_.selected().empty());

@@ -188,6 +188,11 @@ void ProgramRow::render(const Planned& row) {
         badge_->setToolTip(lines.join(QLatin1Char('\n')));
     }
 
+    // What would keep the program whole, where the pointer rests on the row.
+    const Planner::Fit* fit = model_.fitOf(id_);
+    setToolTip(fit ? QStringLiteral("<p>%1</p>").arg(toQString(fit->text).toHtmlEscaped()) : QString());
+    check_->setAccessibleDescription(fit ? toQString(fit->text) : QString());
+
     setTextIfChanged(size_, program.error ? QStringLiteral("—") : toQString(sizeLabel(row.bytes)));
     setTextIfChanged(output_, toQString(Convert::outputText(row, options)));
     style::setTextColor(output_, row.error ? style::secondary(this) : palette().color(QPalette::Text));

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace quorvane {
 
@@ -50,6 +52,45 @@ void QtPlatform::dismissChoosers() {
     for (auto& [purpose, dialog] : open_) {
         if (dialog && dialog->isVisible()) dialog->reject();
     }
+    if (newFile_ && newFile_->isVisible()) newFile_->reject();
+}
+
+void QtPlatform::chooseNewFile(const FileChoice& choice, Chosen done) {
+    if (newFile_ && newFile_->isVisible()) {
+        newFile_->raise();
+        newFile_->activateWindow();
+        return;
+    }
+    const QString lastKey = QStringLiteral("folders/newFile");
+    const QString last = QSettings().value(lastKey).toString();
+    const QString start = !last.isEmpty() && QDir(last).exists() ? last : QDir::homePath();
+    auto* files = new QFileDialog(window_, toQString(choice.title), start);
+    files->setAcceptMode(QFileDialog::AcceptSave);
+    files->setFileMode(QFileDialog::AnyFile);
+    // The model refuses a name that is taken; the chooser must not promise to replace it.
+    files->setOption(QFileDialog::DontConfirmOverwrite);
+    files->setNameFilter(QStringLiteral("%1 (*.%2)").arg(toQString(choice.filterName), toQString(choice.extension)));
+    files->setDefaultSuffix(toQString(choice.extension));
+    files->selectFile(toQString(choice.suggestedName));
+    files->setAttribute(Qt::WA_DeleteOnClose);
+    files->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    // Exactly one answer, whichever way the chooser closes.
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [done = std::move(done), answered](const QString& file) {
+        if (*answered) return;
+        *answered = true;
+        std::optional<std::filesystem::path> chosen;
+        if (!file.isEmpty()) chosen.emplace(toPath(file));
+        done(std::move(chosen));
+    };
+    QObject::connect(files, &QDialog::finished, files, [files, answer, lastKey](int result) {
+        const QStringList chosen = result == QDialog::Accepted ? files->selectedFiles() : QStringList();
+        if (chosen.size() == 1) QSettings().setValue(lastKey, QFileInfo(chosen.front()).absolutePath());
+        answer(chosen.size() == 1 ? chosen.front() : QString());
+    });
+    QObject::connect(files, &QObject::destroyed, &mainThread_, [answer] { answer(QString()); });
+    newFile_ = files;
+    files->open();
 }
 
 namespace {

@@ -37,6 +37,7 @@ public:
     void dismissChoosers();
 
     void chooseFolder(const FolderChoice& choice, Chosen done) override;
+    void chooseNewFile(const FileChoice& choice, Chosen done) override;
     void runInBackground(std::function<void()> task) override;
     void postToMain(std::function<void()> task) override;
     std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) override;
@@ -46,6 +47,7 @@ private:
     QObject mainThread_;  // the receiver of posted tasks; pending ones die with it
     QPointer<QWidget> window_;
     std::map<FolderChoice::Purpose, QPointer<QDialog>> open_;
+    QPointer<QDialog> newFile_;
     // Whether the desktop has a chooser of its own; known after the first chooser opened.
     std::optional<bool> nativeChooser_;
 };

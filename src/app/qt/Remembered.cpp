@@ -47,6 +47,9 @@ Options rememberedOptions() {
     options.capacity = oneOf(settings, QStringLiteral("target/capacity"), allowed(capacityValues), options.capacity);
     options.mono = flag(settings, QStringLiteral("target/mono"), options.mono);
     options.octaveCompression = flag(settings, QStringLiteral("target/octave"), options.octaveCompression);
+    // A size the model cannot hold (a setting edited by hand) keeps the model's default.
+    const std::int64_t memory = settings.value(QStringLiteral("target/memory")).toLongLong();
+    if (options.holdsMemory(memory)) options.setMemory(memory);
     return options;
 }
 
@@ -58,6 +61,7 @@ void rememberOptions(const Options& options) {
     settings.setValue(QStringLiteral("target/capacity"), toQString(options.capacity));
     settings.setValue(QStringLiteral("target/mono"), options.mono);
     settings.setValue(QStringLiteral("target/octave"), options.octaveCompression);
+    settings.setValue(QStringLiteral("target/memory"), static_cast<qlonglong>(options.ramMB()));
 }
 
 QStringList recentExpansions() {

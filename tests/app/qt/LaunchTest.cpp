@@ -140,7 +140,8 @@ TEST(Launch, menusHoldTheirItemsAndKeys) {
                                                          "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
     EXPECT_EQ(items(menus[1]),
               (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]", "Open Recent []", "—",
-                                        "Export… [Ctrl+E]", "—", "Reset Target to Defaults []"}));
+                                        "Export… [Ctrl+E]", "Print Pad Sheet… [" + key(QKeySequence::Print) + "]", "—",
+                                        "Reset Target to Defaults []"}));
     EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));
@@ -169,6 +170,7 @@ TEST(Launch, remembersTheTargetAndTheRecentExpansions) {
     options.model = "500";
     options.mono = true;
     options.setFormat("HFE");
+    options.setMemory(16);  // the MPC 500 as delivered
     first.delegate.model()->setOptions(options);
 
     // The next launch starts with that target.

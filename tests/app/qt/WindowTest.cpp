@@ -579,9 +579,9 @@ TEST(Window, tabReachesEveryEnabledControl) {
     };
     // The eye's order: the card, the options from left to right, the selection buttons over the
     // list, the rows, the status line, DO IT. Without an address the mod-pack help is no stop.
-    const std::vector<std::string> expected{"choose", "target",  "format:HFE", "modded:Yes", "capacity:1.44 MB",
-                                            "mono",   "octave",  "selectNone", "selectAll",  "convert",
-                                            "badge",  "details", "status",     "doIt"};
+    const std::vector<std::string> expected{"choose",           "target", "memory",  "format:HFE", "modded:Yes",
+                                            "capacity:1.44 MB", "mono",   "octave",  "selectNone", "selectAll",
+                                            "convert",          "badge",  "details", "status",     "doIt"};
     EXPECT_EQ(round(), expected);
     // A model change replaces the format segments; they keep their place before DO IT.
     chooseTarget(s, 2);

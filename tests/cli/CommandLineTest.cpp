@@ -32,11 +32,10 @@ TEST(CommandLine, helpListsEveryFlagAndVersionNamesTheBuild) {
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.out.find("Usage: quorvane-convert [OPTIONS] [EXPANSION...] [OUTPUT_PARENT]") != std::string::npos)
         << help.out;
-    for (const char* flag :
-         {"--model classic|1000|500|5000", "--format files|hfe", "--modded ", "--capacity 1.44|4.42", "--memory MB",
-          "--mono ", "--octave ", "--program NAME", "--suggest-mod ", "--pad-sheet FILE.pdf", "--plan ",
-          "--each FOLDER", "--audition PROGRAM PAD", "--out FILE", "--source ", "--quiet ", "--version ",
-          "-h,--help "}) {
+    for (const char* flag : {"--model classic|1000|500|5000", "--format files|hfe", "--modded ", "--capacity 1.44|4.42",
+                             "--memory MB", "--mono ", "--octave ", "--program NAME", "--suggest-mod ",
+                             "--pad-sheet FILE.pdf", "--plan ", "--each FOLDER", "--audition PROGRAM PAD", "--out FILE",
+                             "--source ", "--quiet ", "--version ", "-h,--help "}) {
         // Every flag comes with its meaning on the same line or the next.
         const auto at = help.out.find(std::string("  ") + flag);
         ASSERT_NE(at, std::string::npos) << flag << "\n" << help.out;

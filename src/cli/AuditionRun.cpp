@@ -6,6 +6,7 @@
 #include "core/Files.h"
 #include "core/Labels.h"
 #include "export/FolderName.h"
+#include "formats/Wav.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -140,7 +141,7 @@ fs::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& 
         asked.source ? Audition::source(sound, cancelled) : Audition::exported(sound, options, cancelled));
     const std::vector<std::int16_t> samples = Audition::render(playback, fileRate);
     checkCancelled(cancelled);
-    writeWhole(file, Audition::wavFile(samples, playback->channels, fileRate));
+    writeWhole(file, Formats::wav(samples, playback->channels, fileRate));
     console.finish();
     return file;
 }

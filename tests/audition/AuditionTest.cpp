@@ -396,11 +396,5 @@ TEST(Audition, refusesBytesThatAreNoSampleFile) {
     EXPECT_EQ(Audition::decode(Formats::wav1000(sound, false), 0).frames(), 100);
 }
 
-TEST(Audition, writesA16BitWavFile) {
-    const std::vector<std::int16_t> samples = {1, -2, 32767, -32768};
-    const Bytes file = Audition::wavFile(samples, 2, 22050);
-    EXPECT_EQ(file, test::wavBytes({.channels = 2, .sampleRate = 22050, .data = test::pcm16(samples)}));
-}
-
 }  // namespace
 }  // namespace quorvane

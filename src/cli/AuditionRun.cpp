@@ -126,7 +126,7 @@ fs::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& 
     const Planned planned = programNamed(rows, asked.program);
     const Sound sound = padOf(planned, asked.pad);
     const std::string suffix = asked.source ? "-source" : "";
-    const fs::path file = asked.out.value_or(planned.program.code + "-" + label(asked.pad) + suffix + ".wav");
+    fs::path file = asked.out.value_or(planned.program.code + "-" + label(asked.pad) + suffix + ".wav");
     // Told before the work, and again when the finished file takes its name without replacing one.
     require(!fs::exists(fs::symlink_status(file)), taken(file));
     if (file.has_parent_path()) {

@@ -95,7 +95,8 @@ Bytes pgm1000(const Planned& planned, const std::vector<Sound>& sounds, const Op
         out[notePadsAt + note] = static_cast<std::uint8_t>(i);
     }
 
-    for (const std::size_t at : slidersAt) std::copy(slider.begin(), slider.end(), out.begin() + at);
+    for (const std::size_t at : slidersAt)
+        std::copy(slider.begin(), slider.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
     return out;
 }
 

@@ -344,6 +344,7 @@ TEST(Audition, resamplesALoopPieceByPieceAsInOneGo) {
 TEST(Audition, playsTheSourceRangeAtItsOwnRate) {
     TempDir dir;
     std::vector<std::int32_t> values;
+    values.reserve(2 * 4800);
     for (int i = 0; i < 2 * 4800; ++i) values.push_back((i * 7919) % 16777216 - 8388608);
     Bytes file = test::wavBytes({.channels = 2,
                                  .sampleRate = 48000,

@@ -267,7 +267,7 @@ TEST(Snd, insertsSilenceAfterThePlaybackRange) {
         for (std::size_t ch = 0; ch < channels; ++ch) {
             for (std::size_t i = 0; i < n + 1456; ++i) {
                 const std::int16_t expected = i < end          ? sampleAt(plain, 42 + 2 * (ch * n + i))
-                                              : i < end + 1456 ? 0
+                                              : i < end + 1456 ? std::int16_t{0}
                                                                : sampleAt(plain, 42 + 2 * (ch * n + i - 1456));
                 ASSERT_EQ(sampleAt(padded, 42 + 2 * (ch * (n + 1456) + i)), expected) << "frame " << i;
             }
@@ -365,7 +365,8 @@ TEST(Snd, readsBackWhatItWrites) {
          {std::int64_t{2499}, std::int64_t{2500}, std::int64_t{2539}, std::int64_t{2540}, std::int64_t{3039}}) {
         const std::int64_t source = i < 2500 ? i : i < 2540 ? -1 : i - 40;
         for (int ch = 0; ch < 2; ++ch) {
-            const std::int16_t expected = source < 0 ? 0 : stereo[static_cast<std::size_t>(2 * source + ch)];
+            const std::int16_t expected =
+                source < 0 ? std::int16_t{0} : stereo[static_cast<std::size_t>(2 * source + ch)];
             EXPECT_EQ(padded.at(ch, i), expected) << "channel " << ch << " frame " << i;
         }
     }

@@ -25,7 +25,9 @@
 // created destroyed). Both are named by the call they happen in, which needs whole stacks: the
 // libraries are built without frame pointers, so the fast unwinder would stop at their first
 // frame. A leak of our own still shows: no stack of ours passes through either call.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks these names up.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:FcInitLoadConfigAndFonts\nleak:cairo_surface_finish\n";
 }

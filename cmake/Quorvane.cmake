@@ -8,6 +8,28 @@ function(quorvane_warnings target)
   endif()
 endfunction()
 
+# quorvane_headers(<target> <folder>) gives the target an include root of its own in the build tree
+# that holds links to the headers of src/<folder> alone, as <folder>/<name>.h. A target sees the
+# roots of the libraries it links (publicly, through them) and no others, so an include of a library
+# it does not link fails to compile. The links follow the folder's headers on every build.
+function(quorvane_headers target folder)
+  string(REPLACE "/" "_" key ${folder})
+  set(root ${PROJECT_BINARY_DIR}/quorvane-headers/${key})
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(header ${headers})
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # One static library per source folder: quorvane_<name>, aliased quorvane::<name>. Sources are the
 # folder's .cpp files, so adding a file needs no edit here.
 function(quorvane_library name)
@@ -16,14 +38,14 @@ function(quorvane_library name)
   if(NOT sources)
     # A folder whose first source has not been written yet still offers its target.
     add_library(quorvane_${name} INTERFACE)
-    target_include_directories(quorvane_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    quorvane_headers(quorvane_${name} ${name})
     target_link_libraries(quorvane_${name} INTERFACE ${ARG_PUBLIC_LINKS})
     add_library(quorvane::${name} ALIAS quorvane_${name})
     return()
   endif()
   add_library(quorvane_${name} STATIC ${sources})
   add_library(quorvane::${name} ALIAS quorvane_${name})
-  target_include_directories(quorvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  quorvane_headers(quorvane_${name} ${name})
   target_link_libraries(quorvane_${name} PUBLIC ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   quorvane_warnings(quorvane_${name})
 endfunction()

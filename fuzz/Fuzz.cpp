@@ -54,7 +54,7 @@ void overwrite(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 const fs::path& expansion() {
     static const fs::path root = [] {
-        const fs::path folder = scratch() / "expansion";
+        fs::path folder = scratch() / "expansion";
         overwrite(folder / "Samples/Kick.wav", test::wavBytes({.data = Bytes(2000, 0)}));
         overwrite(folder / "Samples/Snare.wav",
                   test::wavBytes({.channels = 2, .sampleRate = 48000, .bits = 24, .data = Bytes(3000, 1)}));

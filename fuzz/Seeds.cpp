@@ -80,7 +80,7 @@ Seeds xpmSeeds() {
     };
 }
 
-Json xtdLayer(const std::string& name, Json extra = Json::object()) {
+Json xtdLayer(const std::string& name, const Json& extra = Json::object()) {
     Json layer = {{"sampleName", name}, {"active", true}};
     layer.update(extra);
     return layer;
@@ -219,9 +219,7 @@ void requireSounds(const Seeds& seeds, bool xtd) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: quorvane_fuzz_seeds FOLDER\n";
         return 2;
@@ -236,4 +234,15 @@ int main(int argc, char** argv) {
         for (const auto& [name, bytes] : seeds) fuzz::overwrite(fs::path(argv[1]) / target / name, bytes);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "quorvane_fuzz_seeds: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -2,6 +2,7 @@
 // reported in MB/s of raw image, beside a plain memcpy of the same 12 MB HFE file in the same run.
 
 #include "common/Peer.h"
+#include "core/Layouts.h"
 #include "core/Resources.h"
 #include "disk/Hfe.h"
 #include "disk/VerifyHfe.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace quorvane;
 
-constexpr std::size_t rawBytes = 4423680;
+constexpr std::size_t rawBytes = Layout::extendedFloppy.imageBytes;
 
 Bytes makeRaw() {
     std::mt19937_64 random(7);

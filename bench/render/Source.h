@@ -6,6 +6,7 @@
 #include "core/Bytes.h"
 #include "core/Digest.h"
 #include "core/Files.h"
+#include "core/Layouts.h"
 #include "core/Records.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@
 
 namespace quorvane::bench {
 
-constexpr std::int64_t wavHeaderBytes = 44;
+constexpr auto wavHeaderBytes = static_cast<std::int64_t>(Layout::Wav::headerBytes);
 
 // A PCM WAV of `frames` frames of two tones and a little noise, `bits` 16 or 24, format tag 1.
 inline void writeMusic(const std::filesystem::path& path, std::int64_t rate, int bits, int channels,

@@ -1,14 +1,13 @@
 #include "audition/Audition.h"
 
-#include "core/Digest.h"
 #include "core/Failure.h"
-#include "core/Files.h"
 #include "core/Voice.h"
 #include "formats/Snd.h"
+#include "formats/SourceAudio.h"
+#include "formats/Wav.h"
 #include "formats/Wav1000.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -17,8 +16,6 @@ namespace quorvane::Audition {
 
 namespace {
 
-constexpr const char* unreadable = "Unreadable sample file.";
-constexpr const char* sourceChanged = "Source changed. Choose the expansion folder again.";
 constexpr double fileRate = 44100.0;
 constexpr int lowestRate = 1000;
 constexpr int highestRate = 768000;
@@ -28,121 +25,43 @@ constexpr std::int64_t pollFrames = 16384;
 // frames times the rate ratio, plus the kernel.
 constexpr std::int64_t pieceFrames = 1024;
 
-// The SND header: 0x01 0x04, the name, then these fields.
-constexpr std::size_t sndHeaderBytes = 42;
-constexpr std::size_t sndStereoAt = 21;
-constexpr std::size_t sndStartAt = 22;
-constexpr std::size_t sndEndAt = 26;
-constexpr std::size_t sndFramesAt = 30;
-constexpr std::size_t sndLoopLengthAt = 34;
-constexpr std::size_t sndLoopAt = 38;
-
-// The RIFF WAVE chunks read back: "fmt " fields, and the first loop of "smpl".
-constexpr std::size_t riffHeaderBytes = 12;
-constexpr std::size_t chunkHeaderBytes = 8;
-constexpr std::size_t fmtBytes = 16;
-constexpr std::size_t wavHeaderBytes = 44;
-constexpr std::size_t smplLoopCountAt = 28;
-constexpr std::size_t smplLoopStartAt = 44;
-constexpr std::size_t smplLoopEndAt = 48;
-constexpr std::size_t smplFirstLoopBytes = 60;
-
-bool textAt(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
-    return at + text.size() <= bytes.size() &&
-           std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-float sample16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<float>(static_cast<std::int16_t>(u16(bytes, at)));
-}
-
 double tuned(double rate, int tuneTenths) { return rate * std::exp2(static_cast<double>(tuneTenths) / 120.0); }
 
-// SND: the whole stored audio, channel-planar, with the playback range and loop in the header.
-Playback decodeSnd(std::span<const std::uint8_t> file, int tuneTenths) {
-    require(file.size() >= sndHeaderBytes && file[sndStereoAt] <= 1, unreadable);
+// SND: the whole stored audio, with the playback range and loop of its header.
+Playback fromSnd(const Formats::SndFile& snd, int tuneTenths) {
     Playback playback;
-    playback.channels = file[sndStereoAt] + 1;
-    const std::int64_t frames = u32(file, sndFramesAt);
-    const auto channels = static_cast<std::int64_t>(playback.channels);
-    require(file.size() == sndHeaderBytes + static_cast<std::size_t>(2 * frames * channels), unreadable);
-    playback.start = u32(file, sndStartAt);
-    playback.end = u32(file, sndEndAt);
-    playback.loop = file[sndLoopAt] != 0;
-    const std::int64_t loopLength = u32(file, sndLoopLengthAt);
-    playback.loopStart = playback.loop ? playback.end - loopLength : playback.start;
-    require(playback.start < playback.end && playback.end <= frames && playback.loopStart >= playback.start &&
-                playback.loopStart < playback.end,
-            unreadable);
+    playback.channels = snd.channels;
+    playback.start = snd.start;
+    playback.end = snd.end;
+    playback.loop = snd.loop;
+    playback.loopStart = snd.loopStart;
     // The voice reads the stored audio with the step of the tune and puts out 44,100 frames a second.
     playback.rate = fileRate;
     playback.pitchStep = Voice::pitchStep(tuneTenths);
     playback.voiceFrames = playback.loop ? 0 : Voice::oneShotFrames(playback.end - playback.start, playback.pitchStep);
-    playback.samples.resize(static_cast<std::size_t>(frames * channels));
-    for (std::int64_t ch = 0; ch < channels; ++ch) {
-        for (std::int64_t i = 0; i < frames; ++i) {
-            playback.samples[static_cast<std::size_t>(i * channels + ch)] =
-                sample16(file, sndHeaderBytes + static_cast<std::size_t>(2 * (ch * frames + i)));
+    playback.samples.resize(snd.samples.size());
+    for (int ch = 0; ch < snd.channels; ++ch) {
+        for (std::int64_t i = 0; i < snd.frames; ++i) {
+            playback.samples[static_cast<std::size_t>(i * snd.channels + ch)] = snd.at(ch, i);
         }
     }
     return playback;
 }
 
-// MPC1000 WAV: the playback range alone, interleaved, with its loop in the sampler chunk.
-Playback decodeWav(std::span<const std::uint8_t> file, int tuneTenths) {
-    std::optional<std::size_t> format, data, sampler;
-    std::size_t dataBytes = 0;
-    for (std::size_t at = riffHeaderBytes; at + chunkHeaderBytes <= file.size();) {
-        const std::size_t size = u32(file, at + 4);
-        const std::size_t body = at + chunkHeaderBytes;
-        require(size <= file.size() - body, unreadable);
-        if (textAt(file, at, "fmt ") && size >= fmtBytes) format = body;
-        if (textAt(file, at, "data")) {
-            data = body;
-            dataBytes = size;
-        }
-        if (textAt(file, at, "smpl") && size >= smplFirstLoopBytes) sampler = body;
-        at = body + size + size % 2;
-    }
-    require(format && data && u16(file, *format) == 1 && u16(file, *format + 14) == 16, unreadable);
+// MPC1000 WAV: the playback range alone, with its loop in the sampler chunk.
+Playback fromWav(const Formats::WavFile& wav, int tuneTenths) {
     Playback playback;
-    playback.channels = static_cast<int>(u16(file, *format + 2));
-    require(playback.channels == 1 || playback.channels == 2, unreadable);
-    const auto frames = static_cast<std::int64_t>(dataBytes / (2 * static_cast<std::size_t>(playback.channels)));
-    require(frames >= 1, unreadable);
-    playback.rate = tuned(u32(file, *format + 4), tuneTenths);
-    playback.end = frames;
-    if (sampler && u32(file, *sampler + smplLoopCountAt) >= 1) {
+    playback.channels = wav.channels;
+    playback.rate = tuned(static_cast<double>(wav.rate), tuneTenths);
+    playback.end = wav.frames();
+    if (wav.loop) {
         // The loop end is inclusive; the sampler stops reading the range there.
-        const std::int64_t loopStart = u32(file, *sampler + smplLoopStartAt);
-        const std::int64_t loopEnd = u32(file, *sampler + smplLoopEndAt);
-        require(loopStart <= loopEnd && loopEnd < frames, unreadable);
         playback.loop = true;
-        playback.loopStart = loopStart;
-        playback.end = loopEnd + 1;
+        playback.loopStart = wav.loopStart;
+        playback.end = wav.loopEnd + 1;
     }
-    playback.samples.resize(static_cast<std::size_t>(frames * playback.channels));
-    for (std::size_t i = 0; i < playback.samples.size(); ++i) playback.samples[i] = sample16(file, *data + 2 * i);
+    playback.samples.assign(wav.samples.begin(), wav.samples.end());
     return playback;
-}
-
-// One source sample at `p` in 16-bit units, so that full scale is ±32768 in every format the
-// reader accepts, as the renderer reads it. Returns nothing for a format it does not know.
-std::optional<double> sourceSample(const std::uint8_t* p, const Wave& wave) {
-    std::uint32_t pattern = 0;
-    for (int i = wave.bits / 8 - 1; i >= 0; --i) pattern = pattern << 8 | p[i];
-    if (wave.encoding == 3 && wave.bits == 32) return static_cast<double>(std::bit_cast<float>(pattern)) * 32768.0;
-    if (wave.encoding != 1) return std::nullopt;
-    switch (wave.bits) {
-        case 16:
-            return static_cast<double>(static_cast<std::int16_t>(pattern));
-        case 24:
-            return static_cast<double>(static_cast<std::int32_t>(pattern << 8) / 256) / 256.0;
-        case 32:
-            return static_cast<double>(std::bit_cast<std::int32_t>(pattern)) / 65536.0;
-        default:
-            return std::nullopt;
-    }
 }
 
 // A 44.1 kHz position of the sound on the source's own timeline.
@@ -157,9 +76,11 @@ std::int16_t quantise(double value) {
 }  // namespace
 
 Playback decode(std::span<const std::uint8_t> file, int tuneTenths) {
-    if (textAt(file, 0, "RIFF") && textAt(file, 8, "WAVE")) return decodeWav(file, tuneTenths);
-    require(file.size() >= 2 && file[0] == 0x01 && file[1] == 0x04, unreadable);
-    return decodeSnd(file, tuneTenths);
+    constexpr std::string_view riff = "RIFF";
+    if (file.size() >= riff.size() && std::equal(riff.begin(), riff.end(), file.begin())) {
+        return fromWav(Formats::readWav(file), tuneTenths);
+    }
+    return fromSnd(Formats::readSnd(file), tuneTenths);
 }
 
 Playback exported(const Sound& sound, const Options& options, const Cancelled& cancelled) {
@@ -171,22 +92,7 @@ Playback exported(const Sound& sound, const Options& options, const Cancelled& c
 
 Playback source(const Sound& sound, const Cancelled& cancelled) {
     const Wave& wave = sound.wave;
-    // Every byte is hashed as it arrives, but only the audio is kept: other chunks may be
-    // gigabytes of nothing, and a long read can be stopped.
-    require(wave.offset >= 0 && wave.length >= 0, sourceChanged);
-    Sha256 hash;
-    const LoadedFile file(
-        wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); },
-        {static_cast<std::uint64_t>(wave.offset), static_cast<std::uint64_t>(wave.length)}, cancelled);
-    const std::span<const std::uint8_t> bytes = file.bytes();
-    require(hash.finish() == wave.sourceHash, sourceChanged);
-    // The scanned description must still fit the file, or decoding would read past its end.
-    const std::int64_t blockAlign = static_cast<std::int64_t>(wave.channels) * (wave.bits / 8);
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    require((wave.channels == 1 || wave.channels == 2) && blockAlign > 0 && wave.sourceFrames >= 1 &&
-                wave.sourceFrames <= size / blockAlign && sourceSample(bytes.data(), wave),
-            sourceChanged);
-
+    const Formats::SourceAudio audio(wave, cancelled);
     const std::int64_t first = std::clamp<std::int64_t>(atSourceRate(sound.start, wave), 0, wave.sourceFrames - 1);
     const std::int64_t last = std::clamp<std::int64_t>(atSourceRate(sound.end, wave), first + 1, wave.sourceFrames);
     Playback playback;
@@ -197,13 +103,11 @@ Playback source(const Sound& sound, const Cancelled& cancelled) {
     playback.loopStart =
         sound.loop ? std::clamp<std::int64_t>(atSourceRate(sound.loopStart, wave) - first, 0, playback.end - 1) : 0;
     playback.samples.resize(static_cast<std::size_t>(playback.end * wave.channels));
-    const int bytesPerSample = wave.bits / 8;
     for (std::int64_t i = 0; i < playback.end; ++i) {
         if (i % pollFrames == 0) checkCancelled(cancelled);
-        const std::uint8_t* frame = bytes.data() + (first + i) * blockAlign;
         for (int ch = 0; ch < wave.channels; ++ch) {
             playback.samples[static_cast<std::size_t>(i * wave.channels + ch)] =
-                static_cast<float>(*sourceSample(frame + ch * bytesPerSample, wave));
+                static_cast<float>(audio.at(first + i, ch));
         }
     }
     return playback;
@@ -315,29 +219,6 @@ std::vector<std::int16_t> render(std::shared_ptr<const Playback> playback, int o
     std::vector<std::int16_t> samples(static_cast<std::size_t>(frames * stream.channels()));
     stream.read(samples);
     return samples;
-}
-
-Bytes wavFile(std::span<const std::int16_t> samples, int channels, int rate) {
-    const std::size_t dataBytes = 2 * samples.size();
-    // Built at its final size, the header fields then put in place.
-    Bytes out(wavHeaderBytes + dataBytes, 0);
-    const auto text = [&out](std::string_view id, std::size_t at) {
-        std::copy(id.begin(), id.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    text("RIFF", 0);
-    put(out, static_cast<std::int64_t>(wavHeaderBytes - chunkHeaderBytes + dataBytes), 4, 4);
-    text("WAVEfmt ", 8);
-    put(out, static_cast<std::int64_t>(fmtBytes), 16, 4);
-    put(out, 1, 20, 2);  // integer PCM
-    put(out, channels, 22, 2);
-    put(out, rate, 24, 4);
-    put(out, static_cast<std::int64_t>(rate) * 2 * channels, 28, 4);
-    put(out, 2 * channels, 32, 2);
-    put(out, 16, 34, 2);
-    text("data", 36);
-    put(out, static_cast<std::int64_t>(dataBytes), 40, 4);
-    for (std::size_t i = 0; i < samples.size(); ++i) put(out, samples[i], wavHeaderBytes + 2 * i, 2);
-    return out;
 }
 
 }  // namespace quorvane::Audition

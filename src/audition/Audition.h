@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/Bytes.h"
 #include "core/Cancellation.h"
 #include "core/Options.h"
 #include "core/Records.h"
@@ -114,8 +113,5 @@ inline constexpr double loopSeconds = 10.0;
 // repeat of the loop after the range).
 std::vector<std::int16_t> render(std::shared_ptr<const Playback> playback, int outputRate,
                                  double seconds = loopSeconds);
-
-// A 16-bit PCM WAV file of interleaved samples.
-Bytes wavFile(std::span<const std::int16_t> samples, int channels, int rate);
 
 }  // namespace quorvane::Audition

@@ -384,6 +384,7 @@ Parsed parseArguments(const std::vector<std::string>& arguments) {
     };
 
     std::vector<const char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     Parsed parsed;
     try {

@@ -6,6 +6,7 @@
 #include "core/Failure.h"
 #include "core/Files.h"
 #include "core/Labels.h"
+#include "formats/Wav.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -55,7 +56,7 @@ fs::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& 
     const Planned planned = programNamed(rows, asked.program);
     const Sound sound = padOf(planned, asked.pad);
     const std::string suffix = asked.source ? "-source" : "";
-    const fs::path file = asked.out.value_or(planned.program.code + "-" + label(asked.pad) + suffix + ".wav");
+    fs::path file = asked.out.value_or(planned.program.code + "-" + label(asked.pad) + suffix + ".wav");
     // Told before the work, and again when the finished file takes its name without replacing one.
     require(!fs::exists(fs::symlink_status(file)), taken(file));
     if (file.has_parent_path()) {
@@ -70,7 +71,7 @@ fs::path writeAudition(const std::vector<Planned>& rows, const AuditionRequest& 
         asked.source ? Audition::source(sound, cancelled) : Audition::exported(sound, options, cancelled));
     const std::vector<std::int16_t> samples = Audition::render(playback, fileRate);
     checkCancelled(cancelled);
-    writeWhole(file, Audition::wavFile(samples, playback->channels, fileRate));
+    writeWhole(file, Formats::wav(samples, playback->channels, fileRate));
     console.finish();
     return file;
 }

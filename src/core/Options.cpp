@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "core/Layouts.h"
 
 #include <fmt/format.h>
 
@@ -44,19 +45,13 @@ constexpr std::array<TargetModel, profiles.size()> targetModels = [] {
     return models;
 }();
 
-// Fixed bytes of an MPC 2000XL program and its bytes per sample name; MPC1000 programs have one size.
-constexpr std::int64_t classicProgramBytes = 2290;
-constexpr std::int64_t classicProgramBytesPerSound = 17;
-constexpr std::int64_t mpc1000ProgramBytes = 10756;
-
-constexpr std::int64_t sndHeaderBytes = 42;
-constexpr std::int64_t wavHeaderBytes = 44;
-constexpr std::int64_t wavLoopChunkBytes = 68;
-
-constexpr std::int64_t standardCluster = 512;
-constexpr std::int64_t standardClusters = 2847;
-constexpr std::int64_t extendedCluster = 2048;
-constexpr std::int64_t extendedClusters = 2151;
+// The file sizes are counted in signed bytes, as every size of a plan is.
+constexpr auto classicProgramBytes = static_cast<std::int64_t>(Layout::Program::classicFixedBytes);
+constexpr auto classicProgramBytesPerSound = static_cast<std::int64_t>(Layout::Program::classicBytesPerSound);
+constexpr auto mpc1000ProgramBytes = static_cast<std::int64_t>(Layout::Program::mpc1000Bytes);
+constexpr auto sndHeaderBytes = static_cast<std::int64_t>(Layout::Snd::headerBytes);
+constexpr auto wavHeaderBytes = static_cast<std::int64_t>(Layout::Wav::headerBytes);
+constexpr auto wavLoopChunkBytes = static_cast<std::int64_t>(Layout::Wav::samplerChunkBytes);
 
 const Profile& profileOf(std::string_view model) {
     for (const Profile& profile : profiles) {
@@ -161,11 +156,13 @@ bool Options::extended() const { return hfe() && modded && capacity == extendedC
 
 bool Options::nativeMute() const { return hfe() && modded; }
 
-std::int64_t Options::cluster() const { return extended() ? extendedCluster : standardCluster; }
-
-std::int64_t Options::diskBytes() const {
-    return extended() ? extendedCluster * extendedClusters : standardCluster * standardClusters;
+const Layout::FloppyGeometry& Options::floppy() const {
+    return extended() ? Layout::extendedFloppy : Layout::standardFloppy;
 }
+
+std::int64_t Options::cluster() const { return static_cast<std::int64_t>(floppy().clusterBytes); }
+
+std::int64_t Options::diskBytes() const { return static_cast<std::int64_t>(floppy().dataBytes()); }
 
 std::int64_t Program::size(const Options& options) const {
     std::int64_t total = options.programSize(static_cast<std::int64_t>(sounds.size()));

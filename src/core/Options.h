@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Layouts.h"
 #include "core/Records.h"
 
 #include <array>
@@ -105,6 +106,8 @@ struct Options {
     bool extended() const;
     // Native mute targets 1–4 are written: HFE on a modded sampler.
     bool nativeMute() const;
+    // The floppy volume each image holds: 4.42 MB when extended(), otherwise 1.44 MB.
+    const Layout::FloppyGeometry& floppy() const;
     // Floppy allocation unit in bytes.
     std::int64_t cluster() const;
     // Usable bytes of one floppy image's data area.

@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "core/Layouts.h"
 #include "core/Resources.h"
 #include "formats/Name.h"
 
@@ -43,15 +44,6 @@ constexpr std::size_t sizeField = 28;
 // SHA-256 of resources/empty442.img as scripts/make-empty442 writes it.
 constexpr std::string_view templateDigest = "2536fc0d0732f727d789e5f7f2a7b352b74fb53783ab7cf219586de01d3ada30";
 
-struct Form {
-    std::size_t imageBytes;
-    std::size_t clusterBytes;
-    std::size_t clusterLimit;
-    std::size_t firstFat;
-};
-constexpr Form standardForm{1474560, 512, 2847, 512};
-constexpr Form extendedForm{4423680, 2048, 2151, 2048};
-
 std::size_t clustersFor(std::size_t size, std::size_t clusterBytes) { return (size + clusterBytes - 1) / clusterBytes; }
 
 void putText(Bytes& image, std::size_t at, std::string_view text) {
@@ -60,7 +52,7 @@ void putText(Bytes& image, std::size_t at, std::string_view text) {
 
 // The 1.44 MB volume: a DOS 5 boot sector for 80 × 2 × 18 sectors, media 0xF0, the rest zero.
 Bytes standardImage() {
-    Bytes image(standardForm.imageBytes, 0);
+    Bytes image(Layout::standardFloppy.imageBytes, 0);
     image[0] = 0xEB;  // jump over the parameter block
     image[1] = 0x3C;
     image[2] = 0x90;
@@ -81,9 +73,9 @@ Bytes standardImage() {
     image[510] = 0x55;
     image[511] = 0xAA;
     // FAT entries 0 and 1: the media byte, then an end-of-chain marker.
-    image[standardForm.firstFat] = 0xF0;
-    image[standardForm.firstFat + 1] = 0xFF;
-    image[standardForm.firstFat + 2] = 0xFF;
+    image[Layout::standardFloppy.firstFatAt] = 0xF0;
+    image[Layout::standardFloppy.firstFatAt + 1] = 0xFF;
+    image[Layout::standardFloppy.firstFatAt + 2] = 0xFF;
     return image;
 }
 
@@ -133,16 +125,16 @@ std::string trimmed(std::span<const std::uint8_t> field) {
 }  // namespace
 
 Bytes fat(std::span<const VolumeFile> files, bool extended) {
-    const Form& form = extended ? extendedForm : standardForm;
+    const Layout::FloppyGeometry& form = extended ? Layout::extendedFloppy : Layout::standardFloppy;
     std::size_t clusters = 0;
     for (const VolumeFile& file : files) clusters += clustersFor(file.second.size(), form.clusterBytes);
-    require(files.size() <= rootEntryCount && clusters <= form.clusterLimit, "Disk capacity exceeded.");
+    require(files.size() <= rootEntryCount && clusters <= form.clusters, "Disk capacity exceeded.");
 
     Bytes image = extended ? templateImage() : standardImage();
-    const auto fatBegin = image.begin() + static_cast<std::ptrdiff_t>(form.firstFat);
+    const auto fatBegin = image.begin() + static_cast<std::ptrdiff_t>(form.firstFatAt);
     Bytes table(fatBegin, fatBegin + static_cast<std::ptrdiff_t>(fatCopyBytes));
-    const std::size_t rootStart = form.firstFat + rootOffset;
-    const std::size_t dataStart = form.firstFat + dataOffset;
+    const std::size_t rootStart = form.firstFatAt + rootOffset;
+    const std::size_t dataStart = form.firstFatAt + dataOffset;
     std::size_t nextCluster = 2;
     std::set<std::string> used;
 

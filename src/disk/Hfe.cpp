@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "core/Layouts.h"
 #include "core/Resources.h"
 #include "disk/Cells.h"
 #include "disk/TrackFormat.h"
@@ -17,8 +18,6 @@ namespace {
 
 using namespace track_format;
 
-constexpr std::size_t standardRawBytes = 1474560;
-constexpr std::size_t extendedRawBytes = 4423680;
 constexpr std::size_t standardCylinders = 80;
 constexpr std::size_t extendedCylinders = 240;
 // Both sides of a cylinder interleaved in 256-byte halves of 98 blocks.
@@ -150,7 +149,8 @@ Bytes track(std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t
 }
 
 Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& cancelled) {
-    require(raw.size() == (extended ? extendedRawBytes : standardRawBytes), "Invalid raw image size.");
+    require(raw.size() == (extended ? Layout::extendedFloppy : Layout::standardFloppy).imageBytes,
+            "Invalid raw image size.");
     const std::size_t cylinders = extended ? extendedCylinders : standardCylinders;
     Bytes file = extended ? headerTemplate() : standardHeader();
 

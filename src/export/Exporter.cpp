@@ -205,7 +205,7 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
     saveText(staging, report.json(), reportBase + ".json", cancelled);
     saveText(staging, report.text(), reportBase + ".txt", cancelled);
     checkExportCancelled(cancelled);
-    const fs::path result = staging.commit(base, name);
+    fs::path result = staging.commit(base, name);
     tell(progress, 1.0, fmt::format("Created {} programs.", programs));
     return result;
 }

@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "core/Files.h"
 #include "core/Labels.h"
+#include "core/Layouts.h"
 #include "core/Resources.h"
 #include "formats/Name.h"
 #include "formats/Pgm1000.h"
@@ -38,8 +39,8 @@ constexpr std::array<std::uint8_t, 6> mixerEntry = {0x00, 0x64, 0x32, 0x64, 0x00
 constexpr std::size_t mixerEntries = 64;
 constexpr std::array<std::uint8_t, 3> padTableMark = {0x00, 0x40, 0x00};
 
-constexpr std::size_t fixedBytes = 2290;
-constexpr std::size_t nameBytes = 17;
+using Layout::Program::classicBytesPerSound;
+using Layout::Program::classicFixedBytes;
 constexpr std::size_t resourceBytes = 200;
 
 void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
@@ -106,7 +107,7 @@ Bytes pgm(const Planned& planned, const std::vector<Sound>& sounds, const Option
     require(effects.size() == resourceBytes, "Invalid PGM resource.");
     append(out, effects);
 
-    require(out.size() == fixedBytes + nameBytes * sounds.size(), "Invalid PGM size.");
+    require(out.size() == classicFixedBytes + classicBytesPerSound * sounds.size(), "Invalid PGM size.");
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "core/Layouts.h"
 #include "formats/Name.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace quorvane::Formats {
 
 namespace {
 
-constexpr std::size_t fileBytes = 10756;
+using Layout::Program::mpc1000Bytes;
 constexpr std::string_view signature = "MPC1000 PGM 1.00";
 constexpr std::size_t signatureAt = 4;
 
@@ -58,8 +59,8 @@ constexpr std::array<std::uint8_t, 13> slider = {0, 1, 0, 136, 120, 206, 50, 0, 
 }  // namespace
 
 Bytes pgm1000(const Planned& planned, const std::vector<Sound>& sounds, const Options& options) {
-    Bytes out(fileBytes, 0);
-    put(out, static_cast<std::int64_t>(fileBytes), 0, 2);
+    Bytes out(mpc1000Bytes, 0);
+    put(out, static_cast<std::int64_t>(mpc1000Bytes), 0, 2);
     std::copy(signature.begin(), signature.end(), out.begin() + signatureAt);
 
     for (std::size_t p = 0; p < padRecords; ++p) {
@@ -94,7 +95,8 @@ Bytes pgm1000(const Planned& planned, const std::vector<Sound>& sounds, const Op
         out[notePadsAt + note] = static_cast<std::uint8_t>(i);
     }
 
-    for (const std::size_t at : slidersAt) std::copy(slider.begin(), slider.end(), out.begin() + at);
+    for (const std::size_t at : slidersAt)
+        std::copy(slider.begin(), slider.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
     return out;
 }
 

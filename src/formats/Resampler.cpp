@@ -164,8 +164,10 @@ QUORVANE_AVX2 void sumAvx2(const Table& t, const double* window, std::int64_t ba
 
 // GCC 12 reports the placeholder operand inside its own AVX-512 shuffle intrinsics as maybe
 // uninitialised; the shuffles read no such value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Eight taps of one frame, as for AVX2.
 QUORVANE_AVX512 inline __m512d products(const Frame& fr, std::int64_t l) {
@@ -216,7 +218,9 @@ QUORVANE_AVX512 void sumAvx512(const Table& t, const double* window, std::int64_
     sumScalar(t, window, base, i, last, out + (i - first));
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #endif
 

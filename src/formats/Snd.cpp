@@ -1,13 +1,12 @@
 #include "formats/Snd.h"
 
-#include "core/Digest.h"
 #include "core/Failure.h"
-#include "core/Files.h"
+#include "core/Layouts.h"
 #include "formats/Name.h"
 #include "formats/Resampler.h"
+#include "formats/SourceAudio.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -19,7 +18,7 @@ namespace quorvane::Formats {
 
 namespace {
 
-constexpr std::size_t headerBytes = 42;
+using Layout::Snd::headerBytes;
 constexpr std::uint8_t level = 100;
 constexpr std::int64_t outputRate = 44100;
 constexpr int maxPitchTenths = 240;
@@ -31,52 +30,6 @@ constexpr std::int64_t copyPollFrames = 16384;
 constexpr std::uint64_t ditherBasis = 0x14650FB0739D0383ull;
 constexpr std::uint64_t fnvPrime = 0x100000001B3ull;
 constexpr std::uint64_t lcgMultiplier = 0x5851F42D4C957F2Dull;
-
-// Source decoders: one sample at `p` in 16-bit units, so full scale is ±32768 for every format.
-struct Pcm16 {
-    static constexpr int bytes = 2;
-    static double at(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] << 8); }
-};
-struct Pcm24 {
-    static constexpr int bytes = 3;
-    static double at(const std::uint8_t* p) {
-        const std::int32_t pattern = p[0] | p[1] << 8 | p[2] << 16;
-        return static_cast<double>((pattern ^ 0x800000) - 0x800000) / 256.0;
-    }
-};
-struct Pcm32 {
-    static constexpr int bytes = 4;
-    static std::uint32_t pattern(const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    }
-    static double at(const std::uint8_t* p) {
-        return static_cast<double>(std::bit_cast<std::int32_t>(pattern(p))) / 65536.0;
-    }
-};
-struct Float32 {
-    static constexpr int bytes = 4;
-    static double at(const std::uint8_t* p) {
-        return static_cast<double>(std::bit_cast<float>(Pcm32::pattern(p))) * 32768.0;
-    }
-};
-
-enum class Format { pcm16, pcm24, pcm32, float32, unknown };
-
-Format formatOf(const Wave& wave) {
-    if (wave.encoding == 3 && wave.bits == 32) return Format::float32;
-    if (wave.encoding != 1) return Format::unknown;
-    switch (wave.bits) {
-        case 16:
-            return Format::pcm16;
-        case 24:
-            return Format::pcm24;
-        case 32:
-            return Format::pcm32;
-        default:
-            return Format::unknown;
-    }
-}
 
 // Nearest integer with ties to even (the default rounding mode), exact for |v| ≤ 2^51: adding
 // 1.5 × 2^52 leaves no fraction bits, so the addition itself rounds.
@@ -198,32 +151,34 @@ std::uint8_t* copy16(const Job& job, std::uint8_t* out) {
 }
 
 Bytes header(const Sound& sound, const StoredAudio& stored, int channels) {
-    Bytes out = {0x01, 0x04};
+    using namespace Layout::Snd;
+    Bytes out(headerBytes, 0);
+    out[signatureAt] = 0x01;
+    out[signatureAt + 1] = 0x04;
     const Bytes field = name(sound.output);
-    out.insert(out.end(), field.begin(), field.end());
-    out.push_back(level);
-    out.push_back(0);  // tune: the program carries the tuning
-    out.push_back(static_cast<std::uint8_t>(channels - 1));
-    add(out, stored.start, 4);
-    add(out, stored.end, 4);
-    add(out, stored.frames, 4);
-    add(out, sound.loop ? stored.end - stored.loopStart : 0, 4);
-    out.push_back(sound.loop ? 1 : 0);
-    out.push_back(1);
-    add(out, outputRate, 2);
+    std::copy(field.begin(), field.end(), out.begin() + static_cast<std::ptrdiff_t>(nameAt));
+    out[levelAt] = level;
+    out[tuneAt] = 0;  // the program carries the tuning
+    out[stereoAt] = static_cast<std::uint8_t>(channels - 1);
+    put(out, stored.start, startAt, 4);
+    put(out, stored.end, endAt, 4);
+    put(out, stored.frames, framesAt, 4);
+    put(out, sound.loop ? stored.end - stored.loopStart : 0, loopLengthAt, 4);
+    out[loopAt] = sound.loop ? 1 : 0;
+    out[loopAt + 1] = 1;
+    put(out, outputRate, rateAt, 2);
     return out;
 }
 
 // The file with `silence` zero frames put after the playback range of every channel: the range's
 // end and the frame count move on by that much, the audio after the range follows the silence.
 Bytes withSilence(const Bytes& file, const StoredAudio& stored, int channels, std::int64_t silence) {
-    constexpr std::size_t endAt = 26, framesAt = 30;
     const auto n = static_cast<std::size_t>(stored.frames), cut = static_cast<std::size_t>(stored.end);
     const auto padded = static_cast<std::size_t>(stored.frames + silence);
     Bytes out(headerBytes + 2 * padded * static_cast<std::size_t>(channels), 0);
     std::copy_n(file.begin(), headerBytes, out.begin());
-    put(out, stored.end + silence, endAt, 4);
-    put(out, stored.frames + silence, framesAt, 4);
+    put(out, stored.end + silence, Layout::Snd::endAt, 4);
+    put(out, stored.frames + silence, Layout::Snd::framesAt, 4);
     for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch) {
         const auto from = file.begin() + static_cast<std::ptrdiff_t>(headerBytes + 2 * ch * n);
         const auto to = out.begin() + static_cast<std::ptrdiff_t>(headerBytes + 2 * ch * padded);
@@ -240,24 +195,9 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     require(pitchTenths >= 0 && pitchTenths <= maxPitchTenths, "Invalid sample pitch compression.");
     const StoredAudio stored(sound, pitchTenths);
     const Wave& wave = sound.wave;
-    // Read, not mapped: a source truncated by another program while it is rendered must not
-    // crash the process; its digest then tells that it changed. Every byte of the file is hashed
-    // as it arrives, but only the audio is kept: other chunks may be gigabytes of nothing.
-    require(wave.offset >= 0 && wave.length >= 0, "Source changed. Choose the expansion folder again.");
-    Sha256 hash;
-    const LoadedFile file(
-        wave.url, [&hash](std::span<const std::uint8_t> piece) { hash.update(piece); },
-        {static_cast<std::uint64_t>(wave.offset), static_cast<std::uint64_t>(wave.length)}, cancelled);
-    const std::span<const std::uint8_t> source = file.bytes();
-    require(hash.finish() == wave.sourceHash, "Source changed. Choose the expansion folder again.");
-
-    // The scanned description must still fit the file, or decoding would read past its end.
-    const Format format = formatOf(wave);
-    const std::int64_t blockAlign = static_cast<std::int64_t>(wave.channels) * (wave.bits / 8);
-    const auto size = static_cast<std::int64_t>(source.size());
-    require(format != Format::unknown && (wave.channels == 1 || wave.channels == 2) && wave.sourceFrames >= 1 &&
-                wave.sourceFrames <= size / blockAlign,
-            "Source changed. Choose the expansion folder again.");
+    const SourceAudio source(wave, cancelled);
+    const SampleFormat format = source.format();
+    const std::int64_t blockAlign = source.blockAlign();
 
     const int channels = mono ? 1 : wave.channels;
     Bytes out = header(sound, stored, channels);
@@ -281,24 +221,24 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
                   cancelled};
     std::uint8_t* const audio = out.data() + headerBytes;
     std::uint8_t* written = nullptr;
-    if (format == Format::pcm16 && !dither) {
+    if (format == SampleFormat::pcm16 && !dither) {
         written = copy16(job, audio);
     } else {
         SampleWriter writer(audio, out.data() + total, state, dither);
         switch (format) {
-            case Format::pcm16:
+            case SampleFormat::pcm16:
                 render<Pcm16>(job, writer);
                 break;
-            case Format::pcm24:
+            case SampleFormat::pcm24:
                 render<Pcm24>(job, writer);
                 break;
-            case Format::pcm32:
+            case SampleFormat::pcm32:
                 render<Pcm32>(job, writer);
                 break;
-            case Format::float32:
+            case SampleFormat::float32:
                 render<Float32>(job, writer);
                 break;
-            case Format::unknown:
+            case SampleFormat::unknown:
                 break;
         }
         written = writer.at();
@@ -307,6 +247,30 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     require(sound.silenceFrames >= 0, "Invalid SND size.");
     if (sound.silenceFrames > 0) return withSilence(out, stored, channels, sound.silenceFrames);
     return out;
+}
+
+SndFile readSnd(std::span<const std::uint8_t> file) {
+    using namespace Layout::Snd;
+    constexpr const char* unreadable = "Unreadable sample file.";
+    require(
+        file.size() >= headerBytes && file[signatureAt] == 0x01 && file[signatureAt + 1] == 0x04 && file[stereoAt] <= 1,
+        unreadable);
+    SndFile snd;
+    snd.channels = file[stereoAt] + 1;
+    snd.frames = u32(file, framesAt);
+    const auto channels = static_cast<std::int64_t>(snd.channels);
+    require(file.size() == headerBytes + static_cast<std::size_t>(2 * snd.frames * channels), unreadable);
+    snd.start = u32(file, startAt);
+    snd.end = u32(file, endAt);
+    snd.loop = file[loopAt] != 0;
+    snd.loopStart = snd.loop ? snd.end - u32(file, loopLengthAt) : snd.start;
+    require(snd.start < snd.end && snd.end <= snd.frames && snd.loopStart >= snd.start && snd.loopStart < snd.end,
+            unreadable);
+    snd.samples.resize(static_cast<std::size_t>(snd.frames * channels));
+    for (std::size_t i = 0; i < snd.samples.size(); ++i) {
+        snd.samples[i] = static_cast<std::int16_t>(u16(file, headerBytes + 2 * i));
+    }
+    return snd;
 }
 
 }  // namespace quorvane::Formats

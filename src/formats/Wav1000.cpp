@@ -1,7 +1,9 @@
 #include "formats/Wav1000.h"
 
 #include "core/Failure.h"
+#include "core/Layouts.h"
 #include "formats/Snd.h"
+#include "formats/Wav.h"
 
 #include <algorithm>
 #include <string_view>
@@ -10,10 +12,8 @@ namespace quorvane::Formats {
 
 namespace {
 
-constexpr std::size_t sndHeaderBytes = 42;
-constexpr std::size_t sndFramesAt = 30;
-constexpr std::int64_t wavHeaderBytes = 44;
-constexpr std::int64_t samplerChunkBytes = 68;
+constexpr auto wavHeaderBytes = static_cast<std::int64_t>(Layout::Wav::headerBytes);
+constexpr auto samplerChunkBytes = static_cast<std::int64_t>(Layout::Wav::samplerChunkBytes);
 constexpr std::int64_t outputRate = 44100;
 // Frames between two cancellation polls, counted on the absolute frame index.
 constexpr std::int64_t pollFrames = 16384;
@@ -30,7 +30,7 @@ void putText(Bytes& out, std::string_view text, std::size_t at) {
 Bytes wav1000(const Sound& sound, bool mono, const Cancelled& cancelled) {
     const Bytes rendered = snd(sound, mono, 0, cancelled);
     const std::int64_t channels = mono ? 1 : sound.wave.channels;
-    const std::int64_t n = u32(rendered, sndFramesAt);
+    const std::int64_t n = u32(rendered, Layout::Snd::framesAt);
     // The readers guarantee start < end ≤ frames; anything else cannot become a valid file.
     require(sound.start >= 0 && sound.start < sound.end && sound.end <= n, "Invalid MPC WAV size.");
     const std::int64_t frames = sound.end - sound.start;
@@ -39,22 +39,11 @@ Bytes wav1000(const Sound& sound, bool mono, const Cancelled& cancelled) {
 
     // Built at its final size; fields the table leaves out stay zero.
     Bytes out(static_cast<std::size_t>(total), 0);
-    putText(out, "RIFF", 0);
-    put(out, total - 8, 4, 4);
-    putText(out, "WAVEfmt ", 8);
-    put(out, 16, 16, 4);
-    put(out, 1, 20, 2);  // integer PCM
-    put(out, channels, 22, 2);
-    put(out, outputRate, 24, 4);
-    put(out, outputRate * 2 * channels, 28, 4);
-    put(out, 2 * channels, 32, 2);
-    put(out, 16, 34, 2);
-    putText(out, "data", 36);
-    put(out, dataBytes, 40, 4);
+    putWavHeader(out, channels, outputRate, dataBytes);
 
     // The rendered audio is channel-planar; the WAV interleaves one frame of every channel.
     std::uint8_t* at = out.data() + wavHeaderBytes;
-    const std::uint8_t* planar = rendered.data() + sndHeaderBytes;
+    const std::uint8_t* planar = rendered.data() + Layout::Snd::headerBytes;
     for (std::int64_t i = sound.start; i < sound.end; ++i) {
         if (i % pollFrames == 0) checkCancelled(cancelled);
         for (std::int64_t ch = 0; ch < channels; ++ch, at += 2) {
@@ -66,13 +55,15 @@ Bytes wav1000(const Sound& sound, bool mono, const Cancelled& cancelled) {
 
     if (sound.loop) {
         const auto chunk = static_cast<std::size_t>(wavHeaderBytes + dataBytes);
+        const std::size_t body = chunk + Layout::Wav::chunkHeaderBytes;
         putText(out, "smpl", chunk);
-        put(out, samplerChunkBytes - 8, chunk + 4, 4);
-        put(out, samplePeriod, chunk + 16, 4);
-        put(out, unityNote, chunk + 20, 4);
-        put(out, 1, chunk + 36, 4);  // one sample loop, forward (type 0 at 48), endless (count 0 at 64)
-        put(out, sound.loopStart - sound.start, chunk + 52, 4);
-        put(out, frames - 1, chunk + 56, 4);  // the last frame of the file, inclusive
+        put(out, samplerChunkBytes - static_cast<std::int64_t>(Layout::Wav::chunkHeaderBytes), chunk + 4, 4);
+        put(out, samplePeriod, body + Layout::Wav::samplePeriodAt, 4);
+        put(out, unityNote, body + Layout::Wav::unityNoteAt, 4);
+        // One sample loop, forward (type 0), endless (play count 0).
+        put(out, 1, body + Layout::Wav::loopCountAt, 4);
+        put(out, sound.loopStart - sound.start, body + Layout::Wav::loopStartAt, 4);
+        put(out, frames - 1, body + Layout::Wav::loopEndAt, 4);  // the last frame of the file, inclusive
     }
     const std::int64_t written = at - out.data() + (sound.loop ? samplerChunkBytes : 0);
     require(written == total && static_cast<std::int64_t>(out.size()) == total, "Invalid MPC WAV size.");

@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "core/Layouts.h"
 #include "core/Voice.h"
 #include "planning/Allocation.h"
 
@@ -25,7 +26,7 @@ constexpr std::string_view physicalPadsNote = "Physical pads are preserved;";
 constexpr std::string_view fullAudioNote = "Full sample audio is retained;";
 
 // Bytes of the SND header in front of the 16-bit audio.
-constexpr std::int64_t sndHeaderBytes = 42;
+constexpr auto sndHeaderBytes = static_cast<std::int64_t>(Layout::Snd::headerBytes);
 constexpr int wavMuteGroups = 32;
 constexpr int nativeMuteGroups = 4;
 // The stock MPC 2000XL gives each pad two mute targets: a group of up to three pads still works.

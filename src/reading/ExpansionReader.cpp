@@ -30,8 +30,8 @@ constexpr std::size_t maxPrograms = 65535;
 
 // The notes every program starts with: what the classic samplers never reproduce.
 const char* const standardNotes[] = {
-    "Effects, warp/time-stretch, gain, pan, filters, envelopes, LFO, modulation and automation are omitted. "
-    "Mixer: 100, pan: centre.",
+    ("Effects, warp/time-stretch, gain, pan, filters, envelopes, LFO, modulation and automation are omitted. "
+     "Mixer: 100, pan: centre."),
     "Full sample audio is retained; slice end is treated as inclusive and capped at the WAV length.",
     "Physical pads are preserved; MIDI uses the classic MPC pad mapping. Sequences are not converted.",
     "Hardware loading and playback have not been verified.",

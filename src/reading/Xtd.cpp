@@ -6,6 +6,7 @@
 #include "reading/Pads.h"
 #include "reading/Unicode.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -219,7 +220,7 @@ void noteTargets(const Json& instrument, const std::string& key, const std::stri
         const auto number = numeric(value);
         require(number && std::isfinite(*number) && std::fabs(*number) < 1e10, "Invalid XTD " + entry + ".");
         if (*number != 0) {
-            warnings.push_back(padLabel + ": " + key + " omitted.");
+            warnings.push_back(fmt::format("{}: {} omitted.", padLabel, key));
             return;
         }
     }

@@ -18,7 +18,9 @@
 // created destroyed). Both are named by the call they happen in, which needs whole stacks: the
 // libraries are built without frame pointers, so the fast unwinder would stop at their first
 // frame. A leak of our own still shows: no stack of ours passes through either call.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks these names up.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:FcInitLoadConfigAndFonts\nleak:cairo_surface_finish\n";
 }
@@ -320,16 +322,18 @@ void programSheet(Canvas& canvas, const ProgramPage& page) {
     const double cellWidth = (bankWidth - (columns - 1) * cellGap) / columns;
     const double cellHeight = (bankHeight - headHeight - 3 * cellGap) / 4;
     for (int bank = 0; bank < page.banks; ++bank) {
-        const double bx = margin + (bank % 2) * (bankWidth + gap);
-        const double by = y + (bank / 2) * (bankHeight + gap);
+        // Banks stand two by two: A and B on top, C and D below.
+        const int column = bank % 2, row = bank / 2;
+        const double bx = margin + column * (bankWidth + gap);
+        const double by = y + row * (bankHeight + gap);
         canvas.text(fmt::format("Bank {}", static_cast<char>('A' + bank)), bx, by, bankWidth,
                     {.size = 12, .bold = true});
         for (int i = 0; i < page.padsPerBank; ++i) {
             const Position at = position(i, page.padsPerBank);
             const double cx = bx + at.column * (cellWidth + cellGap);
             const double cy = by + headHeight + at.row * (cellHeight + cellGap);
-            cell(canvas, page.cells[static_cast<std::size_t>(bank * page.padsPerBank + i)], cx, cy, cellWidth,
-                 cellHeight);
+            const int index = bank * page.padsPerBank + i;
+            cell(canvas, page.cells[static_cast<std::size_t>(index)], cx, cy, cellWidth, cellHeight);
         }
     }
 }

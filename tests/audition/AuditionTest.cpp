@@ -344,6 +344,7 @@ TEST(Audition, resamplesALoopPieceByPieceAsInOneGo) {
 TEST(Audition, playsTheSourceRangeAtItsOwnRate) {
     TempDir dir;
     std::vector<std::int32_t> values;
+    values.reserve(2 * 4800);
     for (int i = 0; i < 2 * 4800; ++i) values.push_back((i * 7919) % 16777216 - 8388608);
     Bytes file = test::wavBytes({.channels = 2,
                                  .sampleRate = 48000,
@@ -394,12 +395,6 @@ TEST(Audition, refusesBytesThatAreNoSampleFile) {
     }
     EXPECT_EQ(Audition::decode(snd, 0).frames(), 100);
     EXPECT_EQ(Audition::decode(Formats::wav1000(sound, false), 0).frames(), 100);
-}
-
-TEST(Audition, writesA16BitWavFile) {
-    const std::vector<std::int16_t> samples = {1, -2, 32767, -32768};
-    const Bytes file = Audition::wavFile(samples, 2, 22050);
-    EXPECT_EQ(file, test::wavBytes({.channels = 2, .sampleRate = 22050, .data = test::pcm16(samples)}));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "core/Files.h"
 #include "core/Voice.h"
 #include "formats/Fixture.h"
+#include "formats/Snd.h"
+#include "formats/Wav.h"
 #include "reading/ExpansionReader.h"
 #include "support/Kit.h"
 #include "support/Support.h"
@@ -36,9 +38,6 @@ using test::TempDir;
 using test::writeFile;
 namespace kit = test::kit;
 
-constexpr std::size_t wavHeaderBytes = 44;
-constexpr std::size_t sndHeaderBytes = 42;
-
 // The sound on `pad` of the program named `name`, as the scanner describes it.
 Sound scannedSound(const fs::path& root, const std::string& name, int pad) {
     const Expansion expansion = kit::scan(root);
@@ -52,28 +51,23 @@ Sound scannedSound(const fs::path& root, const std::string& name, int pad) {
     return {};
 }
 
-// The checked header fields and the audio bytes of a WAV file we wrote: 16-bit PCM at 44.1 kHz.
+// The audio bytes of a WAV file we wrote, read with the export's own reader and checked to be
+// 16-bit PCM at 44.1 kHz.
 Bytes wavAudio(const Bytes& wav, int channels) {
-    EXPECT_GE(wav.size(), wavHeaderBytes);
-    if (wav.size() < wavHeaderBytes) return {};
-    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(u16(wav, 22), static_cast<std::uint32_t>(channels));
-    EXPECT_EQ(u32(wav, 24), 44100u);
-    EXPECT_EQ(u16(wav, 34), 16u);
-    EXPECT_EQ(u32(wav, 40), wav.size() - wavHeaderBytes);
-    return Bytes(wav.begin() + wavHeaderBytes, wav.end());
+    const Formats::WavFile file = Formats::readWav(wav);
+    EXPECT_EQ(file.channels, channels);
+    EXPECT_EQ(file.rate, 44100);
+    Bytes out;
+    for (const std::int16_t sample : file.samples) add(out, sample);
+    return out;
 }
 
 // Frames start … end − 1 of an SND file's channel-planar audio, interleaved as a WAV holds them.
 Bytes sndRange(const Bytes& snd) {
-    const std::size_t channels = snd.at(21) + 1u, start = u32(snd, 22), end = u32(snd, 26), frames = u32(snd, 30);
+    const Formats::SndFile file = Formats::readSnd(snd);
     Bytes out;
-    for (std::size_t i = start; i < end; ++i) {
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            const std::size_t at = sndHeaderBytes + 2 * (ch * frames + i);
-            out.insert(out.end(), snd.begin() + static_cast<std::ptrdiff_t>(at),
-                       snd.begin() + static_cast<std::ptrdiff_t>(at + 2));
-        }
+    for (std::int64_t i = file.start; i < file.end; ++i) {
+        for (int ch = 0; ch < file.channels; ++ch) add(out, file.at(ch, i));
     }
     return out;
 }
@@ -127,7 +121,7 @@ TEST(AuditionCommand, writesTheExportedFramesOfThePad) {
             const int channels = c.channels != 0 ? c.channels : sound.wave.channels;
             const Bytes audio = wavAudio(readFile(out), channels);
             const Bytes sample = readFile(folder / (sound.output + (c.wav ? ".WAV" : ".SND")));
-            Bytes expected(sample.begin() + wavHeaderBytes, sample.end());
+            Bytes expected = c.wav ? wavAudio(sample, channels) : Bytes{};
             if (!c.wav) {
                 const std::vector<std::int16_t> voice =
                     Audition::render(std::make_shared<Audition::Playback>(Audition::decode(sample, sound.tune)), 44100);

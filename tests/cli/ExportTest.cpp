@@ -63,7 +63,7 @@ std::map<std::string, Bytes> expectVolumeReadsBack(const fs::path& image, const 
     const Bytes hfe = readFile(image);
     const Bytes raw = decodeVolume(hfe);
     EXPECT_NO_THROW(Disk::verifyHFE(hfe, raw, {}));
-    const std::map<std::string, Bytes> files = Disk::extract(raw);
+    std::map<std::string, Bytes> files = Disk::extract(raw);
     const fs::path volume = scratch / (image.stem().string() + ".img");
     writeNewFile(volume, raw);
 

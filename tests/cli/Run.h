@@ -63,6 +63,7 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
     std::vector<std::string> argv = {QUORVANE_CONVERT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
+    args.reserve(argv.size());
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
 
@@ -94,6 +95,7 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> envp;
+    envp.reserve(environment.size());
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;

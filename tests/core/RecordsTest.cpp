@@ -205,8 +205,8 @@ TEST(Failure, messagesAreSentencesWithoutTheLibrarysDecoration) {
         std::string message;
     };
     const Case cases[] = {
-        {"a Failure keeps its sentence, NUL and all", [] { throw Failure(std::string("Missing WAV: Ki\0ck", 19)); },
-         std::string("Missing WAV: Ki\0ck", 19)},
+        {"a Failure keeps its sentence, NUL and all", [] { throw Failure(std::string("Missing WAV: Ki\0ck", 18)); },
+         std::string("Missing WAV: Ki\0ck", 18)},
         {"open refused",
          [&] { throw fs::filesystem_error("Cannot open file", kick, code(std::errc::permission_denied)); },
          "Cannot read \u201CKick.wav\u201D: Permission denied."},

@@ -91,6 +91,7 @@ TEST_F(IndependentTools, mtoolsListsAndCopiesOutEveryFile) {
         const test::ToolRun listing = test::runTool({mdir, "-b", "-i", volume.path.string(), "::"});
         EXPECT_EQ(listing.exitCode, 0) << listing.output;
         std::vector<std::string> expected;
+        expected.reserve(files.size());
         for (const auto& [name, bytes] : files) expected.push_back(std::string("::/").append(name));
         EXPECT_EQ(lines(listing.output), expected);
 

@@ -56,6 +56,7 @@ inline std::optional<std::filesystem::path> findTool(std::string_view name) {
 // plus MTOOLS_SKIP_CHECK=1, which lets mtools open volumes whose geometry it does not know.
 inline ToolRun runTool(const std::vector<std::string>& argv) {
     std::vector<char*> args;
+    args.reserve(argv.size());
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> environment;
@@ -64,6 +65,7 @@ inline ToolRun runTool(const std::vector<std::string>& argv) {
     }
     environment.emplace_back("MTOOLS_SKIP_CHECK=1");
     std::vector<char*> envp;
+    envp.reserve(environment.size());
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 

@@ -110,8 +110,8 @@ TEST(VerifyHfe, findsEveryCorruption) {
         {"a side holds the same sector twice",
          [](Bytes& hfe, Bytes&) {
              Bytes side = test::sideOf(hfe, 7, 0);
-             std::copy(side.begin() + test::sectorAt(3), side.begin() + test::sectorAt(4),
-                       side.begin() + test::sectorAt(4));
+             const auto sector = [](std::size_t n) { return static_cast<std::ptrdiff_t>(test::sectorAt(n)); };
+             std::copy(side.begin() + sector(3), side.begin() + sector(4), side.begin() + sector(4));
              test::putSide(hfe, 7, 0, side);
          },
          "Duplicate HFE sector."},

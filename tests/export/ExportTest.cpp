@@ -189,7 +189,7 @@ void expectDisks(const Planned& planned, const Bytes& pgm, const std::map<std::s
         }
         if (!mcopy.empty()) {
             for (const auto& [name, bytes] : volume) {
-                const fs::path out = scratch / (image + "." + name);
+                const fs::path out = scratch / fmt::format("{}.{}", image, name);
                 const test::ToolRun run =
                     test::runTool({mcopy, "-n", "-i", volumeFile.string(), "::" + name, out.string()});
                 ASSERT_EQ(run.exitCode, 0) << run.output;

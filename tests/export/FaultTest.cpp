@@ -14,6 +14,7 @@
 #include "support/Kit.h"
 #include "support/Support.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -279,7 +280,7 @@ TEST(ExportFaults, theFinalRenameNeverReplacesAndAFailedOneLeavesNothing) {
                        "Cannot create the export in \u201C" + setup.parent().string() + "\u201D: File exists.");
         std::set<std::string> added;
         for (const auto& [name, contents] : test::snapshot(setup.parent())) {
-            if (!setup.before.contains(name)) added.insert(name + "=" + contents);
+            if (!setup.before.contains(name)) added.insert(fmt::format("{}={}", name, contents));
         }
         ASSERT_EQ(added.size(), 1u);
         EXPECT_TRUE(added.begin()->starts_with(".mpc-export-")) << *added.begin();

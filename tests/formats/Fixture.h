@@ -106,7 +106,12 @@ struct ReferenceResampler {
         radius = static_cast<int>(std::ceil(32.0 / a));
         taps = 2 * radius + 1;
         ratio = rate / 44100.0;
-        coefficients.assign(static_cast<std::size_t>((phases + 1) * taps), 0.0);
+        const int total = (phases + 1) * taps;
+        coefficients.assign(static_cast<std::size_t>(total), 0.0);
+        const auto at = [this](int p, int l) {
+            const int index = p * taps + l;
+            return static_cast<std::size_t>(index);
+        };
         for (int p = 0; p <= phases; ++p) {
             double sum = 0.0;
             for (int l = 0; l < taps; ++l) {
@@ -116,10 +121,10 @@ struct ReferenceResampler {
                 const double u = x / static_cast<double>(radius);
                 const double window =
                     std::abs(u) >= 1.0 ? 0.0 : 0.42 + 0.5 * std::cos(pi * u) + 0.08 * std::cos(2.0 * pi * u);
-                coefficients[static_cast<std::size_t>(p * taps + l)] = window * (sinc * a);
-                sum += coefficients[static_cast<std::size_t>(p * taps + l)];
+                coefficients[at(p, l)] = window * (sinc * a);
+                sum += coefficients[at(p, l)];
             }
-            for (int l = 0; l < taps; ++l) coefficients[static_cast<std::size_t>(p * taps + l)] /= sum;
+            for (int l = 0; l < taps; ++l) coefficients[at(p, l)] /= sum;
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -34,7 +35,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b, std::s
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+        if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) {
             where = "frame " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " + std::to_string(b[i]);
             return false;
         }
@@ -70,7 +71,10 @@ TEST(Resampler, kernelSizeFollowsTheLowerNyquistFrequency) {
 
 TEST(Resampler, rowsAreNormalisedWindowedSincs) {
     const Resampler r(48000, never);
-    const auto row = [&](int p, int l) { return r.coefficients[static_cast<std::size_t>(p * r.taps + l)]; };
+    const auto row = [&](int p, int l) {
+        const int at = p * r.taps + l;
+        return r.coefficients[static_cast<std::size_t>(at)];
+    };
     // Row 0 is symmetric around its centre tap, which is its largest, and vanishes at both ends.
     EXPECT_EQ(row(0, 0), 0.0);
     EXPECT_EQ(row(0, r.taps - 1), 0.0);
@@ -244,7 +248,7 @@ TEST(Resampler, everyUnitGivesTheBitsOfThePlainConversion) {
             for (const std::int64_t frames : lengths) {
                 // Just enough source for the last frame's centre, so the right edge is clamped.
                 const std::int64_t sourceFrames =
-                    static_cast<std::int64_t>(std::floor((frames - 1) * reference.ratio)) + 1;
+                    static_cast<std::int64_t>(std::floor(static_cast<double>(frames - 1) * reference.ratio)) + 1;
                 std::vector<double> source(static_cast<std::size_t>(sourceFrames));
                 for (double& v : source) v = sample(random);
                 const std::vector<double> expected = reference.convert(frames, source);
@@ -265,6 +269,7 @@ TEST(Resampler, sharesOneKernelPerRateAcrossThreads) {
     std::vector<std::optional<Resampler>> built(4);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(built.size());
         for (auto& slot : built) threads.emplace_back([&slot, rate] { slot.emplace(rate, never); });
     }
     for (const auto& r : built) EXPECT_EQ(r->coefficients, reference.coefficients);

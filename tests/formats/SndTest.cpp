@@ -267,7 +267,7 @@ TEST(Snd, insertsSilenceAfterThePlaybackRange) {
         for (std::size_t ch = 0; ch < channels; ++ch) {
             for (std::size_t i = 0; i < n + 1456; ++i) {
                 const std::int16_t expected = i < end          ? sampleAt(plain, 42 + 2 * (ch * n + i))
-                                              : i < end + 1456 ? 0
+                                              : i < end + 1456 ? std::int16_t{0}
                                                                : sampleAt(plain, 42 + 2 * (ch * n + i - 1456));
                 ASSERT_EQ(sampleAt(padded, 42 + 2 * (ch * (n + 1456) + i)), expected) << "frame " << i;
             }
@@ -327,6 +327,79 @@ TEST(Snd, writesTheHeaderOfTheStoredAudio) {
         differ += d != 0;
     }
     EXPECT_GT(differ, 1000);
+}
+
+// readSnd gives back what snd() stored, header fields and channel-planar audio alike, and refuses
+// bytes whose header does not describe them.
+TEST(Snd, readsBackWhatItWrites) {
+    TempDir dir;
+    const std::vector<std::int16_t> stereo = noise16(2 * 3000, 4);
+    Sound sound = soundFrom(dir / "s.wav", test::wavBytes({.channels = 2, .data = pcm16(stereo)}));
+    sound.start = 100;
+    sound.end = 2500;
+    sound.loop = true;
+    sound.loopStart = 900;
+    const Bytes file = Formats::snd(sound, false);
+    const Formats::SndFile read = Formats::readSnd(file);
+    EXPECT_EQ(read.channels, 2);
+    EXPECT_EQ(read.frames, 3000);
+    EXPECT_EQ(read.start, 100);
+    EXPECT_EQ(read.end, 2500);
+    EXPECT_TRUE(read.loop);
+    EXPECT_EQ(read.loopStart, 900);
+    ASSERT_EQ(read.samples.size(), 2u * 3000u);
+    for (std::size_t i = 0; i < 3000; ++i) {
+        ASSERT_EQ(read.at(0, static_cast<std::int64_t>(i)), stereo[2 * i]) << i;
+        ASSERT_EQ(read.at(1, static_cast<std::int64_t>(i)), stereo[2 * i + 1]) << i;
+    }
+
+    // A one-shot with silence after its range: the audio after the range moves on by as much.
+    sound.loop = false;
+    sound.silenceFrames = 40;
+    const Formats::SndFile padded = Formats::readSnd(Formats::snd(sound, false));
+    EXPECT_EQ(padded.frames, 3040);
+    EXPECT_EQ(padded.end, 2540);
+    EXPECT_FALSE(padded.loop);
+    EXPECT_EQ(padded.loopStart, 100);
+    for (const std::int64_t i :
+         {std::int64_t{2499}, std::int64_t{2500}, std::int64_t{2539}, std::int64_t{2540}, std::int64_t{3039}}) {
+        const std::int64_t source = i < 2500 ? i : i < 2540 ? -1 : i - 40;
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::int16_t expected =
+                source < 0 ? std::int16_t{0} : stereo[static_cast<std::size_t>(2 * source + ch)];
+            EXPECT_EQ(padded.at(ch, i), expected) << "channel " << ch << " frame " << i;
+        }
+    }
+
+    const auto with = [&file](std::size_t at, std::int64_t value, std::size_t count) {
+        Bytes changed = file;
+        put(changed, value, at, count);
+        return changed;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"shorter than a header", Bytes(file.begin(), file.begin() + 41)},
+        {"another signature", with(1, 0x05, 1)},
+        {"three channels", with(21, 2, 1)},
+        {"one byte too many",
+         [&file] {
+             Bytes longer = file;
+             longer.push_back(0);
+             return longer;
+         }()},
+        {"an empty range", with(26, 100, 4)},
+        {"a range past the audio", with(26, 3001, 4)},
+        {"a loop longer than the range", with(34, 2401, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FAILURE(Formats::readSnd(c.bytes), "Unreadable sample file.");
+    }
+    EXPECT_EQ(Formats::readSnd(with(34, 2400, 4)).loopStart, 100);  // a loop over all of the range
+    EXPECT_EQ(Formats::readSnd(with(26, 3000, 4)).end, 3000);       // a range up to the last frame
 }
 
 TEST(Snd, failsWithTheUsersMessage) {

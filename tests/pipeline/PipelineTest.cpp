@@ -12,6 +12,7 @@
 #include "disk/VerifyHfe.h"
 #include "formats/Pgm.h"
 #include "formats/Snd.h"
+#include "formats/Wav.h"
 #include "formats/Wav1000.h"
 #include "planning/Planner.h"
 #include "reading/WavCatalogue.h"
@@ -97,12 +98,14 @@ void expectClassicFilesAgree(const Bytes& pgm, const std::vector<Sound>& list, s
     const auto tune = static_cast<std::int16_t>(u16(pgm, record + 9));
     EXPECT_EQ(options.storedPitch(sound) + tune, sound.tune);
     const StoredAudio stored = options.storedAudio(sound);
-    EXPECT_EQ(snd.at(21), options.mono ? 0 : sound.wave.channels - 1);
-    EXPECT_EQ(u32(snd, 22), stored.start);
+    const Formats::SndFile read = Formats::readSnd(snd);
+    EXPECT_EQ(read.channels, options.mono ? 1 : sound.wave.channels);
+    EXPECT_EQ(read.start, stored.start);
     // The silence the planner puts after a one-shot's range is part of the range and the audio.
-    EXPECT_EQ(u32(snd, 26), stored.end + sound.silenceFrames);
-    EXPECT_EQ(u32(snd, 30), stored.frames + sound.silenceFrames);
-    EXPECT_EQ(u32(snd, 34), sound.loop ? stored.end - stored.loopStart : 0);
+    EXPECT_EQ(read.end, stored.end + sound.silenceFrames);
+    EXPECT_EQ(read.frames, stored.frames + sound.silenceFrames);
+    EXPECT_EQ(read.loop, sound.loop);
+    EXPECT_EQ(read.loopStart, sound.loop ? stored.loopStart : stored.start);
 }
 
 // What a WAV-model program says about its sounds: each pad's first layer names its own sample
@@ -258,16 +261,17 @@ TEST(Pipeline, renderedFilesHaveThePlannedSizesForEveryTarget) {
     const Bytes file = readFile(untidy.wave.url);
     const auto audio = std::span(file).subspan(static_cast<std::size_t>(untidy.wave.offset),
                                                static_cast<std::size_t>(untidy.wave.length));
-    const Bytes snd = Formats::snd(untidy, false);
-    const Bytes wave = Formats::wav1000(untidy, false);
-    const auto frames = static_cast<std::size_t>(untidy.wave.sourceFrames);
-    for (std::size_t frame = 0; frame < frames; ++frame)
-        for (std::size_t channel = 0; channel < 2; ++channel) {
-            const std::uint32_t sample = u16(audio, 4 * frame + 2 * channel);
-            ASSERT_EQ(u16(snd, 42 + 2 * (channel * frames + frame)), sample) << frame;
-            if (frame >= static_cast<std::size_t>(untidy.start)) {
-                ASSERT_EQ(u16(wave, 44 + 4 * (frame - static_cast<std::size_t>(untidy.start)) + 2 * channel), sample)
-                    << frame;
+    const Formats::SndFile snd = Formats::readSnd(Formats::snd(untidy, false));
+    const Formats::WavFile wave = Formats::readWav(Formats::wav1000(untidy, false));
+    ASSERT_EQ(snd.frames, untidy.wave.sourceFrames);
+    ASSERT_EQ(wave.frames(), untidy.end - untidy.start);
+    for (std::int64_t frame = 0; frame < untidy.wave.sourceFrames; ++frame)
+        for (int channel = 0; channel < 2; ++channel) {
+            const auto sample =
+                static_cast<std::int16_t>(u16(audio, static_cast<std::size_t>(4 * frame + 2 * channel)));
+            ASSERT_EQ(snd.at(channel, frame), sample) << frame;
+            if (frame >= untidy.start && frame < untidy.end) {
+                ASSERT_EQ(wave.at(channel, frame - untidy.start), sample) << frame;
             }
         }
 

@@ -21,6 +21,7 @@ const std::string tooComplex = "Disk allocation is too complex; program skipped.
 // Byte sizes that take exactly the given clusters, at the largest size each still fits.
 std::vector<std::int64_t> bytesOf(const std::vector<std::int64_t>& units, std::int64_t cluster) {
     std::vector<std::int64_t> sizes;
+    sizes.reserve(units.size());
     for (std::int64_t u : units) sizes.push_back(u * cluster);
     return sizes;
 }

@@ -85,6 +85,7 @@ TEST(PlanAll, givesPlanOfEveryProgramInOrderUnderEveryOptionCombination) {
                 options.mono = flags & 8;
                 SCOPED_TRACE(testing::Message() << model << " " << format << " " << flags);
                 std::vector<Planned> inTurn;
+                inTurn.reserve(programs.size());
                 for (const Program& program : programs) inTurn.push_back(Planner::plan(program, options));
                 EXPECT_EQ(Planner::planAll(programs, options, one), inTurn);
                 EXPECT_EQ(Planner::planAll(programs, options, two), inTurn);

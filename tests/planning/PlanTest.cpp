@@ -69,6 +69,7 @@ Options floppies(const std::string& capacity = "1.44 MB", bool modded = false) {
 
 std::vector<int> padsOf(const std::vector<Sound>& sounds) {
     std::vector<int> pads;
+    pads.reserve(sounds.size());
     for (const Sound& sound : sounds) pads.push_back(sound.pad);
     return pads;
 }
@@ -101,13 +102,13 @@ TEST(Plan, leavesOutPadsBeyondTheMpc500) {
     EXPECT_EQ(planned.program.missing, missing);
     EXPECT_EQ(planned.warnings,
               (Strings{effectsNote, hardwareNote,
-                       "MPC 500: source positions 1\u201348 map consecutively to A01\u2013D12. A13\u2013A16 \u2192 "
-                       "B01\u2013B04; B01 \u2192 B05. Empty or omitted pads do not shift later positions. Source "
-                       "positions 49\u201364 are omitted. Warnings use source pad labels; Details and reports show "
-                       "source \u2192 destination. Sequences are not converted.",
-                       "MPC 500: native mute groups, no firmware mod required. WAV audio contains the source pad's "
-                       "selected playback range; source files are unchanged. Loop points use WAV smpl metadata and "
-                       "require hardware verification.",
+                       ("MPC 500: source positions 1\u201348 map consecutively to A01\u2013D12. A13\u2013A16 \u2192 "
+                        "B01\u2013B04; B01 \u2192 B05. Empty or omitted pads do not shift later positions. Source "
+                        "positions 49\u201364 are omitted. Warnings use source pad labels; Details and reports show "
+                        "source \u2192 destination. Sequences are not converted."),
+                       ("MPC 500: native mute groups, no firmware mod required. WAV audio contains the source pad's "
+                        "selected playback range; source files are unchanged. Loop points use WAV smpl metadata and "
+                        "require hardware verification."),
                        incompleteNote(3)}));
     EXPECT_EQ(planned.program.warnings, program.warnings);
     EXPECT_EQ(planned.groups, (std::vector<std::vector<int>>{{0, 1}}));
@@ -283,8 +284,8 @@ TEST(Plan, omitsTheLargestSamplesToFitSampleMemory) {
                                            .omittedForRAM = true}}));
     EXPECT_EQ(classic.warnings,
               (Strings{effectsNote, fullAudioNote, physicalPadsNote, hardwareNote,
-                       "RAM budget: 1 largest sample(s) omitted; retained samples use 16.00 MB of 33.55 MB. Requires "
-                       "expanded 32 MB MPC sample RAM.",
+                       ("RAM budget: 1 largest sample(s) omitted; retained samples use 16.00 MB of 33.55 MB. Requires "
+                        "expanded 32 MB MPC sample RAM."),
                        incompleteNote(1)}));
     EXPECT_EQ(classic.bytes, 2290 + 17 + 16000042);
 }
@@ -398,14 +399,14 @@ TEST(Plan, notesOctaveCompressionAndMono) {
     const Planned planned = Planner::plan(programOf({snare, kick}), options);
     EXPECT_EQ(planned.warnings,
               (Strings{effectsNote, physicalPadsNote, hardwareNote,
-                       "Octave compression: source pad tuning is rendered into audio, then raised another 12 "
-                       "semitones. PGM TUNE is -120. This is lossy resampling with reduced bandwidth; duration and "
-                       "pitch after MPC playback compensation are preserved to frame rounding. Trim/loop points and "
-                       "RAM/disk sizes use shortened audio.",
-                       "B01 \u00B7 Snare: stored pitch +9.0 semitones; source TUNE -30 \u2192 PGM TUNE -120; 88200 "
-                       "\u2192 52444 frames.",
-                       "A01 \u00B7 Kick: stored pitch +12.5 semitones; source TUNE 5 \u2192 PGM TUNE -120; 1001 "
-                       "\u2192 486 frames.",
+                       ("Octave compression: source pad tuning is rendered into audio, then raised another 12 "
+                        "semitones. PGM TUNE is -120. This is lossy resampling with reduced bandwidth; duration and "
+                        "pitch after MPC playback compensation are preserved to frame rounding. Trim/loop points and "
+                        "RAM/disk sizes use shortened audio."),
+                       ("B01 \u00B7 Snare: stored pitch +9.0 semitones; source TUNE -30 \u2192 PGM TUNE -120; 88200 "
+                        "\u2192 52444 frames."),
+                       ("A01 \u00B7 Kick: stored pitch +12.5 semitones; source TUNE 5 \u2192 PGM TUNE -120; 1001 "
+                        "\u2192 486 frames."),
                        "B01 \u00B7 Snare: padded with 32 ms of silence so the sampler plays it to the end.",
                        "A01 \u00B7 Kick: padded with 32 ms of silence so the sampler plays it.",
                        "Stereo \u2192 mono: (L+R)/2, no normalisation."}));

@@ -157,7 +157,7 @@ void makeMixedExpansion(const fs::path& root, int programs = 40) {
             } else if (pick == 1) {
                 // Only the stored path finds it: the name alone is missing.
                 extra = fmt::format("<SampleFile>Samples\\G{}\\{}.wav</SampleFile>", sample % 4, waveName(sample));
-                name = "Renamed " + name;
+                name.insert(0, "Renamed ");
             } else if (pick == 2) {
                 extra =
                     "<SliceStart>5</SliceStart><SliceEnd>40</SliceEnd><SliceLoop>1</SliceLoop><SliceLoopStart>10</"

@@ -217,7 +217,7 @@ TEST(Scan, readsAtMost65535Programs) {
         EXPECT_EQ(expansion.programs.back().code, "6553FFFF");
         EXPECT_EQ(expansion.programs.back().error, "Cannot read XML.");
     }
-    std::ofstream(dir / "65535.xpm");
+    { std::ofstream empty(dir / "65535.xpm"); }
     reads = 0;
     ExpansionReader reader({});
     EXPECT_FAILURE(reader.scan(dir.path(), count), "Too many programs in one expansion.");

@@ -85,7 +85,7 @@ Bytes floatBits(std::initializer_list<std::uint32_t> patterns) {
 }
 
 fs::path writeTo(const test::TempDir& folder, const std::string& name, const Bytes& bytes) {
-    const fs::path path = folder / name;
+    fs::path path = folder / name;
     test::kit::writeBytes(path, bytes);
     return path;
 }
@@ -228,8 +228,10 @@ TEST(Wave, survivesEveryTruncationAndRandomDamage) {
             const std::size_t at = generator() % damaged.size();
             const std::uint32_t choice = generator() % 4;
             if (choice == 0) damaged[at] = static_cast<std::uint8_t>(generator());
-            if (choice == 1 && at + 4 <= damaged.size()) put(damaged, 0xFFFFFFFF - generator() % 64, at, 4);
-            if (choice == 2 && at + 4 <= damaged.size()) put(damaged, generator() % 128, at, 4);
+            if (choice == 1 && at + 4 <= damaged.size())
+                put(damaged, static_cast<std::int64_t>(0xFFFFFFFF - generator() % 64), at, 4);
+            if (choice == 2 && at + 4 <= damaged.size())
+                put(damaged, static_cast<std::int64_t>(generator() % 128), at, 4);
             if (choice == 3) damaged.resize(at);
             if (damaged.empty()) damaged = good;
         }
@@ -331,6 +333,7 @@ Run run(const std::vector<std::string>& arguments, bool withErrors = false) {
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;

@@ -61,13 +61,13 @@ TEST(Gunzip, inflatesGzipMembersOnly) {
     EXPECT_EQ(expansion_gunzip(&byte, 1, &byte, std::size_t{1} << 32, &produced), -1);
 }
 
-Json layer(const std::string& sampleName, Json extra = Json::object()) {
+Json layer(const std::string& sampleName, const Json& extra = Json::object()) {
     Json result = {{"sampleName", sampleName}, {"active", true}};
     result.update(extra);
     return result;
 }
 
-Json pad(Json layerObject, Json extra = Json::object()) {
+Json pad(Json layerObject, const Json& extra = Json::object()) {
     Json result = {{"layersv", Json::array({std::move(layerObject)})}};
     result.update(extra);
     return result;
@@ -108,7 +108,7 @@ TEST(Xtd, convertsPadsOrFailsTheProgram) {
     };
     const Edit none = [](Json&) {};
     const auto program = [](Json& d) -> Json& { return d["data"]["program"]; };
-    const auto kick = [](Json extra = Json::object()) { return Json::array({pad(layer("Kick", std::move(extra)))}); };
+    const auto kick = [](const Json& extra = Json::object()) { return Json::array({pad(layer("Kick", extra))}); };
     const auto slice = [](Json info) { return Json{{"sliceInfo", std::move(info)}}; };
     Json skipped = Json::array({pad(layer("Kick")), Json{{"layersv", Json::array()}}, Json::object(),
                                 pad(layer("Kick", {{"active", false}})), pad(layer("Kick"))});

@@ -2,8 +2,7 @@
 
 // Small expansions built in code, for every test folder: WAV sources, program text, the named
 // expansions several suites share, what the program readers made of a program, and the steps that
-// read and plan an expansion. scan and planAll are inline: the including test links the reading
-// (and, for planAll, the planning) library; the rest needs the core alone.
+// read and plan an expansion.
 
 #include "core/Bytes.h"
 #include "core/Cancellation.h"

@@ -66,4 +66,4 @@ std::set<std::string> entryNames(const std::filesystem::path& folder);
 #define REQUIRE_CORPUS(variable, relative)                                                             \
     const auto variable##Found = ::quorvane::test::corpus(relative);                                   \
     if (!variable##Found) GTEST_SKIP() << "shared corpus not found beside this clone: " << (relative); \
-    const std::filesystem::path variable = *variable##Found
+    const std::filesystem::path& variable = *variable##Found  // NOLINT(bugprone-macro-parentheses): declares it

@@ -139,7 +139,7 @@ AppDelegate::AppDelegate(Platform& platform, std::function<void()> dismissChoose
 // The window goes before the model it observes.
 AppDelegate::~AppDelegate() { window_.reset(); }
 
-void AppDelegate::launch(std::optional<std::filesystem::path> folder) {
+void AppDelegate::launch(const std::optional<std::filesystem::path>& folder) {
     model_ = std::make_unique<AppModel>(platform_);
     // A musician owns one sampler: the target of the last session comes back.
     model_->setOptions(rememberedOptions());

@@ -50,7 +50,7 @@ public:
 
     // Builds everything and shows the window. With a folder, scans it in place of opening the
     // chooser. Either happens on the next turn of the event loop, once the window is up.
-    void launch(std::optional<std::filesystem::path> folder = std::nullopt);
+    void launch(const std::optional<std::filesystem::path>& folder = std::nullopt);
 
     // True only while no operation runs.
     bool windowShouldClose() const;

@@ -27,12 +27,13 @@ public:
         // Idle in pull mode means the source returned no more frames: a one-shot has ended. The
         // device still holds up to a buffer of them, so the end is reported once that has played.
         QAudioSink* sink = sink_.get();
-        QObject::connect(
-            sink, &QAudioSink::stateChanged, sink, [sink, format, drained = std::move(drained)](QAudio::State state) {
-                if (state != QAudio::IdleState || !drained) return;
-                const auto delay = std::chrono::milliseconds(format.durationForBytes(sink->bufferSize()) / 1000 + 50);
-                QTimer::singleShot(delay, sink, drained);
-            });
+        QObject::connect(sink, &QAudioSink::stateChanged, sink,
+                         [sink, format, drained = std::move(drained)](QAudio::State state) {
+                             if (state != QAudio::IdleState || !drained) return;
+                             const auto delay = std::chrono::milliseconds(
+                                 format.durationForBytes(static_cast<qint32>(sink->bufferSize())) / 1000 + 50);
+                             QTimer::singleShot(delay, sink, drained);
+                         });
         sink_->start(source);
     }
 

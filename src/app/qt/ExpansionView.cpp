@@ -161,10 +161,10 @@ void ExpansionView::render(Property changed) {
         // Once per operation: a person who moves on from Cancel is left where they went.
         parkedOnCancel_ = true;
         cancel->setFocus();
-    } else if (returnFocus_ && returnFocus_->isEnabled() && !parkedOnCancel_) {
-        // Qt passed the focus on while the button was disabled and it never reached Cancel.
-        giveBack();
-    } else if (before == cancel && !cancel->isVisible() && choose->isEnabled()) {
+    } else if ((returnFocus_ && returnFocus_->isEnabled() && !parkedOnCancel_) ||
+               (before == cancel && !cancel->isVisible() && choose->isEnabled())) {
+        // Qt passed the focus on while the button was disabled and it never reached Cancel, or
+        // Cancel has gone with the focus on it.
         giveBack();
     }
     // A disabled button hands its focus to the next control, often the status line; once the

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace quorvane {
 
@@ -49,7 +50,7 @@ void StatusArea::render() {
     const double share = model_.progress() > 0 ? model_.progress() : reading.value_or(0);
     if (model_.progress() > 0 || reading) {
         progress_->setRange(0, 1000);
-        progress_->setValue(static_cast<int>(share * 1000 + 0.5));
+        progress_->setValue(static_cast<int>(std::lround(share * 1000)));
     } else {
         progress_->setRange(0, 0);
     }

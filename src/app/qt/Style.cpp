@@ -15,7 +15,7 @@ QFont font(double points, QFont::Weight weight) {
     QFont result = QApplication::font();
     const double normalPixels = QFontInfo(result).pixelSize();
     const double scale = std::max(1.0, normalPixels / 13.0);
-    result.setPixelSize(std::max(1, static_cast<int>(points * scale + 0.5)));
+    result.setPixelSize(std::max(1, static_cast<int>(std::lround(points * scale))));
     result.setWeight(weight);
     return result;
 }

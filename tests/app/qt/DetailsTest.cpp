@@ -60,8 +60,9 @@ struct OutputLog {
     std::size_t pull(std::size_t count) {
         if (!source) return 0;
         std::vector<std::int16_t> buffer(count * static_cast<std::size_t>(channels));
-        const qint64 bytes = source->read(reinterpret_cast<char*>(buffer.data()),
-                                          static_cast<qint64>(buffer.size() * sizeof(std::int16_t)));
+        const qint64 bytes =
+            source->read(reinterpret_cast<char*>(buffer.data()),
+                         static_cast<qint64>(buffer.size()) * static_cast<qint64>(sizeof(std::int16_t)));
         const auto samples = static_cast<std::size_t>(std::max<qint64>(bytes, 0)) / sizeof(std::int16_t);
         frames.insert(frames.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(samples));
         if (samples == 0 && drained) drained();
@@ -87,7 +88,7 @@ private:
 
 // Installs an audio output for the windows made while it lives: the fake, or none at all.
 struct InstalledOutput {
-    explicit InstalledOutput(std::shared_ptr<OutputLog> log) {
+    explicit InstalledOutput(const std::shared_ptr<OutputLog>& log) {
         setAudioOutputFactory([log]() -> std::unique_ptr<AudioOutput> {
             if (!log) return nullptr;
             return std::make_unique<FakeOutput>(log);
@@ -100,6 +101,7 @@ struct InstalledOutput {
 std::vector<QToolButton*> playButtons(const Screen& s) {
     std::vector<QToolButton*> buttons;
     auto* pads = s.find<QListWidget>("pads");
+    buttons.reserve(pads->count());
     for (int i = 0; i < pads->count(); ++i)
         buttons.push_back(pads->itemWidget(pads->item(i))->findChild<QToolButton*>(QStringLiteral("play")));
     return buttons;

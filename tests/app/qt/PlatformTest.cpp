@@ -166,6 +166,7 @@ TEST(CommandLine, readsOneFolderOrPrintsAndExits) {
         std::vector<std::string> words{"quorvane"};
         words.insert(words.end(), c.arguments.begin(), c.arguments.end());
         std::vector<char*> argv;
+        argv.reserve(words.size());
         for (std::string& word : words) argv.push_back(word.data());
         const Launch launch = readCommandLine(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(launch.exitCode, c.exitCode);

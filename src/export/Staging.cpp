@@ -16,6 +16,10 @@ namespace {
 
 const std::string stagingPrefix = ".mpc-export-";
 
+// What another program did to the export's folders, in the sentence of the step that found it.
+const std::string deletedParent = "the folder was deleted during the export";
+const std::string movedFolder = "another program moved or removed the export\u2019s own folder during the export";
+
 // Attempts at a fresh staging folder, and at a free final name, before the export gives up.
 constexpr int attempts = 5;
 
@@ -153,7 +157,7 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
     // Compared piece by piece as it is read: the file is checked in full without a second copy.
     std::size_t at = 0;
     bool same = true;
-    asStep("write", parent_, [&] {
+    try {
         Descriptor file = files_.writeNew(folder_, name, data);
         // On the medium before it is read back, and read back from the medium rather than from
         // the pages just written, so a failing card or stick shows here and not on the sampler.
@@ -167,8 +171,30 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
         });
         saved_[name] = files_.identify(file);
         file.close();
-    });
+    } catch (const std::system_error& error) {
+        // A file cannot be made where its folder is gone: that is what happened, not the system's
+        // "No such file or directory".
+        if (error.code() == std::errc::no_such_file_or_directory) failIfGone("write");
+        throw Failure(exportError("write", parent_, error.code()));
+    }
     require(same && at == data.size(), "Read-back verification failed: " + name + "\n" + readBackAdvice);
+}
+
+void StagingFolder::fail(const std::string& step, const std::string& what) const {
+    throw Failure("Cannot " + step + " the export in \u201C" + parent_.string() + "\u201D: " + what +
+                  ". Nothing was kept.");
+}
+
+void StagingFolder::failIfGone(const std::string& step) {
+    bool deleted = false, moved = false;
+    try {
+        deleted = files_.deleted(parentFolder_);
+        moved = !deleted && !files_.stillAt(parentFolder_, name_, folder_);
+    } catch (const std::system_error&) {
+        return;
+    }
+    if (deleted) fail(step, deletedParent);
+    if (moved) fail(step, movedFolder);
 }
 
 fs::path StagingFolder::commit(const std::string& base, const std::string& wanted) {
@@ -195,14 +221,10 @@ fs::path StagingFolder::commit(const std::string& base, const std::string& wante
 }
 
 void StagingFolder::verify(const std::string& name) {
-    const auto fail = [&](const std::string& what) {
-        throw Failure("Cannot finish the export in \u201C" + parent_.string() + "\u201D: " + what +
-                      ". Nothing was kept.");
-    };
+    const auto fail = [&](const std::string& what) { this->fail("finish", what); };
     const auto quoted = [](const std::string& file) { return "\u201C" + file + "\u201D"; };
-    if (files_.deleted(parentFolder_)) fail("the folder was deleted during the export");
-    if (!files_.stillAt(parentFolder_, name, folder_))
-        fail("another program moved or removed the export\u2019s own folder during the export");
+    if (files_.deleted(parentFolder_)) fail(deletedParent);
+    if (!files_.stillAt(parentFolder_, name, folder_)) fail(movedFolder);
     const bool inodes = files_.keepsInodeNumbers(folder_);
     std::vector<std::string> present = files_.list(folder_);
     std::sort(present.begin(), present.end());

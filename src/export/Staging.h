@@ -60,7 +60,7 @@ public:
     // the data flushed to the medium, its cached pages dropped, and the whole file read back from
     // the medium and compared with `data`. Throws Failure(cancelledMessage),
     // Failure("Read-back verification failed: {name}\n" + readBackAdvice) or the write step's
-    // sentence.
+    // sentence, which says so when the parent was deleted or the folder taken away meanwhile.
     void save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled);
 
     // Flushes the folder, checks that it holds exactly the files saved, each still the file that
@@ -88,6 +88,11 @@ private:
     void removeLeftovers(const std::vector<std::string>& names);
     // Throws Failure when the folder, under `name` in the parent, is not exactly what was saved.
     void verify(const std::string& name);
+    // Throws "Cannot {step} the export in “{parent}”: {what}. Nothing was kept."
+    [[noreturn]] void fail(const std::string& step, const std::string& what) const;
+    // Throws the sentence of `step` when the parent was deleted or the staging folder moved or
+    // removed; returns when neither can be told.
+    void failIfGone(const std::string& step);
     // The folder's path under `name`, as described at commit().
     std::filesystem::path location(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "formats/Snd.h"
 
+#include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Layouts.h"
 #include "formats/Name.h"
@@ -7,6 +8,7 @@
 #include "formats/SourceAudio.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -138,18 +140,6 @@ std::uint8_t* copyFrames(const Job& job, int ch, std::int64_t l0, std::int64_t l
     return out;
 }
 
-// A 16-bit source copied without mixing or resampling passes through unchanged: without dither,
-// quantising a 16-bit value gives the value itself, so the samples are moved as they are.
-std::uint8_t* copy16(const Job& job, std::uint8_t* out) {
-    for (int ch = 0; ch < job.channels; ++ch) {
-        for (std::int64_t l0 = 0; l0 < job.frames; l0 += copyPollFrames) {
-            checkCancelled(job.cancelled);
-            out = copyFrames(job, ch, l0, std::min(job.frames, l0 + copyPollFrames), out);
-        }
-    }
-    return out;
-}
-
 Bytes header(const Sound& sound, const StoredAudio& stored, int channels) {
     using namespace Layout::Snd;
     Bytes out(headerBytes, 0);
@@ -189,17 +179,98 @@ Bytes withSilence(const Bytes& file, const StoredAudio& stored, int channels, st
     return out;
 }
 
+// A 16-bit source copied without mixing or resampling passes through unchanged: without dither,
+// quantising a 16-bit value gives the value itself, so the samples are moved as they are. They are
+// moved into their channels while the file is read: each piece is hashed and its frames split
+// while it is still in the cache, so the audio crosses memory once and no copy of the source is
+// kept. Nothing is returned unless the digest then matches the scanned one.
+Bytes copiedWhileRead(const Sound& sound, const StoredAudio& stored, int channels, const Cancelled& cancelled) {
+    const Wave& wave = sound.wave;
+    const std::int64_t blockAlign = static_cast<std::int64_t>(wave.channels) * Pcm16::bytes;
+    const std::int64_t n = stored.frames;
+    Bytes out(headerBytes + static_cast<std::size_t>(2 * n * channels));
+    std::uint8_t* const audio = out.data() + headerBytes;
+    const auto audioStart = static_cast<std::uint64_t>(wave.offset);
+    const std::uint64_t audioEnd = audioStart + static_cast<std::uint64_t>(wave.length);
+
+    std::int64_t frame = 0;  // frames moved so far
+    // Whole frames from `from` into their channels, asking `cancelled` in each channel at every
+    // frame that is a multiple of the poll interval, as a copy channel after channel does.
+    const auto move = [&](const std::uint8_t* from, std::int64_t count) {
+        count = std::min(count, n - frame);
+        for (std::int64_t done = 0; done < count;) {
+            const std::int64_t step = std::min(count - done, copyPollFrames - frame % copyPollFrames);
+            const Job job{
+                from + done * blockAlign, blockAlign, wave.sourceFrames, step, channels, false, nullptr, cancelled};
+            for (int ch = 0; ch < channels; ++ch) {
+                if (frame % copyPollFrames == 0) checkCancelled(cancelled);
+                copyFrames(job, ch, 0, step, audio + 2 * (ch * n + frame));
+            }
+            frame += step;
+            done += step;
+        }
+    };
+    Sha256 hash;
+    std::uint64_t at = 0;          // the file position of the next piece
+    std::uint64_t audioBytes = 0;  // of the audio range, as far as the file holds it
+    std::array<std::uint8_t, 4> partial{};
+    std::size_t partialBytes = 0;  // of a frame split between two pieces
+    const LoadedFile file(
+        wave.url,
+        [&](std::span<const std::uint8_t> piece) {
+            hash.update(piece);
+            const std::uint64_t first = std::max(at, audioStart), last = std::min(at + piece.size(), audioEnd);
+            at += piece.size();
+            if (first >= last) return;
+            std::span<const std::uint8_t> bytes = piece.subspan(first - (at - piece.size()), last - first);
+            audioBytes += bytes.size();
+            if (partialBytes > 0) {
+                const std::size_t take = std::min(bytes.size(), static_cast<std::size_t>(blockAlign) - partialBytes);
+                std::copy_n(bytes.begin(), take, partial.begin() + static_cast<std::ptrdiff_t>(partialBytes));
+                bytes = bytes.subspan(take);
+                partialBytes += take;
+                if (partialBytes < static_cast<std::size_t>(blockAlign)) return;
+                move(partial.data(), 1);
+                partialBytes = 0;
+            }
+            const auto whole = static_cast<std::int64_t>(bytes.size()) / blockAlign;
+            move(bytes.data(), whole);
+            bytes = bytes.subspan(static_cast<std::size_t>(whole * blockAlign));
+            std::copy(bytes.begin(), bytes.end(), partial.begin());
+            partialBytes = bytes.size();
+        },
+        {audioStart, 0}, cancelled);
+    require(hash.finish() == wave.sourceHash, "Source changed. Choose the expansion folder again.");
+    // The scanned description must still fit the file.
+    require(wave.sourceFrames >= 1 && static_cast<std::uint64_t>(wave.sourceFrames) <= audioBytes / blockAlign,
+            "Source changed. Choose the expansion folder again.");
+    // Copying directly reads frame l for stored frame l: both counts agree.
+    require(n <= wave.sourceFrames && frame == n, "Invalid SND size.");
+    const Bytes head = header(sound, stored, channels);
+    std::copy(head.begin(), head.end(), out.begin());
+    return out;
+}
+
 }  // namespace
 
 Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cancelled) {
     require(pitchTenths >= 0 && pitchTenths <= maxPitchTenths, "Invalid sample pitch compression.");
     const StoredAudio stored(sound, pitchTenths);
     const Wave& wave = sound.wave;
+    const bool resample = stored.effectiveRate != static_cast<double>(outputRate);
+    const bool mix = mono && wave.channels == 2;
+    const bool dither = wave.bits > 16 || mix || resample;
+    require(sound.silenceFrames >= 0, "Invalid SND size.");
+    const int channels = mono ? 1 : wave.channels;
+    if (sampleFormat(wave) == SampleFormat::pcm16 && !dither && (wave.channels == 1 || wave.channels == 2)) {
+        Bytes out = copiedWhileRead(sound, stored, channels, cancelled);
+        if (sound.silenceFrames > 0) return withSilence(out, stored, channels, sound.silenceFrames);
+        return out;
+    }
     const SourceAudio source(wave, cancelled);
     const SampleFormat format = source.format();
     const std::int64_t blockAlign = source.blockAlign();
 
-    const int channels = mono ? 1 : wave.channels;
     Bytes out = header(sound, stored, channels);
     const std::int64_t n = stored.frames;
     const std::size_t total = headerBytes + static_cast<std::size_t>(2 * n * channels);
@@ -209,42 +280,32 @@ Bytes snd(const Sound& sound, bool mono, int pitchTenths, const Cancelled& cance
     std::uint64_t state = ditherBasis;
     for (const char c : sound.output) state = (state ^ static_cast<std::uint8_t>(c)) * fnvPrime;
 
-    const bool resample = stored.effectiveRate != static_cast<double>(outputRate);
     // Copying directly reads frame l for stored frame l: both counts agree.
     require(resample || n <= wave.sourceFrames, "Invalid SND size.");
-    const bool mix = mono && wave.channels == 2;
-    const bool dither = wave.bits > 16 || mix || resample;
     std::optional<Resampler> resampler;
     if (resample) resampler.emplace(stored.effectiveRate, cancelled);
 
     const Job job{source.data(), blockAlign, wave.sourceFrames, n, channels, mix, resampler ? &*resampler : nullptr,
                   cancelled};
     std::uint8_t* const audio = out.data() + headerBytes;
-    std::uint8_t* written = nullptr;
-    if (format == SampleFormat::pcm16 && !dither) {
-        written = copy16(job, audio);
-    } else {
-        SampleWriter writer(audio, out.data() + total, state, dither);
-        switch (format) {
-            case SampleFormat::pcm16:
-                render<Pcm16>(job, writer);
-                break;
-            case SampleFormat::pcm24:
-                render<Pcm24>(job, writer);
-                break;
-            case SampleFormat::pcm32:
-                render<Pcm32>(job, writer);
-                break;
-            case SampleFormat::float32:
-                render<Float32>(job, writer);
-                break;
-            case SampleFormat::unknown:
-                break;
-        }
-        written = writer.at();
+    SampleWriter writer(audio, out.data() + total, state, dither);
+    switch (format) {
+        case SampleFormat::pcm16:
+            render<Pcm16>(job, writer);
+            break;
+        case SampleFormat::pcm24:
+            render<Pcm24>(job, writer);
+            break;
+        case SampleFormat::pcm32:
+            render<Pcm32>(job, writer);
+            break;
+        case SampleFormat::float32:
+            render<Float32>(job, writer);
+            break;
+        case SampleFormat::unknown:
+            break;
     }
-    require(written == out.data() + total, "Invalid SND size.");
-    require(sound.silenceFrames >= 0, "Invalid SND size.");
+    require(writer.at() == out.data() + total, "Invalid SND size.");
     if (sound.silenceFrames > 0) return withSilence(out, stored, channels, sound.silenceFrames);
     return out;
 }

@@ -174,7 +174,9 @@ Json parsePayload(std::span<const std::uint8_t> payload) {
     requireBounded(body);
     try {
         return Json::parse(body.begin(), body.end());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Malformed text, and also well-formed text the reader cannot hold, such as a number
+        // beyond the range of a double ("number overflow parsing '8e594'").
         throw Failure(jsonMessage(error.what()));
     }
 }

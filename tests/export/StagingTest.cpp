@@ -326,8 +326,8 @@ TEST(ExportDurability, followsAParentRenamedDuringTheExport) {
 
 // The folder as it stands when the export ends, and not what the export wrote into it, decides:
 // another program (a file manager, a sync or cleaning tool, `rm -rf` of the parent) that removes,
-// replaces, changes or adds a file, or removes the parent, before or just after the rename, fails
-// the export with a sentence naming the parent, and nothing is kept.
+// replaces, changes or adds a file, or removes the parent, while files are written or before or
+// just after the rename, fails the export with a sentence naming the parent, and nothing is kept.
 TEST(ExportRaces, anotherProgramChangingTheFolderFailsTheExport) {
     Drive setup(options("classic"));
     const std::string placeholder = ".mpc-export-00000000-0000-0000-0000-000000000000";
@@ -382,6 +382,13 @@ TEST(ExportRaces, anotherProgramChangingTheFolderFailsTheExport) {
              "finish",
              "another program moved or removed the export\u2019s own folder during the export. Nothing was kept")},
         {"the parent removed with everything", "flush staging", [&] { fs::remove_all(setup.parent()); }, deleted},
+        {"the parent removed while files are written", "write KITO0001.PGM", [&] { fs::remove_all(setup.parent()); },
+         setup.sentence("write", "the folder was deleted during the export. Nothing was kept")},
+        {"the export's own folder removed while files are written", "write KITO0001.PGM",
+         [&] { fs::remove_all(exporting()); },
+         setup.sentence(
+             "write",
+             "another program moved or removed the export\u2019s own folder during the export. Nothing was kept")},
         {"a file removed right after the rename", "flush parent", [&] { fs::remove(exporting() / "S0000101.SND"); },
          removed("S0000101.SND")},
         {"the parent removed right after the rename", "flush parent", [&] { fs::remove_all(setup.parent()); }, deleted},

@@ -180,6 +180,44 @@ TEST(Snd, copiesSixteenBitAudioWithoutDither) {
     for (std::size_t l = 0; l < 1001; ++l) ASSERT_EQ(sampleAt(raised, 42 + 2 * l), mono[l]) << l;
 }
 
+// A plain copy moves each frame into its channel as the file is read, piece by piece: a source
+// several read pieces long between other chunks comes out whole and in order, and a change to any
+// byte of the file, inside the audio or not, still fails it.
+TEST(Snd, copiesASourceReadInManyPieces) {
+    TempDir dir;
+    constexpr std::size_t frames = 100003;  // 400 kB of stereo audio, not a whole number of pieces
+    const std::vector<std::int16_t> stereo = noise16(2 * frames, 8);
+    // Chunks before and after the audio, both hashed with it.
+    Bytes file =
+        test::wavBytes({.channels = 2, .data = pcm16(stereo), .chunksBefore = {test::chunk("LIST", {'a', 'b', 'c'})}});
+    const Bytes after = test::chunk("LIST", Bytes(70001, 'x'));
+    file.insert(file.end(), after.begin(), after.end());
+    put(file, static_cast<std::int64_t>(file.size() - 8), 4, 4);
+    const Sound sound = soundFrom(dir / "long.wav", file);
+    ASSERT_EQ(sound.wave.sourceFrames, static_cast<std::int64_t>(frames));
+
+    const Bytes out = Formats::snd(sound, false);
+    EXPECT_TRUE(out == referenceSnd(sound, false, 0));
+    ASSERT_EQ(out.size(), 42u + 2 * 2 * frames);
+    for (std::size_t l = 0; l < frames; ++l) {
+        ASSERT_EQ(sampleAt(out, 42 + 2 * l), stereo[2 * l]) << l;
+        ASSERT_EQ(sampleAt(out, 42 + 2 * (frames + l)), stereo[2 * l + 1]) << l;
+    }
+
+    for (const std::size_t at :
+         {std::size_t{30}, static_cast<std::size_t>(sound.wave.offset) + 300000, file.size() - 1}) {
+        SCOPED_TRACE(at);
+        Bytes edited = file;
+        edited[at] ^= 1;
+        std::filesystem::remove(sound.wave.url);
+        test::writeFile(sound.wave.url, std::string(edited.begin(), edited.end()));
+        EXPECT_FAILURE(Formats::snd(sound, false), "Source changed. Choose the expansion folder again.");
+    }
+    // Cut short: the frames the file no longer holds are not made up.
+    std::filesystem::resize_file(sound.wave.url, static_cast<std::uintmax_t>(sound.wave.offset) + 4 * 70000);
+    EXPECT_FAILURE(Formats::snd(sound, false), "Source changed. Choose the expansion folder again.");
+}
+
 TEST(Snd, mixesScalesAndClipsWithDither) {
     TempDir dir;
     // Stereo mixed to mono: (L + R) ÷ 2 within the dither (±1) and the rounding, and the dither is there.

@@ -528,6 +528,48 @@ TEST(Plan, mapsMuteGroups) {
 // less. 20 and 45 ms one-shots, with octave compression and without: each sounds, one stored an
 // octave up plays all of its range (so at least what it plays without compression), and the
 // silence that buys this is counted in the sizes and noted for the pad.
+// Over one-shots of every length up to a few hundred milliseconds, trimmed or not, tuned, at
+// several source rates: each sounds on the sampler, and with octave compression each plays all of
+// its range before the fade, never less of it than without compression.
+TEST(Plan, everyOneShotSoundsAndOctaveCompressionCostsNone) {
+    // The share of the pad's range the voice reads before its end fade begins.
+    const auto heard = [](const Sound& sound, const Options& options, std::int64_t silence) {
+        const StoredAudio stored = options.storedAudio(sound);
+        const std::int64_t range = stored.end - stored.start;
+        const int step = Voice::pitchStep(options.programTune(sound));
+        const std::int64_t voice = Voice::oneShotFrames(range + silence, step);
+        EXPECT_GT(voice, 0) << "silent";
+        const double read =
+            static_cast<double>(std::max<std::int64_t>(0, voice - Voice::fadeFrames)) * step / Voice::unitStep;
+        return std::min(1.0, read / static_cast<double>(range));
+    };
+    Options plain = optionsFor("classic");
+    Options octave = plain;
+    octave.octaveCompression = true;
+    int checked = 0;
+    for (std::int64_t frames = 1; frames <= 12000; frames += frames < 3000 ? 7 : 331) {
+        for (const std::uint32_t rate : {22050u, 44100u, 48000u}) {
+            for (const int tune : {-120, -90, -37, 0, 25, 120}) {
+                for (const std::int64_t start : {std::int64_t{0}, frames / 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << frames << " frames from " << start << ", " << rate << " Hz, tune " << tune);
+                    Sound sound = soundOn(1, frames);
+                    sound.wave.sampleRate = rate;
+                    sound.wave.sourceFrames = (frames * rate + 44099) / 44100;
+                    sound.start = start;
+                    sound.tune = tune;
+                    const double without = heard(sound, plain, Planner::silenceFrames(sound, plain));
+                    const double with = heard(sound, octave, Planner::silenceFrames(sound, octave));
+                    EXPECT_DOUBLE_EQ(with, 1.0);
+                    EXPECT_GE(with, without);
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
 TEST(Plan, padsOneShotsSoTheSamplerPlaysThem) {
     struct Case {
         const char* name;

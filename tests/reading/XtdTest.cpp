@@ -276,6 +276,8 @@ TEST(Xtd, refusesPayloadsItCannotRead) {
         {"no brace", compress("SerialisableTrackData"), unknown},
         {"header that is not UTF-8", compress("SerialisableTrackData\xff" + track(Json::array()).dump()), unknown},
         {"top level that is no program", compress("SerialisableTrackData{\"data\": []}"), unknown},
+        {"a number beyond a double's range", compress("SerialisableTrackData{\"data\": {\"x\": 8e594}}"),
+         "Cannot read the program\u2019s JSON: number overflow parsing '8e594'."},
         {"deeply nested arrays",
          compress("SerialisableTrackData{\"x\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}"),
          unknown},

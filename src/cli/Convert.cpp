@@ -22,7 +22,7 @@ namespace quorvane::Cli {
 
 namespace fs = std::filesystem;
 
-int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop) {
+int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop, std::size_t outWidth) {
     // One cancellation for the whole run, as the window keeps one per operation; a stop request
     // is moved into it at the first check that sees it.
     Cancellation cancellation;
@@ -82,7 +82,7 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
                 failure = std::current_exception();
             }
             console.finish();
-            out << planTable(rows, ready, request.options) << std::flush;
+            out << planTable(rows, ready, request.options, outWidth) << std::flush;
             require(out.good(), "Cannot write the program table to standard output.");
             if (failure) std::rethrow_exception(failure);
             return 0;

@@ -3,6 +3,7 @@
 #include "core/Options.h"
 #include "core/Records.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace quorvane::Cli {
 // read), the output column ("Skipped", the disk parts or the file kinds), and an indented line with
 // the pads and the program file or the reason it is skipped, plus the summary of missing samples
 // and a line for each pad padded with silence so that the sampler plays it.
-std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options);
+// With a `width` (a terminal's columns), names too long for the table rows to fit in it are
+// shortened in the middle; without one (0: a pipe or a file) every name is printed whole.
+std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options,
+                      std::size_t width = 0);
 
 }  // namespace quorvane::Cli

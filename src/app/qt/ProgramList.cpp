@@ -156,7 +156,7 @@ void ProgramList::render(Property changed) {
     setTextIfChanged(programCount_,
                      toQString(Convert::counted(model_.ready().size(), "program", "programs") + " to convert"));
     diskCount_->setVisible(hfe);
-    setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(model_.disks()));
+    setTextIfChanged(diskCount_, toQString("\u00B7 " + Convert::counted(model_.disks(), "HFE file", "HFE files")));
     const std::vector<Planned> ready = model_.ready();
     total_->setVisible(!ready.empty());
     setTextIfChanged(total_, toQString(selectionTotal(ready, options)));

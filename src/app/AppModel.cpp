@@ -224,6 +224,7 @@ void AppModel::create() {
             return;
         }
         const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
+        model.exporting_ = true;
         model.platform_.runInBackground(
             [&platform = model.platform_, token, programs, expansion, options, parent = *folder, cancellation] {
                 try {
@@ -236,6 +237,7 @@ void AppModel::create() {
                             });
                         });
                     onMain(platform, token, [created, count = programs.size()](AppModel& m) {
+                        m.exporting_ = false;
                         m.assign(m.output_, created, Property::output);
                         m.assign(m.busy_, false, Property::busy);
                         m.assign(m.progress_, 1.0, Property::progress);
@@ -243,6 +245,7 @@ void AppModel::create() {
                     });
                 } catch (const std::exception& error) {
                     onMain(platform, token, [message = messageOf(error)](AppModel& m) {
+                        m.exporting_ = false;
                         m.assign(m.busy_, false, Property::busy);
                         m.assign(m.failed_, true, Property::failed);
                         m.assign(m.status_, message, Property::status);

@@ -74,6 +74,8 @@ public:
     void cancel();
     // Whether cancel() has something to stop: a scan, a plan or an export is running.
     bool cancellable() const { return busy_ && !choosingOutput_; }
+    // Whether an export is writing: its output folder was chosen and it has not ended yet.
+    bool exporting() const { return exporting_; }
     // Shows the last export's folder in the file browser.
     void reveal();
 
@@ -106,6 +108,7 @@ private:
     std::shared_ptr<Cancellation> operation_;
     // The output chooser is open: busy, but nothing runs yet.
     bool choosingOutput_ = false;
+    bool exporting_ = false;
 };
 
 }  // namespace quorvane

@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -184,6 +185,10 @@ void AppDelegate::placeWindow() {
     // eight programs or more at once.
     if (!restored) window_->resize(820, 940 + menuHeight);
     const QScreen* screen = window_->screen();
+    // A place remembered on another screen belongs to that screen, while it is still connected.
+    if (const QScreen* at = QGuiApplication::screenAt(window_->pos() + QPoint(window_->width() / 2, 20));
+        restored && at)
+        screen = at;
     if (!screen) {
         window_->setMinimumSize(minimum);
         return;

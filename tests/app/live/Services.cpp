@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +194,44 @@ const SoundServer& privateSoundServer() {
         return result;
     }();
     return sound;
+}
+
+Recording::Recording() {
+    static int count = 0;
+    file_ = (workFolder() / ("recording-" + std::to_string(++count) + ".raw")).string();
+    const SoundServer& sound = privateSoundServer();
+    pid_ = start({"parec", "--device=" + sound.sink + ".monitor", "--rate=44100", "--channels=1", "--format=s16le",
+                  "--raw", "--latency-msec=10", file_});
+}
+
+Recording::~Recording() { stop(); }
+
+bool Recording::started() const {
+    std::error_code missing;
+    return fs::file_size(file_, missing) > 4410 && !missing;
+}
+
+std::vector<std::int16_t> Recording::sofar() const {
+    std::vector<std::int16_t> samples;
+    std::FILE* f = std::fopen(file_.c_str(), "rb");
+    if (!f) return samples;
+    std::int16_t buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, sizeof buffer[0], 4096, f)) > 0)
+        samples.insert(samples.end(), buffer, buffer + got);
+    std::fclose(f);
+    return samples;
+}
+
+std::vector<std::int16_t> Recording::stop() {
+    if (pid_ != 0) {
+        ::kill(pid_, SIGINT);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        std::erase(children(), static_cast<pid_t>(pid_));
+        pid_ = 0;
+    }
+    return sofar();
 }
 
 }  // namespace quorvane::test

@@ -5,7 +5,9 @@
 // of the test process, in folders of its own, reads no system or user configuration, and is ended
 // when the test program ends. Where one cannot be started, `unavailable` says why, for a skip.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvane::test {
 
@@ -26,6 +28,27 @@ struct SoundServer {
 // A PulseAudio daemon with one null sink as its default, started on first use. It runs as root
 // too (as CI does), without a session bus, a system configuration or the user's.
 const SoundServer& privateSoundServer();
+
+// Records what the private sound server's sink plays (its monitor), mono 16-bit at 44.1 kHz, from
+// construction until stop().
+class Recording {
+public:
+    Recording();
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // True once the recorder delivers frames.
+    bool started() const;
+    // Stops recording and returns the samples recorded.
+    std::vector<std::int16_t> stop();
+    // The samples recorded so far.
+    std::vector<std::int16_t> sofar() const;
+
+private:
+    std::string file_;
+    int pid_ = 0;
+};
 
 // Runs `command` through the shell and returns its exit status; its output goes to `output` when
 // given.

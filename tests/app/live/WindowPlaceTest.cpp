@@ -52,6 +52,8 @@ TEST(WindowPlace, theWindowOpensWhereItWasClosedLaunchAfterLaunch) {
     const test::Display& display = test::privateDisplay();
     if (!display.unavailable.empty()) GTEST_SKIP() << "no X server with a window manager: " << display.unavailable;
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The audio test may run in this process too: its server must be up before the first window.
+    test::privateSoundServer();
     test::ensureApplication();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QSettings().clear();

@@ -777,7 +777,10 @@ TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
     const auto* icon = s.find<QLabel>("moddedHelpIcon");
     EXPECT_TRUE(icon->isVisible());
     EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
+    // It explains, rather than inviting a click that leads nowhere.
+    EXPECT_EQ(text(icon->toolTip()),
+              "The Selvorn mod pack gives the MPC 2000 / MPC 2000XL mute targets 1–4 and 4.42 MB floppy images.");
+    EXPECT_EQ(icon->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
 }
 

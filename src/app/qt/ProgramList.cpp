@@ -167,7 +167,9 @@ void ProgramList::render(Property changed) {
     setTextIfChanged(sizeHeading_, toQString(options.fileLabel()));
     setTextIfChanged(outputHeading_, hfe ? QStringLiteral("DISK PARTS") : QStringLiteral("OUTPUT"));
     empty_->setVisible(rows.empty());
-    scroll_->setVisible(!rows.empty());
+    // Under the details panel the rows are hidden: covered, they would still take the keyboard's
+    // Tab and show through the panel's edge on a scaled screen.
+    scroll_->setVisible(!rows.empty() && !model_.details());
     setTextIfChanged(empty_, busy ? QStringLiteral("Reading expansion…")
                                   : QStringLiteral("Your expansion programs will appear here."));
     for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);

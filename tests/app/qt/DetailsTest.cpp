@@ -120,6 +120,8 @@ TEST(Details, opensAndClosesTheDetailsPanel) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(text(s.find<QLabel>("detailsText")->text()), *s.model.details());
     EXPECT_EQ(s.model.details()->substr(0, 7), "Broken\n");
+    // The rows it covers are out of the way: no Tab reaches them, nothing of them shows at its edge.
+    EXPECT_FALSE(rows[0]->isVisible());
 
     QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("badge")), Qt::LeftButton);
     EXPECT_EQ(s.model.details()->substr(0, 6), "Alpha\n");
@@ -130,6 +132,7 @@ TEST(Details, opensAndClosesTheDetailsPanel) {
     QTest::mouseClick(s.find<QToolButton>("closeDetails"), Qt::LeftButton);
     EXPECT_FALSE(s.model.details().has_value());
     EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(s.rows()[0]->isVisible());
 }
 
 TEST(Details, barsShowSampleMemoryAndEachFloppyPart) {

@@ -76,6 +76,8 @@ public:
     bool cancellable() const { return busy_ && !choosingOutput_; }
     // Whether an export is writing: its output folder was chosen and it has not ended yet.
     bool exporting() const { return exporting_; }
+    // Whether the running operation has been asked to stop and has not stopped yet.
+    bool cancelling() const { return cancellable() && operation_->check(); }
     // Shows the last export's folder in the file browser.
     void reveal();
 

@@ -253,7 +253,8 @@ void AppDelegate::quit() {
 
 void AppDelegate::closeWhenStopped() {
     if (!model_ || closeWhenIdle_ || confirmQuit_) return;
-    if (!model_->exporting()) {
+    // Only an export that goes on is the person's to keep; one already cancelling is let stop.
+    if (!model_->exporting() || model_->cancelling()) {
         if (model_->cancellable()) stopThenClose();
         return;
     }

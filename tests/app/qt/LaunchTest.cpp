@@ -270,6 +270,19 @@ TEST(Launch, closingWhileBusyStopsTheOperationFirstAndAsksBeforeCancellingAnExpo
     EXPECT_FALSE(model.exporting());
     EXPECT_EQ(model.status(), "Cancelled. No incomplete export was kept.");
     EXPECT_TRUE(fs::is_empty(parent));
+
+    // An export already cancelled with Cancel is let stop: closing asks nothing more.
+    window->show();
+    model.create();
+    app.platform.answer(parent);
+    model.cancel();
+    EXPECT_FALSE(window->close());
+    QApplication::processEvents();
+    EXPECT_EQ(question(), nullptr);
+    app.platform.settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(fs::is_empty(parent));
 }
 
 TEST(Launch, scansAFolderDroppedOntoIt) {

@@ -153,6 +153,9 @@ void AppDelegate::launch(std::optional<std::filesystem::path> folder) {
         if (changed == Property::options) rememberOptions(model_->options());
         if (changed == Property::expansion && model_->expansion()) rememberExpansion(model_->expansion()->root);
         updateMenus();
+        // An export that ended while the question was up leaves nothing to cancel: the question
+        // goes, and the window stays with the export's outcome.
+        if (changed == Property::busy && confirmQuit_ && !model_->busy()) confirmQuit_->reject();
         if (changed == Property::busy && closeWhenIdle_ && !model_->busy()) {
             closeWhenIdle_ = false;
             // After the model has told every observer, so the window shows how the operation ended.
@@ -276,13 +279,7 @@ void AppDelegate::closeWhenStopped() {
     box->setEscapeButton(keep);
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* clicked) {
-        if (clicked != stop) return;
-        // The export may have ended while the question was up.
-        if (model_->busy()) {
-            stopThenClose();
-        } else {
-            QTimer::singleShot(0, window_.get(), [this] { window_->close(); });
-        }
+        if (clicked == stop && model_->busy()) stopThenClose();
     });
     box->open();
 }

@@ -271,8 +271,21 @@ TEST(Launch, closingWhileBusyStopsTheOperationFirstAndAsksBeforeCancellingAnExpo
     EXPECT_EQ(model.status(), "Cancelled. No incomplete export was kept.");
     EXPECT_TRUE(fs::is_empty(parent));
 
-    // An export already cancelled with Cancel is let stop: closing asks nothing more.
+    // An export that ends while the question is up takes the question away; the window stays.
     window->show();
+    model.create();
+    app.platform.answer(kit.temp / "Out");
+    EXPECT_FALSE(window->close());
+    ASSERT_NE(question(), nullptr);
+    app.platform.settle();
+    QApplication::processEvents();
+    EXPECT_TRUE(question() == nullptr || !question()->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(model.status().rfind("Created 3 programs in ", 0), 0u) << model.status();
+    fs::remove_all(parent);
+    fs::create_directories(parent);
+
+    // An export already cancelled with Cancel is let stop: closing asks nothing more.
     model.create();
     app.platform.answer(parent);
     model.cancel();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QStyleOption>
 
 namespace quorvane {
@@ -27,6 +28,21 @@ void outline(QPainter* painter, const QRect& rect, const QColor& color, int widt
 }
 
 }  // namespace
+
+void ReadableStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                                 const QString& text, QPalette::ColorRole role) const {
+    const QColor given = palette.color(palette.currentColorGroup(), role);
+    if (enabled || role == QPalette::NoRole ||
+        style::contrast(given, palette.color(QPalette::Active, QPalette::Window)) >= 3.0) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+        return;
+    }
+    // A disabled label that the palette fades below 3:1 takes the page's disabled colour, worked out
+    // from the active text and backgrounds; colours chosen to be readable are left as they are.
+    QPalette readable = palette;
+    readable.setColor(palette.currentColorGroup(), role, style::disabled(palette));
+    QProxyStyle::drawItemText(painter, rect, flags, readable, enabled, text, role);
+}
 
 void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {

@@ -95,8 +95,9 @@ QColor link(const QWidget* widget) {
     return readableOnPage(palette.color(QPalette::Active, QPalette::Link), palette, textRatio);
 }
 
-QColor disabled(const QWidget* widget) {
-    const QPalette palette = paletteOf(widget);
+QColor disabled(const QWidget* widget) { return disabled(paletteOf(widget)); }
+
+QColor disabled(const QPalette& palette) {
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
     const QColor background = palette.color(QPalette::Active, QPalette::Window);
     return readableOnPage(blend(text, background, 0.55), palette, disabledRatio);

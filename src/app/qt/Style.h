@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPalette>
 #include <QStyle>
 
 class QLabel;
@@ -37,6 +38,7 @@ QColor warningTint(const QWidget* widget = nullptr);
 QColor link(const QWidget* widget = nullptr);
 // The text and outline of a disabled control.
 QColor disabled(const QWidget* widget = nullptr);
+QColor disabled(const QPalette& palette);
 // The outline that shows which control has the keyboard focus.
 QColor focus(const QWidget* widget = nullptr);
 

@@ -240,6 +240,13 @@ TEST(Contrast, textsEdgesBarsAndFocusRingsStandOutInLightAndDarkThemes) {
                 ++captions;
             }
             EXPECT_GE(captions, 6);  // the headings, the format caption and the audio caption
+            // A greyed-out control's own text is exempt from 4.5:1, but stays legible at 3:1.
+            for (QWidget* control : {static_cast<QWidget*>(s.find<QCheckBox>("mono")),
+                                     static_cast<QWidget*>(s.find<QComboBox>("target"))}) {
+                SCOPED_TRACE(test::text(control->objectName()));
+                ASSERT_FALSE(control->isEnabled());
+                EXPECT_GE(strongest(shot, areaOf(view, control).adjusted(18, 3, -18, -3), window), 3.0);
+            }
             s.platform.settle();
         }
         QApplication::setPalette(original);

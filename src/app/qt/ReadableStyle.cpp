@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStyleOption>
+#include <QWidget>
 
 namespace quorvane {
 
@@ -61,7 +62,10 @@ void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
             if (keyboardFocus(option)) outline(painter, option->rect, style::focus(widget), 2, 2);
             break;
         case PE_FrameFocusRect:
-            outline(painter, option->rect, style::focus(widget), 1, 1);
+            // A control with a style sheet of its own shows its focus itself; a second ring inside
+            // the first would only crowd it.
+            if (keyboardFocus(option) && !(widget && !widget->styleSheet().isEmpty()))
+                outline(painter, option->rect, style::focus(widget), 1, 1);
             break;
         default:
             break;

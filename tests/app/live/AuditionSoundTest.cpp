@@ -130,7 +130,15 @@ TEST(AuditionSound, aPadPlaysThroughTheSoundServerAsTheCommandLineWritesItAndEsc
         ASSERT_TRUE(QTest::qWaitFor([&] { return recording.started(); }, 5000)) << "parec records nothing";
         wait(200);
         QTest::mouseClick(playButton(s, 0), Qt::LeftButton);
-        wait(1600);
+        // However long the device took to start: until the pad has sounded and 0.3 s of silence
+        // followed it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Samples sofar = recording.sofar();
+                const std::size_t end = sounding(sofar).second;
+                return end > 0 && sofar.size() > end + 13230;
+            },
+            10000));
         recorded = recording.stop();
     }
     const auto [wantFrom, wantTo] = sounding(expected);
@@ -159,11 +167,12 @@ TEST(AuditionSound, aPadPlaysThroughTheSoundServerAsTheCommandLineWritesItAndEsc
         QTest::keyClick(&s.view, Qt::Key_Escape);
         EXPECT_TRUE(s.model.details().has_value());  // Escape stopped the pad, the panel stays
         const std::size_t stopped = recording.sofar().size();
-        wait(1000);
+        wait(1500);
         const Samples after = recording.stop();
-        ASSERT_GT(after.size(), stopped + 13230);
-        // Allowing for the device's buffer, everything from 0.3 s after the key is silent.
-        EXPECT_EQ(sounding(Samples(after.begin() + static_cast<std::ptrdiff_t>(stopped + 13230), after.end())).second,
+        ASSERT_GT(after.size(), stopped + 22050);
+        // Allowing for the device's buffer and the recorder's, everything from 0.5 s after the key
+        // is silent, where the loop would have gone on.
+        EXPECT_EQ(sounding(Samples(after.begin() + static_cast<std::ptrdiff_t>(stopped + 22050), after.end())).second,
                   0u);
     }
 }

@@ -362,6 +362,7 @@ void AppModel::create() {
             return;
         }
         const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
+        model.exporting_ = true;
         model.platform_.runInBackground(
             [&platform = model.platform_, token, programs, expansion, options, parent = *folder, cancellation] {
                 try {
@@ -374,6 +375,7 @@ void AppModel::create() {
                             });
                         });
                     onMain(platform, token, [created, programs, options](AppModel& m) {
+                        m.exporting_ = false;
                         m.exported_ = programs;
                         m.exportedOptions_ = options;
                         m.assign(m.output_, created, Property::output);
@@ -383,6 +385,7 @@ void AppModel::create() {
                     });
                 } catch (const std::exception& error) {
                     onMain(platform, token, [message = messageOf(error)](AppModel& m) {
+                        m.exporting_ = false;
                         m.assign(m.busy_, false, Property::busy);
                         m.assign(m.failed_, true, Property::failed);
                         m.assign(m.status_, message, Property::status);

@@ -125,6 +125,10 @@ public:
     void cancel();
     // Whether cancel() has something to stop: a scan, a plan or an export is running.
     bool cancellable() const { return busy_ && !choosingOutput_; }
+    // Whether an export is writing: its output folder was chosen and it has not ended yet.
+    bool exporting() const { return exporting_; }
+    // Whether the running operation has been asked to stop and has not stopped yet.
+    bool cancelling() const { return cancellable() && operation_->check(); }
     // Shows the last export's folder in the file browser.
     void reveal();
     // The rows a pad sheet is printed for: those of the last export while its folder is shown,
@@ -173,6 +177,7 @@ private:
     // The output chooser is open (busy, but nothing runs yet), or a pad sheet is being chosen or
     // written: busy with nothing to cancel.
     bool choosingOutput_ = false;
+    bool exporting_ = false;
 };
 
 }  // namespace quorvane

@@ -71,7 +71,8 @@ int usageFailed(const UsageError& error, Console& console) {
 
 // A run over several expansions: each read, planned and exported (or its table printed) in turn,
 // then one line per expansion that tells how it ended, and each created folder on `out`.
-int convertSeveral(const Request& request, Console& console, std::ostream& out, const Cancelled& cancelled) {
+int convertSeveral(const Request& request, Console& console, std::ostream& out, const Cancelled& cancelled,
+                   std::size_t outWidth) {
     Convert::Batch batch{.expansions = request.expansions, .options = request.options};
     if (request.each) {
         try {
@@ -93,7 +94,7 @@ int convertSeveral(const Request& request, Console& console, std::ostream& out, 
             console.finish();
             // One table per expansion under its title, a blank line between two.
             out << (index > 0 ? "\n" : "") << visible(expansion.title) << "\n\n"
-                << planTable(rows, ready, request.options, fits) << std::flush;
+                << planTable(rows, ready, request.options, fits, outWidth) << std::flush;
             tableWritten = tableWritten && out.good();
         }
         return ready;
@@ -133,7 +134,7 @@ int convertSeveral(const Request& request, Console& console, std::ostream& out, 
 
 }  // namespace
 
-int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop) {
+int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop, std::size_t outWidth) {
     // One cancellation for the whole run, as the window keeps one per operation; a stop request
     // is moved into it at the first check that sees it.
     Cancellation cancellation;
@@ -148,7 +149,7 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
 
     if (request.several()) {
         try {
-            return convertSeveral(request, console, out, cancelled);
+            return convertSeveral(request, console, out, cancelled, outWidth);
         } catch (const std::exception& error) {
             console.error(outOfResources(error) ? Convert::outOfMemory(Convert::Step::exporting) : messageOf(error));
             return 1;
@@ -196,7 +197,7 @@ int convert(const Request& request, Console& console, std::ostream& out, const C
                 failure = std::current_exception();
             }
             console.finish();
-            out << planTable(rows, ready, request.options, fits) << std::flush;
+            out << planTable(rows, ready, request.options, fits, outWidth) << std::flush;
             require(out.good(), "Cannot write the program table to standard output.");
             if (failure) std::rethrow_exception(failure);
             if (request.padSheet) savePadSheet(*request.padSheet, ready, expansion, request.options, console);

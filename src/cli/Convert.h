@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "core/Cancellation.h"
 
+#include <cstddef>
 #include <ostream>
 
 namespace quorvane::Cli {
@@ -14,7 +15,9 @@ namespace quorvane::Cli {
 // created folder or file (or the plan) to `out`. `stop` is polled at every cancellation point;
 // once it answers true the run is cancelled. Returns the exit status: 0 done, 1 when reading,
 // planning a named program, exporting or auditioning failed or was cancelled (the message is shown
-// verbatim), 2 when a --program or --audition name matches nothing.
-int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop);
+// verbatim), 2 when a --program or --audition name matches nothing. `outWidth` is the width of the
+// terminal `out` goes to, which the plan keeps within; 0 when it goes to a pipe or a file.
+int convert(const Request& request, Console& console, std::ostream& out, const Cancelled& stop,
+            std::size_t outWidth = 0);
 
 }  // namespace quorvane::Cli

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstddef>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -41,5 +42,7 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
     Console console(std::cerr, Console::modeFor(STDERR_FILENO, parsed.request->quiet), Console::widthOf(STDERR_FILENO));
-    return convert(*parsed.request, console, std::cout, stopRequested);
+    // On a terminal the plan fits its width; piped or redirected, names are printed whole.
+    const std::size_t outWidth = ::isatty(STDOUT_FILENO) == 1 ? Console::widthOf(STDOUT_FILENO) : 0;
+    return convert(*parsed.request, console, std::cout, stopRequested, outWidth);
 }

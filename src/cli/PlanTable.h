@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace quorvane::Cli {
 // the pads and the program file or the reason it is skipped, plus the summary of missing samples
 // and a line for each pad padded with silence so that the sampler plays it. Under a row that loses
 // pads to the target's limits comes what would keep it whole, from `fits` (one per row, or none).
+// With a `width` (a terminal's columns), names too long for the table rows to fit in it are
+// shortened in the middle; without one (0: a pipe or a file) every name is printed whole.
 std::string planTable(const std::vector<Planned>& rows, const std::vector<Planned>& ready, const Options& options,
-                      const std::vector<std::optional<Planner::Fit>>& fits = {});
+                      const std::vector<std::optional<Planner::Fit>>& fits = {}, std::size_t width = 0);
 
 }  // namespace quorvane::Cli

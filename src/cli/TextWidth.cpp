@@ -6,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace quorvane::Cli {
 
@@ -76,6 +78,31 @@ std::string_view leading(std::string_view text, std::size_t limit) {
         return true;
     });
     return text.substr(0, kept);
+}
+
+std::string_view trailing(std::string_view text, std::size_t limit) {
+    std::vector<std::pair<std::size_t, std::size_t>> clusters;
+    eachCluster(text, [&](std::size_t start, std::size_t end) {
+        clusters.emplace_back(start, end);
+        return true;
+    });
+    std::size_t used = 0, from = text.size();
+    for (auto cluster = clusters.rbegin(); cluster != clusters.rend(); ++cluster) {
+        used += clusterColumns(text.substr(cluster->first, cluster->second - cluster->first));
+        if (used > limit) break;
+        from = cluster->first;
+    }
+    return text.substr(from);
+}
+
+std::string elideMiddle(std::string_view text, std::size_t limit) {
+    if (columns(text) <= limit) return std::string(text);
+    if (limit == 0) return {};
+    // The start keeps the larger half: it tells the names of a series apart first.
+    const std::size_t room = limit - 1, tail = room / 2;
+    const std::string_view end = trailing(text, tail);
+    const std::string_view start = leading(text, room - columns(end));
+    return std::string(start) + "\u2026" + std::string(end);
 }
 
 }  // namespace quorvane::Cli

@@ -15,4 +15,12 @@ std::size_t columns(std::string_view text);
 // columns.
 std::string_view leading(std::string_view text, std::size_t limit);
 
+// The longest end of `text` that starts between two grapheme clusters and takes at most `limit`
+// columns.
+std::string_view trailing(std::string_view text, std::size_t limit);
+
+// The text in at most `limit` columns: whole when it fits, otherwise its start and its end joined
+// by "…", so that both the series and the number that end many names stay legible.
+std::string elideMiddle(std::string_view text, std::size_t limit);
+
 }  // namespace quorvane::Cli

@@ -2,6 +2,7 @@
 // that fails or is refused leaves the output parent exactly as it was.
 
 #include "cli/Run.h"
+#include "cli/TextWidth.h"
 #include "core/Files.h"
 #include "core/Version.h"
 #include "support/Kit.h"
@@ -206,7 +207,7 @@ TEST(CommandLine, planPrintsTheProgramListAsTheWindowShowsItAndWritesNothing) {
         // On a 4.42 MB floppy Long fits one image; the table lists every program, the header counts
         // the one named.
         {{"--format", "hfe", "--modded", "--capacity", "4.42", "--program", "Long"},
-         "1 programs to convert \u00B7 1 HFE files\n"
+         "1 program to convert \u00B7 1 HFE file\n"
          "\n"
          "PROGRAM   PGM + SND  DISK PARTS\n"
          "Broken            \u2014  Skipped\n"
@@ -331,6 +332,52 @@ TEST(CommandLine, planColumnsStayAlignedForWideAndCombinedNames) {
     };
     sizeEnds("PROGRAM", 7, "PGM + SND");
     for (const Case& c : cases) sizeEnds(c.name, c.columns, " MB");
+}
+
+TEST(CommandLine, planKeepsWithinATerminalByShorteningNamesAndPrintsThemWholeWhenPiped) {
+    TempDir dir;
+    const std::string longName = "Analog Drum Machine Collection " + std::string(81, 'x') + " Kit Number 12";
+    const std::string wideName =
+        "\u30C9\u30E9\u30E0\u30AD\u30C3\u30C8\u30C9\u30E9\u30E0\u30AD\u30C3\u30C8\u30C9\u30E9\u30E0"
+        "\u30AD\u30C3\u30C8\u30C9\u30E9\u30E0\u30AD\u30C3\u30C8 07";  // 24 katakana, 51 columns
+    ASSERT_EQ(longName.size(), 126u);
+    test::writeFile(dir / "Kit/Expansion.xml", "<expansion><title>Kit</title></expansion>");
+    test::kit::writeBytes(dir / "Kit/Kick.wav", test::kit::silentWav(4410));
+    test::writeFile(dir / "Kit/A.xpm", test::kit::program(longName, test::kit::pad(1, "Kick")));
+    test::writeFile(dir / "Kit/B.xpm", test::kit::program(wideName, test::kit::pad(1, "Kick")));
+    test::writeFile(dir / "Kit/C.xpm", test::kit::program("Short", test::kit::pad(1, "Kick")));
+    const std::vector<std::string> arguments = {(dir / "Kit").string(), "--plan"};
+
+    const Finished piped = runConvert(arguments);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(piped.out.find("\n" + longName + "  "), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("\n" + wideName + "  "), std::string::npos) << piped.out;
+
+    for (const unsigned short width : {60, 80, 200}) {
+        SCOPED_TRACE(width);
+        const Finished shown =
+            runConvert(arguments, std::nullopt, {}, test::Terminal{.columns = width, .forOutput = true});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        // The terminal turns each line feed into CR LF.
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = shown.out.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(shown.out.substr(at, end - at));
+        ASSERT_GE(lines.size(), 9u) << shown.out;
+        for (const std::string& line : lines) EXPECT_LT(Cli::columns(line), width) << line;
+        // Every row's size and output start in the same column, names cut in the middle or not.
+        const std::size_t sizeEnds = Cli::columns(lines[2].substr(0, lines[2].find("PGM + SND  OUTPUT") + 9));
+        for (const std::size_t row : {3, 5, 7}) {
+            const std::string& line = lines[row];
+            EXPECT_EQ(Cli::columns(line.substr(0, line.find(" MB") + 3)), sizeEnds) << line;
+        }
+        const bool fits = width == 200;
+        EXPECT_EQ(lines[3].find("\u2026") == std::string::npos, fits) << lines[3];
+        // The start and the end of a long name stay, so that a series and its number are both read.
+        EXPECT_EQ(lines[3].rfind("Analog Drum", 0), 0u) << lines[3];
+        EXPECT_NE(lines[3].find("Number 12  "), std::string::npos) << lines[3];
+        EXPECT_NE(lines[5].find(" 07  "), std::string::npos) << lines[5];
+        EXPECT_EQ(lines[7].rfind("Short  ", 0), 0u) << lines[7];
+    }
 }
 
 TEST(CommandLine, drawsALiveBarOnATerminalOnly) {

@@ -48,15 +48,16 @@ struct StopAt {
     std::string when;
 };
 
-// A terminal for stderr instead of a pipe: its width and the TERM the program sees.
+// A terminal instead of a pipe, for stderr or for stdout: its width and the TERM the program sees.
 struct Terminal {
     unsigned short columns = 80;
     std::string term = "xterm";
+    bool forOutput = false;  // stdout goes to the terminal, stderr to a pipe
 };
 
 // Runs quorvane-convert with `arguments` (argv[0] is added) in `folder` (ours when empty) and waits
 // for it, at most ten minutes (it is then killed and the test fails). Its stdin is /dev/null; its
-// stderr goes to a pipe or to a pseudo-terminal (which turns each line feed into CR LF).
+// stderr (or stdout) goes to a pipe or to a pseudo-terminal (which turns each line feed into CR LF).
 inline Finished runConvert(const std::vector<std::string>& arguments, const std::optional<StopAt>& stop = std::nullopt,
                            const std::filesystem::path& folder = {},
                            const std::optional<Terminal>& terminal = std::nullopt) {
@@ -76,21 +77,22 @@ inline Finished runConvert(const std::vector<std::string>& arguments, const std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     if (terminal) {
-        // The terminal's controlling side replaces the error pipe; the program writes to its other end.
-        ::close(errPipe[0]);
-        ::close(errPipe[1]);
-        errPipe[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (errPipe[0] < 0 || ::grantpt(errPipe[0]) != 0 || ::unlockpt(errPipe[0]) != 0)
+        // The terminal's controlling side replaces one pipe; the program writes to its other end.
+        int* replaced = terminal->forOutput ? outPipe : errPipe;
+        ::close(replaced[0]);
+        ::close(replaced[1]);
+        replaced[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (replaced[0] < 0 || ::grantpt(replaced[0]) != 0 || ::unlockpt(replaced[0]) != 0)
             throw std::runtime_error("pty");
         winsize size{};
         size.ws_col = terminal->columns;
         size.ws_row = 24;
-        ::ioctl(errPipe[0], TIOCSWINSZ, &size);
-        errPipe[1] = ::open(::ptsname(errPipe[0]), O_RDWR | O_NOCTTY);
+        ::ioctl(replaced[0], TIOCSWINSZ, &size);
+        replaced[1] = ::open(::ptsname(replaced[0]), O_RDWR | O_NOCTTY);
         environment.push_back("TERM=" + terminal->term);
     }
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());

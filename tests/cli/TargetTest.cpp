@@ -102,7 +102,7 @@ TEST(CommandLineTarget, theChosenMemoryIsTheBudgetOfThePlanAndOfItsSuggestions) 
               "  Fits whole with octave compression: 1.42 MB of 2 MB RAM.\n");
     // Mono or octave compression alone leaves it over 2 MB: the smallest memory that holds it.
     EXPECT_EQ(rowOf(stock.out, "Huge 01"),
-              "Huge 01       1.41 MB  PGM + SND\n  1 pads \u00B7 HUGE000B.PGM\n  3 omitted for RAM\n"
+              "Huge 01       1.41 MB  PGM + SND\n  1 pad \u00B7 HUGE000B.PGM\n  3 omitted for RAM\n"
               "  Fits whole with 8 MB RAM: 5.64 MB of 8 MB RAM.\n");
     // With octave compression on, it is not suggested again.
     const Finished octave = runConvert({kit, "--plan", "--memory", "2", "--octave"});

@@ -13,10 +13,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -102,12 +104,13 @@ MainWindow::MainWindow(AppDelegate& delegate, QWidget* parent) : QMainWindow(par
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Refused silently: no question, and the running operation carries on.
     if (delegate_.windowShouldClose()) {
         delegate_.rememberPlace();
         event->accept();
     } else {
+        // An operation that stops half way must not leave half its work behind: the window waits.
         event->ignore();
+        delegate_.closeWhenStopped();
     }
 }
 
@@ -156,6 +159,14 @@ void AppDelegate::launch(const std::optional<std::filesystem::path>& folder) {
         if (changed == Property::options) rememberOptions(model_->options());
         if (changed == Property::expansion && model_->expansion()) rememberExpansion(model_->expansion()->root);
         updateMenus();
+        // An export that ended while the question was up leaves nothing to cancel: the question
+        // goes, and the window stays with the export's outcome.
+        if (changed == Property::busy && confirmQuit_ && !model_->busy()) confirmQuit_->reject();
+        if (changed == Property::busy && closeWhenIdle_ && !model_->busy()) {
+            closeWhenIdle_ = false;
+            // After the model has told every observer, so the window shows how the operation ended.
+            QTimer::singleShot(0, window_.get(), [this] { window_->close(); });
+        }
     });
     updateMenus();
     placeWindow();
@@ -183,6 +194,10 @@ void AppDelegate::placeWindow() {
     // eight programs or more at once.
     if (!restored) window_->resize(820, 940 + menuHeight);
     const QScreen* screen = window_->screen();
+    // A place remembered on another screen belongs to that screen, while it is still connected.
+    if (const QScreen* at = QGuiApplication::screenAt(window_->pos() + QPoint(window_->width() / 2, 20));
+        restored && at)
+        screen = at;
     if (!screen) {
         window_->setMinimumSize(minimum);
         return;
@@ -240,9 +255,47 @@ bool AppDelegate::windowShouldClose() const { return !model_ || !model_->busy();
 bool AppDelegate::applicationShouldTerminate() const { return !model_ || !model_->busy(); }
 
 void AppDelegate::quit() {
-    if (!applicationShouldTerminate()) return;
+    if (!applicationShouldTerminate()) {
+        closeWhenStopped();
+        return;
+    }
     rememberPlace();
     QApplication::quit();
+}
+
+void AppDelegate::closeWhenStopped() {
+    if (!model_ || closeWhenIdle_ || confirmQuit_) return;
+    // Only an export that goes on is the person's to keep; one already cancelling is let stop.
+    if (!model_->exporting() || model_->cancelling()) {
+        if (model_->cancellable()) stopThenClose();
+        return;
+    }
+    // An export is work the person asked for: cancelling it is theirs to decide.
+    auto* box = new QMessageBox(window_.get());
+    confirmQuit_ = box;
+    box->setObjectName(QStringLiteral("confirmQuit"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QStringLiteral("Quit Quorvane"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Cancel the export and quit?"));
+    box->setInformativeText(QStringLiteral("The export stops, and nothing of it is kept in the output folder."));
+    QPushButton* stop = box->addButton(QStringLiteral("Cancel Export and Quit"), QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("cancelAndQuit"));
+    QPushButton* keep = box->addButton(QStringLiteral("Keep Exporting"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("keepExporting"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* clicked) {
+        if (clicked == stop && model_->busy()) stopThenClose();
+    });
+    box->open();
+}
+
+void AppDelegate::stopThenClose() {
+    closeWhenIdle_ = true;
+    model_->cancel();
 }
 
 void AppDelegate::scanDropped(const std::filesystem::path& folder) {
@@ -261,24 +314,8 @@ void AppDelegate::openDropped(const std::vector<std::filesystem::path>& folders)
 void AppDelegate::buildMenus() {
     QMenuBar* bar = window_->menuBar();
 
-    QMenu* application = bar->addMenu(QStringLiteral("&Quorvane"));
-    application->setObjectName(QStringLiteral("applicationMenu"));
-    QAction* about = application->addAction(QStringLiteral("About Quorvane"));
-    about->setObjectName(QStringLiteral("about"));
-    about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, &AppDelegate::about);
-    application->addSeparator();
-    QAction* hide = application->addAction(QStringLiteral("Hide Quorvane"));
-    hide->setObjectName(QStringLiteral("hide"));
-    // Minimising is the closest a Linux desktop has to hiding an application.
-    hide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    connect(hide, &QAction::triggered, this, [this] { window_->showMinimized(); });
-    QAction* quitAction = application->addAction(QStringLiteral("Quit Quorvane"));
-    quitAction->setObjectName(QStringLiteral("quit"));
-    quitAction->setShortcut(QKeySequence::Quit);
-    quitAction->setMenuRole(QAction::QuitRole);
-    connect(quitAction, &QAction::triggered, this, &AppDelegate::quit);
-
+    // As GNOME and KDE programs have them: no menu named after the application, Quit at the end of
+    // File and About in Help.
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     open_ = file->addAction(QStringLiteral("Open Expansion…"));
@@ -291,6 +328,7 @@ void AppDelegate::buildMenus() {
     connect(recent_, &QMenu::aboutToShow, this, &AppDelegate::fillRecent);
     fillRecent();
     file->addSeparator();
+    // What the selection becomes: the export, and anything else made from the selected programs.
     export_ = file->addAction(QStringLiteral("Export…"));
     export_->setObjectName(QStringLiteral("export"));
     export_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -309,6 +347,12 @@ void AppDelegate::buildMenus() {
     reset_ = file->addAction(QStringLiteral("Reset Target to Defaults"));
     reset_->setObjectName(QStringLiteral("resetTarget"));
     connect(reset_, &QAction::triggered, this, &AppDelegate::resetOptions);
+    file->addSeparator();
+    QAction* quitAction = file->addAction(QStringLiteral("Quit"));
+    quitAction->setObjectName(QStringLiteral("quit"));
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction->setMenuRole(QAction::QuitRole);
+    connect(quitAction, &QAction::triggered, this, &AppDelegate::quit);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
@@ -328,6 +372,13 @@ void AppDelegate::buildMenus() {
         action->setShortcut(e.key);
         connect(action, &QAction::triggered, this, [slot = e.action] { editFocused(slot); });
     }
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* about = help->addAction(QStringLiteral("About Quorvane"));
+    about->setObjectName(QStringLiteral("about"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &AppDelegate::about);
 }
 
 void AppDelegate::about() {

@@ -3,7 +3,9 @@
 #include "app/AppModel.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -19,8 +21,9 @@ namespace quorvane {
 class AppDelegate;
 class ExpansionView;
 
-// The one window. Closing is refused while the model is busy; a folder dragged over it is
-// highlighted, and dropped, scanned as if chosen. Its size and place are remembered when it closes.
+// The one window. While the model is busy, closing waits for the operation to stop (an export
+// asks first); a folder dragged over it is highlighted, and dropped, scanned as if chosen. Its
+// size and place are remembered when it closes.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -57,8 +60,12 @@ public:
     // False while an operation runs (the quit is refused), otherwise true.
     bool applicationShouldTerminate() const;
 
-    // Quits the application unless an operation runs.
+    // Quits the application; while an operation runs, as closeWhenStopped() does.
     void quit();
+    // Closing or quitting while an operation runs: an export first asks whether to cancel it and
+    // quit, a scan or a plan is cancelled at once, and the window closes once the operation has
+    // stopped. While the output chooser is open nothing happens: the chooser is answered first.
+    void closeWhenStopped();
     // Scans a folder dropped onto the window or picked from the recent list, unless an operation
     // runs.
     void scanDropped(const std::filesystem::path& folder);
@@ -76,6 +83,8 @@ public:
 
 private:
     void buildMenus();
+    // Cancels the running operation; the window closes when it has stopped.
+    void stopThenClose();
     void about();
     // Enables the menu items that start something only while nothing runs.
     void updateMenus();
@@ -95,6 +104,9 @@ private:
     QAction* export_ = nullptr;
     QAction* padSheet_ = nullptr;
     QAction* reset_ = nullptr;
+    // The question asked while an export runs, as long as it is shown.
+    QPointer<QMessageBox> confirmQuit_;
+    bool closeWhenIdle_ = false;
 };
 
 }  // namespace quorvane

@@ -122,8 +122,12 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
     moddedHelpIcon_->setObjectName(QStringLiteral("moddedHelpIcon"));
     moddedHelpIcon_->setPixmap(
         style::symbol("help-about", QStyle::SP_MessageBoxQuestion, 12, style::secondary(this), devicePixelRatioF()));
-    moddedHelpIcon_->setToolTip(QStringLiteral("Learn about Selvorn MPC mods"));
-    moddedHelpIcon_->setAccessibleName(QStringLiteral("Learn about Selvorn MPC mods"));
+    // "Learn about" would promise a page to go to; without one, the tooltip tells what the pack does.
+    const QString modPack = QStringLiteral(
+        "The Selvorn mod pack gives the MPC 2000 / MPC 2000XL mute targets 1–4 and 4.42 MB floppy images.");
+    moddedHelpIcon_->setToolTip(modPack);
+    moddedHelpIcon_->setAccessibleName(QStringLiteral("About the Selvorn mod pack"));
+    moddedHelpIcon_->setAccessibleDescription(modPack);
     moddedHeadingLayout->addWidget(moddedHelpIcon_);
     moddedHelp_ = new QToolButton(moddedHeading);
     moddedHelp_->setObjectName(QStringLiteral("moddedHelp"));

@@ -8,6 +8,7 @@
 #include "app/qt/Style.h"
 #include "convert/Steps.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -156,7 +157,7 @@ void ProgramList::render(Property changed) {
     setTextIfChanged(programCount_,
                      toQString(Convert::counted(model_.ready().size(), "program", "programs") + " to convert"));
     diskCount_->setVisible(hfe);
-    setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(model_.disks()));
+    setTextIfChanged(diskCount_, toQString("\u00B7 " + Convert::counted(model_.disks(), "HFE file", "HFE files")));
     const std::vector<Planned> ready = model_.ready();
     total_->setVisible(!ready.empty());
     setTextIfChanged(total_, toQString(selectionTotal(ready, options)));
@@ -172,12 +173,30 @@ void ProgramList::render(Property changed) {
     setTextIfChanged(sizeHeading_, toQString(options.fileLabel()));
     setTextIfChanged(outputHeading_, hfe ? QStringLiteral("DISK PARTS") : QStringLiteral("OUTPUT"));
     empty_->setVisible(rows.empty());
-    scroll_->setVisible(!rows.empty());
+    // Under the details panel the rows are hidden: covered, they would still take the keyboard's
+    // Tab and show through the panel's edge on a scaled screen. The keyboard's place goes into the
+    // panel with them, and back to where it was when the panel closes.
+    QWidget* focus = QApplication::focusWidget();
+    const bool covered = model_.details().has_value();
+    const bool focusInRows = focus && scroll_->isAncestorOf(focus);
+    if (covered && focusInRows) focusBeforeDetails_ = focus;
+    const bool focusInPanel = focus && details_->isAncestorOf(focus);
+    scroll_->setVisible(!rows.empty() && !covered);
     setTextIfChanged(empty_, busy ? QStringLiteral("Reading expansion…")
                                   : QStringLiteral("Your expansion programs will appear here."));
     for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);
 
     details_->render(changed, shownRow());
+    if (covered && focusInRows) {
+        details_->focusChain().front()->setFocus(Qt::OtherFocusReason);
+    } else if (!covered && focusInPanel) {
+        if (focusBeforeDetails_ && focusBeforeDetails_->isVisible()) {
+            focusBeforeDetails_->setFocus(Qt::OtherFocusReason);
+        } else if (!rowWidgets_.empty()) {
+            rowWidgets_.front()->focusChain().front()->setFocus(Qt::OtherFocusReason);
+        }
+        focusBeforeDetails_ = nullptr;
+    }
 }
 
 const Planned* ProgramList::shownRow() const {

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -56,6 +57,8 @@ private:
     QScrollArea* scroll_;
     std::vector<ProgramRow*> rowWidgets_;
     DetailsPanel* details_;
+    // What had the keyboard's focus among the rows when the details panel covered them.
+    QPointer<QWidget> focusBeforeDetails_;
     // The program whose details the panel shows, as the row that filled them said.
     std::string detailsId_;
 };

@@ -24,6 +24,9 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
                        QWidget* parent)
     : QWidget(parent), model_(model), id_(id), detailsShown_(std::move(detailsShown)) {
     setObjectName(QStringLiteral("row"));
+    // As tall as its contents: a list with room to spare leaves it below the last row, rather than
+    // spreading the rows apart.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* layout = new QHBoxLayout(this);
     // Thin vertical margins: eight rows fit the list at the size the window opens with.
     layout->setContentsMargins(12, 7, 12, 7);
@@ -53,14 +56,10 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
         style::symbol("dialog-warning", QStyle::SP_MessageBoxWarning, 12, style::warning(), devicePixelRatioF())));
     badge_->setIconSize(QSize(12, 12));
     badge_->setCursor(Qt::PointingHandCursor);
-    const QColor orange = style::warning();
-    badge_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(%2, %3, %4, 31); border: none; "
+    badge_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
                                          "border-radius: 4px; padding: 3px 6px; }"
                                          "QPushButton:focus { border: 2px solid %1; padding: 1px 4px; }")
-                              .arg(orange.name())
-                              .arg(orange.red())
-                              .arg(orange.green())
-                              .arg(orange.blue()));
+                              .arg(style::warning().name(), style::warningTint().name()));
     text->addWidget(badge_, 0, Qt::AlignLeft);
     // Name and summary keep together at the top when the output column is the taller one.
     text->addStretch();

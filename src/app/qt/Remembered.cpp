@@ -12,7 +12,9 @@ namespace {
 
 constexpr int recentCount = 8;
 const QString recentKey = QStringLiteral("recent/expansions");
-const QString geometryKey = QStringLiteral("window/geometry");
+const QString frameKey = QStringLiteral("window/frame");
+const QString sizeKey = QStringLiteral("window/size");
+const QString maximizedKey = QStringLiteral("window/maximized");
 
 // The setting under `key` when it is one of `allowed`, otherwise `fallback`.
 std::string oneOf(const QSettings& settings, const QString& key, const QStringList& allowed,
@@ -85,11 +87,28 @@ void rememberExpansion(const std::filesystem::path& folder) {
     settings.setValue(recentKey, recent.mid(0, recentCount));
 }
 
+// The frame's corner and the content's size, each given to the window manager as such. Restoring
+// a saved geometry before the window is shown puts the frame where the content was, as the frame's
+// size is not known yet: the window crept by its title bar and border at every launch.
 bool restoreWindow(QWidget* window) {
-    const QByteArray saved = QSettings().value(geometryKey).toByteArray();
-    return !saved.isEmpty() && window->restoreGeometry(saved);
+    const QSettings settings;
+    const QPoint frame = settings.value(frameKey).toPoint();
+    const QSize size = settings.value(sizeKey).toSize();
+    if (!settings.contains(frameKey) || !size.isValid() || size.isEmpty()) return false;
+    window->resize(size);
+    // Before the window is shown, a move places its frame (the window manager's gravity says so).
+    window->move(frame);
+    if (settings.value(maximizedKey).toBool()) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    return true;
 }
 
-void rememberWindow(const QWidget* window) { QSettings().setValue(geometryKey, window->saveGeometry()); }
+void rememberWindow(const QWidget* window) {
+    QSettings settings;
+    const bool maximized = window->isMaximized() || window->isFullScreen();
+    settings.setValue(maximizedKey, maximized);
+    if (maximized) return;
+    settings.setValue(frameKey, window->frameGeometry().topLeft());
+    settings.setValue(sizeKey, window->size());
+}
 
 }  // namespace quorvane

@@ -23,8 +23,11 @@ QStringList recentExpansions();
 // Puts `folder` first in the recent list.
 void rememberExpansion(const std::filesystem::path& folder);
 
-// Restores the window's saved size and position; false when none was saved.
+// Restores the window's saved size and the place of its frame (title bar and borders included),
+// and maximises it again if it was; false when none was saved. Call it before the window is shown.
 bool restoreWindow(QWidget* window);
+// Saves the size of the window's content and where its frame's top-left corner is, as the window
+// manager placed it; a maximised window keeps the size and place it had before.
 void rememberWindow(const QWidget* window);
 
 }  // namespace quorvane

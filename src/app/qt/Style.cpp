@@ -75,12 +75,19 @@ QColor secondary(const QWidget* widget) {
 
 QColor failure(const QWidget* widget) { return readableOnPage(QColor(0xd3, 0x2f, 0x2f), paletteOf(widget), textRatio); }
 
+namespace {
+
+const QColor orange(0xe0, 0x7b, 0x00);
+
+}  // namespace
+
+QColor warningTint(const QWidget* widget) {
+    return blend(paletteOf(widget).color(QPalette::Active, QPalette::Base), orange, 0.12);
+}
+
 QColor warning(const QWidget* widget) {
     const QPalette palette = paletteOf(widget);
-    const QColor orange(0xe0, 0x7b, 0x00);
-    // The badge's text sits on its own light tint of orange over the list.
-    const QColor tint = blend(palette.color(QPalette::Active, QPalette::Base), orange, 0.12);
-    return readable(readableOnPage(orange, palette, textRatio), tint, textRatio);
+    return readable(readableOnPage(orange, palette, textRatio), warningTint(widget), textRatio);
 }
 
 QColor link(const QWidget* widget) {
@@ -88,8 +95,9 @@ QColor link(const QWidget* widget) {
     return readableOnPage(palette.color(QPalette::Active, QPalette::Link), palette, textRatio);
 }
 
-QColor disabled(const QWidget* widget) {
-    const QPalette palette = paletteOf(widget);
+QColor disabled(const QWidget* widget) { return disabled(paletteOf(widget)); }
+
+QColor disabled(const QPalette& palette) {
     const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
     const QColor background = palette.color(QPalette::Active, QPalette::Window);
     return readableOnPage(blend(text, background, 0.55), palette, disabledRatio);

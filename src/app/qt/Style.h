@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPalette>
 #include <QStyle>
 
 class QLabel;
@@ -28,12 +29,16 @@ QColor readable(const QColor& color, const QColor& background, double ratio);
 QColor secondary(const QWidget* widget);
 // The colour of a failed status: red.
 QColor failure(const QWidget* widget = nullptr);
-// The colour of the missing-samples badge: orange.
+// The colour of the missing-samples badge: orange, readable on the badge's tint.
 QColor warning(const QWidget* widget = nullptr);
+// The badge's own background: a light tint of orange over the list, opaque, so that what the
+// badge's text is read against does not depend on what lies behind it.
+QColor warningTint(const QWidget* widget = nullptr);
 // The link colour of small text buttons.
 QColor link(const QWidget* widget = nullptr);
 // The text and outline of a disabled control.
 QColor disabled(const QWidget* widget = nullptr);
+QColor disabled(const QPalette& palette);
 // The outline that shows which control has the keyboard focus.
 QColor focus(const QWidget* widget = nullptr);
 

@@ -1,5 +1,6 @@
 #include "app/qt/AppDelegate.h"
 #include "app/qt/QtPlatform.h"
+#include "app/qt/ReadableStyle.h"
 #include "app/qt/Startup.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     if (launch.exitCode) return *launch.exitCode;
     QApplication application(argc, argv);
     quorvane::nameApplication();
+    quorvane::installReadableStyle();
 
     quorvane::QtPlatform platform;
     quorvane::AppDelegate delegate(platform, [&platform] { platform.dismissChoosers(); });

@@ -1,5 +1,6 @@
 #include "app/qt/Application.h"
 
+#include "app/qt/ReadableStyle.h"
 #include "app/qt/Startup.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ void ensureApplication() {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config->path()));
     application = std::make_unique<QApplication>(argc, argv);
     nameApplication();
+    installReadableStyle();
 }
 
 }  // namespace quorvane::test

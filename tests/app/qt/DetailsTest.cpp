@@ -122,16 +122,34 @@ TEST(Details, opensAndClosesTheDetailsPanel) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(text(s.find<QLabel>("detailsText")->text()), *s.model.details());
     EXPECT_EQ(s.model.details()->substr(0, 7), "Broken\n");
+    // The rows it covers are out of the way: no Tab reaches them, nothing of them shows at its edge.
+    EXPECT_FALSE(rows[0]->isVisible());
 
     QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("badge")), Qt::LeftButton);
     EXPECT_EQ(s.model.details()->substr(0, 6), "Alpha\n");
     EXPECT_EQ(text(s.find<QLabel>("detailsText")->text()), *s.model.details());
 
+    // With the keyboard's focus on a row's Details, the focus goes into the panel as it covers the
+    // rows, and back to that button when it closes, not to the status line below.
+    s.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.view));
+    auto* details = s.rows()[1]->findChild<QPushButton*>(QStringLiteral("details"));
+    s.model.setDetails(std::nullopt);
+    details->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(details, Qt::Key_Space);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(&s.view, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), details);
+
+    QTest::mouseClick(s.rows()[0]->findChild<QPushButton*>(QStringLiteral("badge")), Qt::LeftButton);
     const auto* close = s.find<QToolButton>("closeDetails");
     EXPECT_EQ(text(close->toolTip()), "Close details");
     QTest::mouseClick(s.find<QToolButton>("closeDetails"), Qt::LeftButton);
     EXPECT_FALSE(s.model.details().has_value());
     EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(s.rows()[0]->isVisible());
 }
 
 TEST(Details, barsShowSampleMemoryAndEachFloppyPart) {

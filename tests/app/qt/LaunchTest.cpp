@@ -124,7 +124,6 @@ TEST(Launch, menusHoldTheirItemsAndKeys) {
     App app;
     app.delegate.launch();
     const QList<QAction*> menus = app.delegate.window()->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
     const auto items = [](const QAction* menu) {
         std::vector<std::string> result;
         for (const QAction* item : menu->menu()->actions()) {
@@ -133,22 +132,23 @@ TEST(Launch, menusHoldTheirItemsAndKeys) {
         }
         return result;
     };
-    EXPECT_EQ(text(menus[1]->text()), "&File");
-    EXPECT_EQ(text(menus[2]->text()), "&Edit");
+    // As a Linux desktop's programs have them: no menu named after the application, nothing to hide it.
+    std::vector<std::string> titles;
+    for (const QAction* menu : menus) titles.push_back(text(menu->text()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Help"}));
+    ASSERT_EQ(menus.size(), 3);
     const auto key = [](QKeySequence::StandardKey standard) { return text(QKeySequence(standard).toString()); };
-    EXPECT_EQ(items(menus[0]), (std::vector<std::string>{"About Quorvane []", "—", "Hide Quorvane [Ctrl+M]",
-                                                         "Quit Quorvane [" + key(QKeySequence::Quit) + "]"}));
-    EXPECT_EQ(items(menus[1]),
+    EXPECT_EQ(items(menus[0]),
               (std::vector<std::string>{"Open Expansion… [" + key(QKeySequence::Open) + "]", "Open Recent []", "—",
                                         "Export… [Ctrl+E]", "Print Pad Sheet… [" + key(QKeySequence::Print) + "]", "—",
-                                        "Reset Target to Defaults []"}));
-    EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
+                                        "Reset Target to Defaults []", "—", "Quit [Ctrl+Q]"}));
+    EXPECT_EQ(items(menus[1]), (std::vector<std::string>{"Copy [" + key(QKeySequence::Copy) + "]",
                                                          "Paste [" + key(QKeySequence::Paste) + "]",
                                                          "Select All [" + key(QKeySequence::SelectAll) + "]"}));
+    EXPECT_EQ(items(menus[2]), (std::vector<std::string>{"About Quorvane []"}));
 
-    // About shows the version and what the program does; Hide minimises the window.
-    const QList<QAction*> application = menus[0]->menu()->actions();
-    application[0]->trigger();
+    // About shows the version and what the program does.
+    menus[2]->menu()->actions()[0]->trigger();
     auto* about = app.delegate.window()->findChild<QMessageBox*>();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
@@ -156,8 +156,6 @@ TEST(Launch, menusHoldTheirItemsAndKeys) {
     EXPECT_EQ(text(about->text()), "Quorvane " + std::string(version));
     EXPECT_FALSE(about->informativeText().isEmpty());
     about->close();
-    application[2]->trigger();
-    EXPECT_TRUE(app.delegate.window()->isMinimized());
 }
 
 TEST(Launch, remembersTheTargetAndTheRecentExpansions) {
@@ -206,7 +204,7 @@ TEST(Launch, remembersTheTargetAndTheRecentExpansions) {
     EXPECT_EQ(rememberedOptions(), Options{});
 }
 
-TEST(Launch, refusesToCloseOrQuitWhileBusy) {
+TEST(Launch, closingWhileBusyStopsTheOperationFirstAndAsksBeforeCancellingAnExport) {
     App app;
     Kit kit;
     app.delegate.launch();
@@ -214,24 +212,92 @@ TEST(Launch, refusesToCloseOrQuitWhileBusy) {
     app.platform.answer(std::nullopt);
     MainWindow* window = app.delegate.window();
     AppModel& model = *app.delegate.model();
+    const auto question = [&] { return window->findChild<QMessageBox*>(QStringLiteral("confirmQuit")); };
 
+    // A scan has nothing to lose: closing cancels it, and the window closes once it has stopped.
     model.scan(kit.root);
     ASSERT_TRUE(model.busy());
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app.delegate.applicationShouldTerminate());
-    EXPECT_EQ(model.status(), "Reading expansion…");  // the scan goes on, nothing asked
-    EXPECT_TRUE(app.platform.requests.size() == 1u);
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(model.status(), "Cancelling…");
+    app.platform.settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(model.status(), "Cancelled.");
 
-    // The output chooser counts as busy as well.
+    // While the output chooser is open, it is answered first: the window stays, nothing is asked.
+    window->show();
+    model.scan(kit.root);
     app.platform.settle();
     model.create();
     EXPECT_FALSE(window->close());
     EXPECT_FALSE(app.delegate.applicationShouldTerminate());
-    app.platform.answer(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(app.platform.openChoosers(), 1u);
 
-    EXPECT_TRUE(app.delegate.applicationShouldTerminate());
-    EXPECT_TRUE(window->close());
+    // An export asks. Keeping it changes nothing; Quit (Ctrl+Q) asks the same.
+    const fs::path parent = kit.temp / "Out";
+    fs::create_directories(parent);
+    app.platform.answer(parent);
+    ASSERT_TRUE(model.exporting());
+    for (const bool byQuit : {false, true}) {
+        SCOPED_TRACE(byQuit ? "quit" : "close");
+        if (byQuit) {
+            window->findChild<QAction*>(QStringLiteral("quit"))->trigger();
+        } else {
+            EXPECT_FALSE(window->close());
+        }
+        QMessageBox* asked = question();
+        ASSERT_NE(asked, nullptr);
+        EXPECT_TRUE(asked->isVisible());
+        EXPECT_EQ(text(asked->text()), "Cancel the export and quit?");
+        EXPECT_EQ(asked->defaultButton(), asked->findChild<QPushButton*>(QStringLiteral("keepExporting")));
+        QTest::mouseClick(asked->findChild<QPushButton*>(QStringLiteral("keepExporting")), Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(model.exporting());
+        EXPECT_EQ(model.status(), "Preparing export…");
+    }
+    // Cancelling it ends the export as Cancel does, then closes the window, leaving the parent empty.
+    EXPECT_FALSE(window->close());
+    QTest::mouseClick(question()->findChild<QPushButton*>(QStringLiteral("cancelAndQuit")), Qt::LeftButton);
+    EXPECT_EQ(model.status(), "Cancelling…");
+    EXPECT_TRUE(window->isVisible());
+    app.platform.settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(model.exporting());
+    EXPECT_EQ(model.status(), "Cancelled. No incomplete export was kept.");
+    EXPECT_TRUE(fs::is_empty(parent));
+
+    // An export that ends while the question is up takes the question away; the window stays.
+    window->show();
+    model.create();
+    app.platform.answer(kit.temp / "Out");
+    EXPECT_FALSE(window->close());
+    ASSERT_NE(question(), nullptr);
+    app.platform.settle();
+    QApplication::processEvents();
+    EXPECT_TRUE(question() == nullptr || !question()->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(model.status().rfind("Created 3 programs in ", 0), 0u) << model.status();
+    fs::remove_all(parent);
+    fs::create_directories(parent);
+
+    // An export already cancelled with Cancel is let stop: closing asks nothing more.
+    model.create();
+    app.platform.answer(parent);
+    model.cancel();
+    EXPECT_FALSE(window->close());
+    QApplication::processEvents();
+    EXPECT_EQ(question(), nullptr);
+    app.platform.settle();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(fs::is_empty(parent));
 }
 
 TEST(Launch, scansAFolderDroppedOntoIt) {

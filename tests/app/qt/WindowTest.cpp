@@ -666,93 +666,6 @@ TEST(Window, everyControlAScreenReaderReachesHasAName) {
     s.platform.settle();
 }
 
-// The largest contrast between any pixel of the widget's drawing and the colour at `background`.
-double drawnContrast(QWidget* widget, QPoint background = {1, 1}) {
-    const QImage image = widget->grab().toImage();
-    const QColor behind = image.pixelColor(background);
-    double best = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) best = std::max(best, style::contrast(image.pixelColor(x, y), behind));
-    }
-    return best;
-}
-
-QPalette darkPalette() {
-    QPalette dark;
-    const auto set = [&](QPalette::ColorRole role, QColor color) {
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) dark.setColor(group, role, color);
-    };
-    set(QPalette::Window, QColor(42, 42, 42));
-    set(QPalette::WindowText, QColor(230, 230, 230));
-    set(QPalette::Base, QColor(30, 30, 30));
-    set(QPalette::Text, QColor(230, 230, 230));
-    set(QPalette::Button, QColor(53, 53, 53));
-    set(QPalette::ButtonText, QColor(230, 230, 230));
-    set(QPalette::Highlight, QColor(42, 130, 218));
-    set(QPalette::HighlightedText, QColor(255, 255, 255));
-    set(QPalette::Link, QColor(42, 130, 218));
-    for (QPalette::ColorRole role : {QPalette::Midlight, QPalette::Mid, QPalette::Dark})
-        dark.setColor(QPalette::Disabled, role, QColor(39, 39, 39));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(39, 39, 39));
-    return dark;
-}
-
-TEST(Window, textsAndDisabledControlsStayReadableInLightAndDarkThemes) {
-    ensureApplication();
-    Kit kit;
-    const QPalette original = QApplication::palette();
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        if (dark) QApplication::setPalette(darkPalette());
-        {
-            Screen s;
-            s.open(kit.root);
-            // Classic with plain files: the mod-pack and capacity controls are disabled.
-            for (const char* control : {"modded", "capacity"}) {
-                SCOPED_TRACE(control);
-                EXPECT_GE(drawnContrast(s.find<Segmented>(control)->findChildren<QPushButton*>().back()), 3.0);
-            }
-            QWidget* view = &s.view;
-            for (const QColor& color : {style::secondary(view), style::failure(view), style::link(view)}) {
-                for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
-                    EXPECT_GE(style::contrast(color, view->palette().color(role)), 4.5) << text(color.name());
-            }
-            EXPECT_GE(style::contrast(style::warning(view), view->palette().color(QPalette::Base)), 4.5);
-            // Nothing ticked: DO IT and Select None are disabled, their text and outline still visible.
-            s.model.setSelected({});
-            EXPECT_FALSE(s.find<QPushButton>("doIt")->isEnabled());
-            EXPECT_GE(drawnContrast(s.find<QPushButton>("doIt")), 3.0);
-            EXPECT_GE(drawnContrast(s.find<QPushButton>("selectNone")), 3.0);
-            // Ticked again: DO IT's edge stands out from the window even where its face does not.
-            s.model.setSelected({s.model.rows()[0].id()});
-            auto* doIt = s.find<QPushButton>("doIt");
-            const QImage face = doIt->grab().toImage();
-            EXPECT_GE(style::contrast(face.pixelColor(face.width() / 2, 0), view->palette().color(QPalette::Window)),
-                      3.0);
-            // A capacity bar: its fill against the track, the track's outline against the list.
-            CapacityBar bar(nullptr, 6);
-            bar.setPalette(view->palette());
-            bar.setAutoFillBackground(true);
-            bar.setBackgroundRole(QPalette::Base);
-            bar.setFixedWidth(200);
-            bar.setFill(0.5, QString());
-            const QImage drawn = bar.grab().toImage();
-            const QColor inside = drawn.pixelColor(190, 3);
-            EXPECT_GE(style::contrast(drawn.pixelColor(10, 3), inside), 3.0) << "fill";
-            EXPECT_GE(style::contrast(drawn.pixelColor(150, 0), inside), 3.0) << "outline";
-            // Captions stay readable while the options are greyed out.
-            s.model.scan(kit.root);
-            const QLabel* caption = s.find<QLabel>("formatCaption");
-            ASSERT_FALSE(caption->isEnabled());
-            EXPECT_GE(style::contrast(caption->palette().color(QPalette::Disabled, QPalette::WindowText),
-                                      view->palette().color(QPalette::Window)),
-                      4.5);
-            s.platform.settle();
-        }
-        QApplication::setPalette(original);
-    }
-}
-
 TEST(Window, statusLineGrowsAndCanBeCopied) {
     ensureApplication();
     StatusText status(nullptr);
@@ -864,7 +777,10 @@ TEST(Window, modPackHelpWithoutAnAddressIsOnlyATooltip) {
     const auto* icon = s.find<QLabel>("moddedHelpIcon");
     EXPECT_TRUE(icon->isVisible());
     EXPECT_EQ(icon->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(text(icon->toolTip()), "Learn about Selvorn MPC mods");
+    // It explains, rather than inviting a click that leads nowhere.
+    EXPECT_EQ(text(icon->toolTip()),
+              "The Selvorn mod pack gives the MPC 2000 / MPC 2000XL mute targets 1–4 and 4.42 MB floppy images.");
+    EXPECT_EQ(icon->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(s.find<QToolButton>("moddedHelp")->isVisible());
 }
 

@@ -234,12 +234,12 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
         found.modPack =
             found.modPack && std::count(found.changes.begin(), found.changes.end(), Change::extendedFloppies) > 0;
         const std::string result =
-            applied.hfe()
-                ? fmt::format("{} {}", found.floppies, found.floppies == 1 ? "floppy" : "floppies")
-                : fmt::format("{} of {} MB RAM",
-                              sizeLabel(planned.bytes -
-                                        applied.programSize(static_cast<std::int64_t>(planned.program.sounds.size()))),
-                              applied.ramMB());
+            applied.hfe() ? fmt::format("{} {}", found.floppies, found.floppies == 1 ? "floppy" : "floppies")
+                          : fmt::format("{} of {} MB RAM",
+                                        shareLabel(planned.bytes - applied.programSize(static_cast<std::int64_t>(
+                                                                       planned.program.sounds.size())),
+                                                   applied.ramBytes()),
+                                        applied.ramMB());
         found.text = fmt::format("Fits whole with {}: {}.", listOf(found), result);
         return found;
     }

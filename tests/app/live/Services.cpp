@@ -50,6 +50,7 @@ public:
 // could not be started.
 pid_t start(const std::vector<std::string>& argv, int outFd = -1) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;

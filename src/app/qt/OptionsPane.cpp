@@ -123,6 +123,7 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
         QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0; }"
                        "QToolButton:focus { border-color: %1; }")
             .arg(style::focus(this).name()));
+    helpAddress_ = !modPackAddress().isEmpty();
     connect(moddedHelp_, &QToolButton::clicked, this, [] {
         const QUrl address = modPackAddress();
         if (!address.isEmpty()) QDesktopServices::openUrl(address);
@@ -238,9 +239,8 @@ void OptionsPane::render() {
     modded_->setEnabled(hfe);
     capacity_->setCurrent(static_cast<int>(capacities.indexOf(toQString(options.capacity))));
     capacity_->setEnabled(hfe && options.modded);
-    const bool helpAddress = !modPackAddress().isEmpty();
-    moddedHelp_->setVisible(helpAddress);
-    moddedHelpIcon_->setVisible(!helpAddress);
+    moddedHelp_->setVisible(helpAddress_);
+    moddedHelpIcon_->setVisible(!helpAddress_);
 
     if (hfe) {
         setTextIfChanged(

@@ -3,6 +3,7 @@
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Remembered.h"
+#include "app/qt/RenderBatch.h"
 #include "app/qt/Style.h"
 #include "core/Version.h"
 
@@ -201,6 +202,7 @@ void AppDelegate::rememberPlace() const {
 
 void AppDelegate::resetOptions() {
     if (!model_ || model_->busy()) return;
+    const RenderBatch batch;
     model_->setOptions(Options{});
     model_->recalculate(false);
 }

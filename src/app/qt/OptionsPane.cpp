@@ -2,6 +2,7 @@
 
 #include "app/qt/Controls.h"
 #include "app/qt/QtText.h"
+#include "app/qt/RenderBatch.h"
 #include "app/qt/Segmented.h"
 #include "app/qt/Style.h"
 
@@ -191,6 +192,14 @@ std::vector<QWidget*> OptionsPane::focusChain() const {
 }
 
 void OptionsPane::changeOptions(const std::function<void(Options&)>& edit) {
+    // The pane may still look enabled for a frame after a change started a re-plan; a change then
+    // would not be planned, so the controls go back to the options the model holds.
+    if (model_.busy()) {
+        render();
+        return;
+    }
+    // One drawing of the page for the new options and the re-plan they start.
+    const RenderBatch batch;
     Options next = model_.options();
     edit(next);
     if (next == model_.options()) {

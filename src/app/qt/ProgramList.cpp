@@ -145,13 +145,13 @@ void ProgramList::rebuildRows() {
     scroll_->setWidget(holder);  // deletes the previous rows
 }
 
-void ProgramList::render(Property changed) {
+void ProgramList::render(Property changed, bool drawRows) {
     const Options& options = model_.options();
     const bool busy = model_.busy();
     const bool hfe = options.hfe();
     const std::vector<Planned>& rows = model_.rows();
 
-    if (changed == Property::rows || rowWidgets_.size() != rows.size()) rebuildRows();
+    if (drawRows && (changed == Property::rows || rowWidgets_.size() != rows.size())) rebuildRows();
 
     setTextIfChanged(programCount_,
                      toQString(Convert::counted(model_.ready().size(), "program", "programs") + " to convert"));
@@ -170,7 +170,9 @@ void ProgramList::render(Property changed) {
     scroll_->setVisible(!rows.empty());
     setTextIfChanged(empty_, busy ? QStringLiteral("Reading expansion…")
                                   : QStringLiteral("Your expansion programs will appear here."));
-    for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);
+    if (drawRows) {
+        for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);
+    }
 
     details_->render(changed, shownRow());
 }

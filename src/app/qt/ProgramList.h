@@ -24,8 +24,9 @@ public:
     ProgramList(AppModel& model, QWidget* parent);
 
     // Shows the model's rows; they are built again when the rows were assigned or their number
-    // changed.
-    void render(Property changed);
+    // changed. Without `rows` only the header, the headings and the details panel are drawn, and the
+    // rows stay as they were.
+    void render(Property changed, bool rows = true);
 
     // The focusable controls in the order Tab visits them: the selection buttons, the details panel
     // while it is shown, then the rows.

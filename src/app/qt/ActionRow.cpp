@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace quorvane {
 
 ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -50,7 +52,12 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
 void ActionRow::render() {
     reveal_->setVisible(model_.output().has_value());
     cancel_->setVisible(model_.cancellable());
-    doIt_->setEnabled(!model_.busy() && !model_.ready().empty());
+    // Whether any row is ready, without copying the ready rows.
+    const std::vector<Planned>& rows = model_.rows();
+    const bool ready = std::any_of(rows.begin(), rows.end(), [this](const Planned& row) {
+        return !row.error && model_.selected().contains(row.id());
+    });
+    doIt_->setEnabled(!model_.busy() && ready);
 }
 
 std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, cancel_, doIt_}; }

@@ -213,7 +213,12 @@ void AppDelegate::updateMenus() {
     open_->setEnabled(idle);
     recent_->setEnabled(idle);
     reset_->setEnabled(idle);
-    export_->setEnabled(idle && !model_->ready().empty());
+    // Called on every notification: whether any row is ready, without copying the ready rows.
+    const std::vector<Planned>& rows = model_->rows();
+    const std::set<std::string>& selected = model_->selected();
+    export_->setEnabled(idle && std::any_of(rows.begin(), rows.end(), [&](const Planned& row) {
+                            return !row.error && selected.contains(row.id());
+                        }));
 }
 
 void AppDelegate::fillRecent() {

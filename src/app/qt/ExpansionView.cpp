@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -226,7 +228,14 @@ void ExpansionView::orderFocus() {
     for (const std::vector<QWidget*>& part : {options_->focusChain(), list_->focusChain(),
                                               std::vector<QWidget*>{status_->statusText()}, actions_->focusChain()})
         chain.insert(chain.end(), part.begin(), part.end());
+    // Each link walks Qt's chain, so setting hundreds of rows' links on every drawing is what
+    // costs: they are set again only when a control came or went.
+    const bool same = chain.size() == chain_.size() &&
+                      std::equal(chain.begin(), chain.end(), chain_.begin(),
+                                 [](QWidget* widget, const QPointer<QWidget>& was) { return was && was == widget; });
+    if (same) return;
     for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    chain_.assign(chain.begin(), chain.end());
 }
 
 }  // namespace quorvane

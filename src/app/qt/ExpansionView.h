@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 class QTimer;
 
 namespace quorvane {
@@ -68,6 +70,8 @@ private:
     unsigned rowsPending_ = 0;
     // Draws the busy rows of a re-plan that outlasts a frame.
     QTimer* frame_;
+    // The focus chain as last set, to leave Qt's chain alone while the same widgets stay.
+    std::vector<QPointer<QWidget>> chain_;
     // The button an operation took the focus from, to have it back when the operation ends.
     QPointer<QWidget> returnFocus_;
     bool parkedOnCancel_ = false;

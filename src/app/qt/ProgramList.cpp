@@ -8,6 +8,8 @@
 #include "app/qt/Style.h"
 #include "convert/Steps.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -134,7 +136,9 @@ void ProgramList::rebuildRows() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     rowWidgets_.clear();
+    rowIds_.clear();
     for (const Planned& row : model_.rows()) {
+        rowIds_.push_back(row.id());
         auto* widget = new ProgramRow(
             model_, row.id(), [this](const std::string& id) { detailsId_ = id; }, holder);
         rowWidgets_.push_back(widget);
@@ -151,13 +155,15 @@ void ProgramList::render(Property changed, bool drawRows) {
     const bool hfe = options.hfe();
     const std::vector<Planned>& rows = model_.rows();
 
-    if (drawRows && (changed == Property::rows || rowWidgets_.size() != rows.size())) rebuildRows();
+    const bool sameRows = rowIds_.size() == rows.size() &&
+                          std::equal(rows.begin(), rows.end(), rowIds_.begin(),
+                                     [](const Planned& row, const std::string& id) { return row.id() == id; });
+    if (drawRows && !sameRows) rebuildRows();
 
-    setTextIfChanged(programCount_,
-                     toQString(Convert::counted(model_.ready().size(), "program", "programs") + " to convert"));
-    diskCount_->setVisible(hfe);
-    setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(model_.disks()));
     const std::vector<Planned> ready = model_.ready();
+    setTextIfChanged(programCount_, toQString(Convert::counted(ready.size(), "program", "programs") + " to convert"));
+    diskCount_->setVisible(hfe);
+    setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(Convert::disks(ready)));
     total_->setVisible(!ready.empty());
     setTextIfChanged(total_, toQString(selectionTotal(ready, options)));
     const bool convertible = std::any_of(rows.begin(), rows.end(), [](const Planned& row) { return !row.error; });
@@ -171,7 +177,16 @@ void ProgramList::render(Property changed, bool drawRows) {
     setTextIfChanged(empty_, busy ? QStringLiteral("Reading expansion…")
                                   : QStringLiteral("Your expansion programs will appear here."));
     if (drawRows) {
+        // Showing a widget lays out every layout above it at once, and each row's bar shown or hidden
+        // would lay out the whole list again: the list's layout waits until all rows are drawn,
+        // then lays them out once.
+        QWidget* holder = scroll_->widget();
+        QLayout* layout = holder->layout();
+        layout->setEnabled(false);
         for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);
+        layout->setEnabled(true);
+        layout->invalidate();
+        QCoreApplication::postEvent(holder, new QEvent(QEvent::LayoutRequest));
     }
 
     details_->render(changed, shownRow());

@@ -23,9 +23,9 @@ class ProgramList : public QWidget {
 public:
     ProgramList(AppModel& model, QWidget* parent);
 
-    // Shows the model's rows; they are built again when the rows were assigned or their number
-    // changed. Without `rows` only the header, the headings and the details panel are drawn, and the
-    // rows stay as they were.
+    // Shows the model's rows; their widgets are built again only when the programs listed changed, so
+    // a re-plan of the same programs draws into the rows already there. Without `rows` only the
+    // header, the headings and the details panel are drawn, and the rows stay as they were.
     void render(Property changed, bool rows = true);
 
     // The focusable controls in the order Tab visits them: the selection buttons, the details panel
@@ -56,6 +56,8 @@ private:
     QLabel* empty_;
     QScrollArea* scroll_;
     std::vector<ProgramRow*> rowWidgets_;
+    // The program of each row widget, in order.
+    std::vector<std::string> rowIds_;
     DetailsPanel* details_;
     // The program whose details the panel shows, as the row that filled them said.
     std::string detailsId_;

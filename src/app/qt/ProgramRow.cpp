@@ -118,6 +118,8 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
 }
 
 void ProgramRow::fitName() {
+    if (name_->width() == fittedWidth_ && name_->accessibleName() == fullName_) return;
+    fittedWidth_ = name_->width();
     const QString shown = name_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, name_->width());
     setTextIfChanged(name_, shown);
     name_->setToolTip(shown == fullName_ ? QString() : fullName_);
@@ -205,6 +207,9 @@ void ProgramRow::render(const Planned& row) {
         auto* bar = new CapacityBar(output_->parentWidget(), 3);
         bar->setObjectName(QStringLiteral("partBar"));
         partsLayout_->addWidget(bar);
+        // Shown now, while the list holds its layout back (ProgramList::render), rather than on the
+        // next turn of the event loop, when each bar's showing would lay out the whole list again.
+        bar->show();
         parts_.push_back(bar);
     }
     for (std::size_t i = 0; i < disks.size(); ++i)

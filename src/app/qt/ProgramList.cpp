@@ -160,12 +160,21 @@ void ProgramList::render(Property changed, bool drawRows) {
                                      [](const Planned& row, const std::string& id) { return row.id() == id; });
     if (drawRows && !sameRows) rebuildRows();
 
-    const std::vector<Planned> ready = model_.ready();
-    setTextIfChanged(programCount_, toQString(Convert::counted(ready.size(), "program", "programs") + " to convert"));
+    // What the ready rows add up to, summed in place: a copy of them on every drawing costs more
+    // than drawing the header.
+    std::size_t ready = 0, disks = 0;
+    std::int64_t bytes = 0;
+    for (const Planned& row : rows) {
+        if (row.error || !model_.selected().contains(row.id())) continue;
+        ++ready;
+        bytes += row.bytes;
+        disks += row.groups.size();
+    }
+    setTextIfChanged(programCount_, toQString(Convert::counted(ready, "program", "programs") + " to convert"));
     diskCount_->setVisible(hfe);
-    setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(Convert::disks(ready)));
-    total_->setVisible(!ready.empty());
-    setTextIfChanged(total_, toQString(selectionTotal(ready, options)));
+    setTextIfChanged(diskCount_, QStringLiteral("· %1 HFE files").arg(disks));
+    total_->setVisible(ready > 0);
+    setTextIfChanged(total_, toQString(selectionTotal(ready, bytes, disks, options)));
     const bool convertible = std::any_of(rows.begin(), rows.end(), [](const Planned& row) { return !row.error; });
     selectAll_->setEnabled(!busy && convertible);
     selectNone_->setEnabled(!busy && !model_.selected().empty());

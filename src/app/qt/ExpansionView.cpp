@@ -73,6 +73,7 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     options_ = new OptionsPane(model_, this);
     page->addWidget(options_);
     list_ = new ProgramList(model_, this);
+    list_->onRowsAdded([this] { orderFocus(); });
     page->addWidget(list_, 1);
     status_ = new StatusArea(model_, this);
     page->addWidget(status_);

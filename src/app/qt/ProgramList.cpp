@@ -17,13 +17,30 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quorvane {
 
+namespace {
+
+// A list of up to this many rows is built and drawn at once. A longer one is built and drawn in parts
+// of this size, one part per turn of the event loop, the rows on screen first: a person sees the
+// first rows, and each change, as soon as those are done, and the window answers in between.
+constexpr std::size_t rowsAtOnce = 40;
+// Rows drawn above and below those on screen, so that a little scrolling meets drawn rows.
+constexpr std::size_t rowsAround = 4;
+
+}  // namespace
+
 ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    later_ = new QTimer(this);
+    later_->setSingleShot(true);
+    later_->setInterval(0);
+    connect(later_, &QTimer::timeout, this, &ProgramList::continueRows);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -116,6 +133,10 @@ QWidget* ProgramList::buildList() {
     scroll_->viewport()->setAutoFillBackground(false);
     listLayout->addWidget(scroll_, 1);
     // The headings stay over their columns when the scroll bar takes its share of the width.
+    // Rows scrolled into view that wait for a later part are drawn now.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (rowsPending()) continueRows();
+    });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, headings](int minimum, int maximum) {
         const int bar = maximum > minimum ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
         headings->setContentsMargins(12, 8, 12 + bar, 7);
@@ -135,18 +156,105 @@ void ProgramList::rebuildRows() {
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    rowWidgets_.clear();
-    rowIds_.clear();
-    for (const Planned& row : model_.rows()) {
-        rowIds_.push_back(row.id());
-        auto* widget = new ProgramRow(
-            model_, row.id(), [this](const std::string& id) { detailsId_ = id; }, holder);
-        rowWidgets_.push_back(widget);
-        layout->addWidget(widget);
-        layout->addWidget(divider(holder));
-    }
     layout->addStretch();
+    rowWidgets_.clear();
+    drawn_.clear();
+    rowIds_.clear();
+    for (const Planned& row : model_.rows()) rowIds_.push_back(row.id());
+    buildRows(holder, rowsAtOnce);
     scroll_->setWidget(holder);  // deletes the previous rows
+}
+
+void ProgramList::buildRows(QWidget* holder, std::size_t count) {
+    auto* layout = static_cast<QVBoxLayout*>(holder->layout());
+    const std::size_t end = std::min(rowIds_.size(), rowWidgets_.size() + count);
+    while (rowWidgets_.size() < end) {
+        auto* widget = new ProgramRow(
+            model_, rowIds_[rowWidgets_.size()], [this](const std::string& id) { detailsId_ = id; }, holder);
+        rowWidgets_.push_back(widget);
+        drawn_.push_back(false);
+        // Before the stretch that closes the list.
+        layout->insertWidget(layout->count() - 1, widget);
+        QWidget* line = divider(holder);
+        layout->insertWidget(layout->count() - 1, line);
+        // Rows added to a list on screen are shown now, while the layout is held back, rather than
+        // one by one on the next turn of the event loop, each laying out the whole list again.
+        if (holder->isVisible()) {
+            widget->show();
+            line->show();
+        }
+    }
+}
+
+void ProgramList::holdingLayout(const std::function<void()>& draw) {
+    // Showing a widget lays out every layout above it at once, and each row's bar shown or hidden
+    // would lay out the whole list again: the list's layout waits until the rows are drawn, then
+    // lays them out once.
+    QWidget* holder = scroll_->widget();
+    QLayout* layout = holder->layout();
+    layout->setEnabled(false);
+    draw();
+    layout->setEnabled(true);
+    layout->invalidate();
+    QCoreApplication::postEvent(holder, new QEvent(QEvent::LayoutRequest));
+}
+
+void ProgramList::drawRow(std::size_t index) {
+    rowWidgets_[index]->render(model_.rows()[index]);
+    drawn_[index] = true;
+}
+
+std::pair<std::size_t, std::size_t> ProgramList::rowsOnScreen() const {
+    const std::size_t built = rowWidgets_.size();
+    if (rowIds_.size() <= rowsAtOnce) return {0, built};
+    // Before the list's first layout every row is at its top: the first part stands for the screen.
+    if (built < 2 || rowWidgets_.back()->y() <= rowWidgets_.front()->y()) return {0, std::min(built, rowsAtOnce)};
+    const int top = scroll_->verticalScrollBar()->value();
+    const int bottom = top + scroll_->viewport()->height();
+    const auto below = std::partition_point(rowWidgets_.begin(), rowWidgets_.end(),
+                                            [top](const ProgramRow* row) { return row->geometry().bottom() < top; });
+    const auto after =
+        std::partition_point(below, rowWidgets_.end(), [bottom](const ProgramRow* row) { return row->y() <= bottom; });
+    const auto first = static_cast<std::size_t>(below - rowWidgets_.begin());
+    const auto last = static_cast<std::size_t>(after - rowWidgets_.begin());
+    return {first > rowsAround ? first - rowsAround : 0, std::min(built, last + rowsAround)};
+}
+
+bool ProgramList::rowsPending() const {
+    return rowWidgets_.size() < rowIds_.size() || std::find(drawn_.begin(), drawn_.end(), false) != drawn_.end();
+}
+
+bool ProgramList::sameRows() const {
+    const std::vector<Planned>& rows = model_.rows();
+    return rowIds_.size() == rows.size() &&
+           std::equal(rows.begin(), rows.end(), rowIds_.begin(),
+                      [](const Planned& row, const std::string& id) { return row.id() == id; });
+}
+
+void ProgramList::continueRows() {
+    // Programs listed anew are built again by the drawing that shows them.
+    if (!sameRows() || !scroll_->widget()) return;
+    bool added = false;
+    holdingLayout([&] {
+        std::size_t budget = rowsAtOnce;
+        // What scrolled into view first, then rows not built yet, then the rest.
+        const auto [first, last] = rowsOnScreen();
+        for (std::size_t i = first; i < last && budget > 0; ++i) {
+            if (!drawn_[i]) drawRow(i), --budget;
+        }
+        if (budget > 0 && rowWidgets_.size() < rowIds_.size()) {
+            const std::size_t from = rowWidgets_.size();
+            buildRows(scroll_->widget(), budget);
+            for (std::size_t i = from; i < rowWidgets_.size(); ++i) drawRow(i);
+            added = true;
+            budget = 0;
+        }
+        for (std::size_t i = 0; i < rowWidgets_.size() && budget > 0; ++i) {
+            if (!drawn_[i]) drawRow(i), --budget;
+        }
+    });
+    if (added && rowsAdded_) rowsAdded_();
+    if (rowsPending()) later_->start();
 }
 
 void ProgramList::render(Property changed, bool drawRows) {
@@ -155,10 +263,7 @@ void ProgramList::render(Property changed, bool drawRows) {
     const bool hfe = options.hfe();
     const std::vector<Planned>& rows = model_.rows();
 
-    const bool sameRows = rowIds_.size() == rows.size() &&
-                          std::equal(rows.begin(), rows.end(), rowIds_.begin(),
-                                     [](const Planned& row, const std::string& id) { return row.id() == id; });
-    if (drawRows && !sameRows) rebuildRows();
+    if (drawRows && !sameRows()) rebuildRows();
 
     // What the ready rows add up to, summed in place: a copy of them on every drawing costs more
     // than drawing the header.
@@ -186,16 +291,14 @@ void ProgramList::render(Property changed, bool drawRows) {
     setTextIfChanged(empty_, busy ? QStringLiteral("Reading expansion…")
                                   : QStringLiteral("Your expansion programs will appear here."));
     if (drawRows) {
-        // Showing a widget lays out every layout above it at once, and each row's bar shown or hidden
-        // would lay out the whole list again: the list's layout waits until all rows are drawn,
-        // then lays them out once.
-        QWidget* holder = scroll_->widget();
-        QLayout* layout = holder->layout();
-        layout->setEnabled(false);
-        for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);
-        layout->setEnabled(true);
-        layout->invalidate();
-        QCoreApplication::postEvent(holder, new QEvent(QEvent::LayoutRequest));
+        // Every row is behind the model now; those on screen are drawn at once, the rest of a long
+        // list on the next turns.
+        std::fill(drawn_.begin(), drawn_.end(), false);
+        holdingLayout([&] {
+            const auto [first, last] = rowsOnScreen();
+            for (std::size_t i = first; i < last; ++i) drawRow(i);
+        });
+        if (rowsPending()) later_->start();
     }
 
     details_->render(changed, shownRow());

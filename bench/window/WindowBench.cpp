@@ -1,10 +1,12 @@
 // The window over a 500-program expansion on Qt's offscreen platform, as a person meets it: how long
 // from the start of the program to the window's first paint and to the first rows on screen, and how
-// long an option change takes from the click to the page fully updated (re-planned, every row shown
-// again and painted), against the 16 ms of one display frame.
+// long an option change takes from the click to the page on screen fully updated (re-planned, the
+// header, the options and every row in view drawn again, laid out and painted: change_ms), against
+// the 16 ms of one display frame; all_rows_ms is the time until the rows off screen are drawn too.
 
 #include "app/AppModel.h"
 #include "app/qt/AppDelegate.h"
+#include "app/qt/ProgramList.h"
 #include "app/qt/QtPlatform.h"
 #include "app/qt/Segmented.h"
 #include "app/qt/Startup.h"
@@ -14,7 +16,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
@@ -268,18 +269,39 @@ int main(int argc, char** argv) {
     platform.setWindow(delegate.window());
     AppModel& model = *delegate.model();
     int notifications = 0;
-    model.observe([&](Property) { ++notifications; });
+    // When the re-plan's result reached the main thread: the rest of a change is the drawing.
+    std::int64_t resultAt = 0;
+    model.observe([&](Property property) {
+        ++notifications;
+        if (property == Property::busy && !model.busy()) resultAt = nowNs();
+    });
 
     // Runs the event loop until the model rests and every posted event (renders, layouts, paints)
     // has been handled.
-    const auto settle = [&] {
-        while (model.busy() || model.rows().empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        for (int i = 0; i < 3; ++i) {
+    ProgramList* list = nullptr;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<ProgramList*>(widget)) list = found;
+    }
+    if (!list) throw std::runtime_error("no program list");
+    // Handles the posted events (renders, layouts, the paint of what is on screen).
+    const auto flush = [] {
+        for (int i = 0; i < 2; ++i) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
     };
+    // Runs the event loop until the model rests and the page on screen shows it, painted.
+    const auto settle = [&] {
+        while (model.busy() || model.rows().empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        flush();
+    };
+    // Then until every row of the list shows it too, those off screen included.
+    const auto settleRows = [&] {
+        while (list->rowsPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        flush();
+    };
     settle();
+    settleRows();
     if (static_cast<int>(model.rows().size()) != programCount) throw std::runtime_error("rows missing");
 
     auto* mono = window->findChild<QCheckBox*>(QStringLiteral("mono"));
@@ -301,36 +323,43 @@ int main(int argc, char** argv) {
         {"target", [&] { target->setCurrentIndex(1); }, [&] { target->setCurrentIndex(0); }},
     };
     constexpr int runs = 7;
-    double changeMs = 0;
-    std::string perChange;
+    double changeMs = 0, allRowsMs = 0;
+    std::string perChange, perResult;
     int notificationsPerChange = 0, paintEventsPerChange = 0;
     for (const Change& change : changes) {
-        std::vector<double> times;
+        std::vector<double> times, results, allRows;
         for (int run = 0; run < runs; ++run) {
             for (const auto& step : {change.there, change.back}) {
                 notifications = 0;
                 watch.paints = 0;
-                QElapsedTimer timer;
-                timer.start();
+                const std::int64_t start = nowNs();
                 step();
                 settle();
-                times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-                notificationsPerChange = std::max(notificationsPerChange, notifications);
-                paintEventsPerChange = std::max(paintEventsPerChange, watch.paints);
+                times.push_back(static_cast<double>(nowNs() - start) / 1e6);
                 if (watch.paints == 0) throw std::runtime_error("an option change painted nothing");
+                paintEventsPerChange = std::max(paintEventsPerChange, watch.paints);
+                results.push_back(static_cast<double>(resultAt - start) / 1e6);
+                settleRows();
+                allRows.push_back(static_cast<double>(nowNs() - start) / 1e6);
+                notificationsPerChange = std::max(notificationsPerChange, notifications);
             }
         }
         const double ms = median(times);
         perChange += fmt::format(" {}_ms={:.2f}", change.name, ms);
+        perResult += fmt::format(" {}_result_ms={:.2f}", change.name, median(results));
+        allRowsMs = std::max(allRowsMs, median(allRows));
         changeMs = std::max(changeMs, ms);
     }
 
-    std::printf("window: first paint %.1f ms, first rows %.1f ms (%d rows), ready %.1f ms; changes%s\n", firstPaintMs,
-                firstRowsMs, launches.front().rowsAtFirst, readyMs, perChange.c_str());
     std::printf(
-        "BENCH window speedup=%.2f change_ms=%.2f first_paint_ms=%.1f first_paint_goal_ms=%.0f first_rows_ms=%.1f "
+        "window: first paint %.1f ms, first rows %.1f ms (%d rows), ready %.1f ms; changes%s; re-plan "
+        "result on the main thread after%s\n",
+        firstPaintMs, firstRowsMs, launches.front().rowsAtFirst, readyMs, perChange.c_str(), perResult.c_str());
+    std::printf(
+        "BENCH window speedup=%.2f change_ms=%.2f all_rows_ms=%.2f first_paint_ms=%.1f first_paint_goal_ms=%.0f "
+        "first_rows_ms=%.1f "
         "ready_ms=%.1f notifications_per_change=%d paint_events_per_change=%d programs=%d%s\n",
-        frameMs / changeMs, changeMs, firstPaintMs, firstPaintGoalMs, firstRowsMs, readyMs, notificationsPerChange,
-        paintEventsPerChange, programCount, perChange.c_str());
+        frameMs / changeMs, changeMs, allRowsMs, firstPaintMs, firstPaintGoalMs, firstRowsMs, readyMs,
+        notificationsPerChange, paintEventsPerChange, programCount, perChange.c_str());
     return 0;
 }

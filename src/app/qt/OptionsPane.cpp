@@ -192,8 +192,9 @@ std::vector<QWidget*> OptionsPane::focusChain() const {
 }
 
 void OptionsPane::changeOptions(const std::function<void(Options&)>& edit) {
-    // The pane may still look enabled for a frame after a change started a re-plan; a change then
-    // would not be planned, so the controls go back to the options the model holds.
+    // The pane is disabled while the model is busy. A change that arrives all the same (a control's
+    // value set directly) would never be planned: the controls go back to the options the model
+    // holds instead.
     if (model_.busy()) {
         render();
         return;

@@ -142,9 +142,10 @@ void AppModel::recalculate(bool reset) {
     platform_.runInBackground([&platform = platform_, token = Token(alive_), programs = std::move(programs), options,
                                reset, previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
-        std::vector<Planned> rows = Convert::planAll(programs, options);
-        onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
-            model.assign(model.rows_, rows, Property::rows);
+        // Held by pointer so that the task, which runs once, moves the rows into place, not copies them.
+        auto rows = std::make_shared<std::vector<Planned>>(Convert::planAll(programs, options));
+        onMain(platform, token, [rows, reset, previousAvailable, previousSelection](AppModel& model) {
+            model.assign(model.rows_, std::move(*rows), Property::rows);
             const std::set<std::string> available = Convert::convertible(model.rows_);
             std::set<std::string> selection;
             if (reset) {

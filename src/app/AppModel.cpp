@@ -100,6 +100,7 @@ void AppModel::scan(const fs::path& folder) {
     if (busy_) return;
     const std::shared_ptr<Cancellation> cancellation = begin(Convert::readingStep);
     assign(expansion_, std::nullopt, Property::expansion);
+    programs_ = nullptr;
     assign(rows_, std::vector<Planned>{}, Property::rows);
     assign(selected_, std::set<std::string>{}, Property::selected);
     assign(artwork_, nullptr, Property::artwork);
@@ -113,6 +114,7 @@ void AppModel::scan(const fs::path& folder) {
                        [text](AppModel& model) { model.assign(model.status_, text, Property::status); });
             });
             onMain(platform, token, [expansion = std::move(expansion)](AppModel& model) {
+                model.programs_ = std::make_shared<const std::vector<Program>>(expansion.programs);
                 model.assign(model.expansion_, expansion, Property::expansion);
                 if (expansion.artwork)
                     model.assign(model.artwork_, model.platform_.loadImage(*expansion.artwork), Property::artwork);
@@ -131,7 +133,7 @@ void AppModel::scan(const fs::path& folder) {
 
 void AppModel::recalculate(bool reset) {
     if (busy_ || !expansion_) return;
-    std::vector<Program> programs = expansion_->programs;
+    std::shared_ptr<const std::vector<Program>> programs = programs_;
     const Options options = options_;
     std::set<std::string> previousAvailable = Convert::convertible(rows_);
     std::set<std::string> previousSelection = selected_;
@@ -143,7 +145,7 @@ void AppModel::recalculate(bool reset) {
                                reset, previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
         // Held by pointer so that the task, which runs once, moves the rows into place, not copies them.
-        auto rows = std::make_shared<std::vector<Planned>>(Convert::planAll(programs, options));
+        auto rows = std::make_shared<std::vector<Planned>>(Convert::planAll(*programs, options));
         onMain(platform, token, [rows, reset, previousAvailable, previousSelection](AppModel& model) {
             model.assign(model.rows_, std::move(*rows), Property::rows);
             const std::set<std::string> available = Convert::convertible(model.rows_);

@@ -103,6 +103,10 @@ private:
     std::shared_ptr<const Image> artwork_;
     std::optional<std::string> details_;
 
+    // The expansion's programs as the re-plans read them on the worker: shared, so that an option
+    // change does not copy them on the main thread first.
+    std::shared_ptr<const std::vector<Program>> programs_;
+
     std::shared_ptr<Cancellation> operation_;
     // The output chooser is open: busy, but nothing runs yet.
     bool choosingOutput_ = false;

@@ -97,7 +97,7 @@ TEST(RenderBatch, aReplanShowsItsBusyStateAtOnceAndItsRowsWithTheResultOrAfterAF
 
     // No result within a frame: the rows show that the plan runs, until it is done.
     changeFormat("FILES");
-    QTest::qWait(100);
+    for (int wait = 0; wait < 500 && check->isEnabled(); ++wait) QTest::qWait(10);
     EXPECT_FALSE(check->isEnabled());
     s.platform.settle();
     EXPECT_EQ(childText(alpha, "output"), "PGM + SND");

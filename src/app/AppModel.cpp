@@ -113,8 +113,10 @@ void AppModel::scan(const fs::path& folder) {
                 onMain(platform, token,
                        [text](AppModel& model) { model.assign(model.status_, text, Property::status); });
             });
-            onMain(platform, token, [expansion = std::move(expansion)](AppModel& model) {
-                model.programs_ = std::make_shared<const std::vector<Program>>(expansion.programs);
+            // The re-plans' own copy of the programs is made here, off the main thread.
+            auto programs = std::make_shared<const std::vector<Program>>(expansion.programs);
+            onMain(platform, token, [expansion = std::move(expansion), programs](AppModel& model) {
+                model.programs_ = programs;
                 model.assign(model.expansion_, expansion, Property::expansion);
                 if (expansion.artwork)
                     model.assign(model.artwork_, model.platform_.loadImage(*expansion.artwork), Property::artwork);

@@ -298,6 +298,21 @@ void ProgramList::render(Property changed, bool drawRows) {
             const auto [first, last] = rowsOnScreen();
             for (std::size_t i = first; i < last; ++i) drawRow(i);
         });
+        // Drawing changes the rows' heights when part bars come or go, and so which rows are on
+        // screen: a long list is laid out now, and rows that came into view are drawn before the
+        // window paints.
+        for (int pass = 0; pass < 3 && rowIds_.size() > rowsAtOnce; ++pass) {
+            scroll_->widget()->layout()->activate();
+            std::vector<std::size_t> uncovered;
+            const auto [first, last] = rowsOnScreen();
+            for (std::size_t i = first; i < last; ++i) {
+                if (!drawn_[i]) uncovered.push_back(i);
+            }
+            if (uncovered.empty()) break;
+            holdingLayout([&] {
+                for (std::size_t i : uncovered) drawRow(i);
+            });
+        }
         if (rowsPending()) later_->start();
     }
 

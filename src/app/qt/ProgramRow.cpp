@@ -199,6 +199,7 @@ void ProgramRow::render(const Planned& row) {
     const Fill memory = memoryFill(row, options);
     memory_->setFill(memory.fraction(), QStringLiteral("Sample memory: ") + toQString(memoryText(memory, options)));
     const std::vector<Fill> disks = options.hfe() ? diskFills(row, options) : std::vector<Fill>{};
+    const bool partsChange = parts_.size() != disks.size();
     while (parts_.size() > disks.size()) {
         delete parts_.back();
         parts_.pop_back();
@@ -214,6 +215,9 @@ void ProgramRow::render(const Planned& row) {
     }
     for (std::size_t i = 0; i < disks.size(); ++i)
         parts_[i]->setFill(disks[i].fraction(), toQString(diskText(static_cast<int>(i) + 1, disks[i], options)));
+    // The output column is laid out again at once, so that its Details button is in its new place
+    // when the row is painted, not a turn of the event loop later.
+    if (partsChange) output_->parentWidget()->layout()->activate();
 }
 
 }  // namespace quorvane

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 #include <fmt/format.h>
 
@@ -283,12 +285,10 @@ int main(int argc, char** argv) {
         if (auto* found = dynamic_cast<ProgramList*>(widget)) list = found;
     }
     if (!list) throw std::runtime_error("no program list");
-    // Handles the posted events (renders, layouts, the paint of what is on screen).
+    // Handles the posted events (renders, layouts, the paint of what is on screen), and only those:
+    // the parts of the list off screen come on timers, and settleRows waits for them.
     const auto flush = [] {
-        for (int i = 0; i < 2; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        for (int i = 0; i < 2; ++i) QCoreApplication::sendPostedEvents();
     };
     // Runs the event loop until the model rests and the page on screen shows it, painted.
     const auto settle = [&] {
@@ -299,6 +299,7 @@ int main(int argc, char** argv) {
     const auto settleRows = [&] {
         while (list->rowsPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         flush();
+        QCoreApplication::processEvents();
     };
     settle();
     settleRows();
@@ -325,7 +326,9 @@ int main(int argc, char** argv) {
     constexpr int runs = 7;
     double changeMs = 0, allRowsMs = 0;
     std::string perChange, perResult;
-    int notificationsPerChange = 0, paintEventsPerChange = 0;
+    int notificationsPerChange = 0, paintEventsPerChange = 0, unfinishedPages = 0;
+    // The window as painted: the offscreen platform's grab reads its backing store.
+    const auto shown = [&] { return window->screen()->grabWindow(window->winId()).toImage(); };
     for (const Change& change : changes) {
         std::vector<double> times, results, allRows;
         for (int run = 0; run < runs; ++run) {
@@ -339,8 +342,13 @@ int main(int argc, char** argv) {
                 if (watch.paints == 0) throw std::runtime_error("an option change painted nothing");
                 paintEventsPerChange = std::max(paintEventsPerChange, watch.paints);
                 results.push_back(static_cast<double>(resultAt - start) / 1e6);
+                // What the window showed when the change was timed, against what it shows once
+                // every row is drawn: the same, or the change was timed before the page on screen
+                // was done.
+                const QImage timed = shown();
                 settleRows();
                 allRows.push_back(static_cast<double>(nowNs() - start) / 1e6);
+                if (shown() != timed) ++unfinishedPages;
                 notificationsPerChange = std::max(notificationsPerChange, notifications);
             }
         }
@@ -358,8 +366,8 @@ int main(int argc, char** argv) {
     std::printf(
         "BENCH window speedup=%.2f change_ms=%.2f all_rows_ms=%.2f first_paint_ms=%.1f first_paint_goal_ms=%.0f "
         "first_rows_ms=%.1f "
-        "ready_ms=%.1f notifications_per_change=%d paint_events_per_change=%d programs=%d%s\n",
+        "ready_ms=%.1f notifications_per_change=%d paint_events_per_change=%d unfinished_pages=%d programs=%d%s\n",
         frameMs / changeMs, changeMs, allRowsMs, firstPaintMs, firstPaintGoalMs, firstRowsMs, readyMs,
-        notificationsPerChange, paintEventsPerChange, programCount, perChange.c_str());
+        notificationsPerChange, paintEventsPerChange, unfinishedPages, programCount, perChange.c_str());
     return 0;
 }

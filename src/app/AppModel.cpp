@@ -103,6 +103,7 @@ void AppModel::scan(const fs::path& folder) {
     if (busy_) return;
     const std::shared_ptr<Cancellation> cancellation = begin(Convert::readingStep);
     assign(expansion_, std::nullopt, Property::expansion);
+    programs_ = nullptr;
     assign(rows_, std::vector<Planned>{}, Property::rows);
     assign(selected_, std::set<std::string>{}, Property::selected);
     assign(artwork_, nullptr, Property::artwork);
@@ -120,7 +121,10 @@ void AppModel::scan(const fs::path& folder) {
                         model.assign(model.status_, progress.text, Property::status);
                     });
                 });
-            onMain(platform, token, [expansion = std::move(expansion)](AppModel& model) {
+            // The re-plans' own copy of the programs is made here, off the main thread.
+            auto programs = std::make_shared<const std::vector<Program>>(expansion.programs);
+            onMain(platform, token, [expansion = std::move(expansion), programs](AppModel& model) {
+                model.programs_ = programs;
                 model.assign(model.expansion_, expansion, Property::expansion);
                 if (expansion.artwork)
                     model.assign(model.artwork_, model.platform_.loadImage(*expansion.artwork), Property::artwork);
@@ -152,7 +156,7 @@ void AppModel::scan(const fs::path& folder) {
 
 void AppModel::recalculate(bool reset) {
     if (busy_ || !expansion_) return;
-    std::vector<Program> programs = expansion_->programs;
+    std::shared_ptr<const std::vector<Program>> programs = programs_;
     const Options options = options_;
     std::set<std::string> previousAvailable = Convert::convertible(rows_);
     std::set<std::string> previousSelection = selected_;
@@ -163,12 +167,14 @@ void AppModel::recalculate(bool reset) {
     platform_.runInBackground([&platform = platform_, token = Token(alive_), programs = std::move(programs), options,
                                reset, previousAvailable = std::move(previousAvailable),
                                previousSelection = std::move(previousSelection)] {
-        std::vector<Planned> rows = Convert::planAll(programs, options);
-        // Before the rows, so that whoever sees the new rows finds their fits in place.
-        onMain(platform, token,
-               [fits = Convert::fits(programs, rows, options)](AppModel& model) { model.fits_ = fits; });
-        onMain(platform, token, [rows = std::move(rows), reset, previousAvailable, previousSelection](AppModel& model) {
-            model.assign(model.rows_, rows, Property::rows);
+        // Held by pointer so that the task, which runs once, moves the rows into place, not copies them.
+        auto rows = std::make_shared<std::vector<Planned>>(Convert::planAll(*programs, options));
+        auto fits =
+            std::make_shared<std::vector<std::optional<Planner::Fit>>>(Convert::fits(*programs, *rows, options));
+        onMain(platform, token, [rows, fits, reset, previousAvailable, previousSelection](AppModel& model) {
+            // Before the rows, so that whoever sees the new rows finds their fits in place.
+            model.fits_ = std::move(*fits);
+            model.assign(model.rows_, std::move(*rows), Property::rows);
             const std::set<std::string> available = Convert::convertible(model.rows_);
             std::set<std::string> selection;
             if (reset) {

@@ -172,6 +172,9 @@ private:
     // What the last export wrote and the options it was planned with, while output_ is set.
     std::vector<Planned> exported_;
     Options exportedOptions_;
+    // The expansion's programs as the re-plans read them on the worker: shared, so that an option
+    // change does not copy them on the main thread first.
+    std::shared_ptr<const std::vector<Program>> programs_;
 
     std::shared_ptr<Cancellation> operation_;
     // The output chooser is open (busy, but nothing runs yet), or a pad sheet is being chosen or

@@ -73,7 +73,11 @@ std::string selectionTotal(const std::vector<Planned>& ready, const Options& opt
         bytes += row.bytes;
         disks += row.groups.size();
     }
-    std::string text = Convert::counted(ready.size(), "program", "programs") + " · " + megabytes(bytes);
+    return selectionTotal(ready.size(), bytes, disks, options);
+}
+
+std::string selectionTotal(std::size_t programs, std::int64_t bytes, std::size_t disks, const Options& options) {
+    std::string text = Convert::counted(programs, "program", "programs") + " · " + megabytes(bytes);
     if (options.hfe()) text += " · " + Convert::counted(disks, "floppy", "floppies");
     return text;
 }

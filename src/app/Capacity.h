@@ -43,5 +43,8 @@ std::string diskText(int part, const Fill& fill, const Options& options);
 // The total of the programs an export writes: "12 programs · 154.3 MB", followed by " · 31 floppies"
 // for floppy-image output. Singular for one.
 std::string selectionTotal(const std::vector<Planned>& ready, const Options& options);
+// The same from the ready rows' count, bytes and floppy images, for a caller that sums them over
+// the rows without copying the ready ones out.
+std::string selectionTotal(std::size_t programs, std::int64_t bytes, std::size_t disks, const Options& options);
 
 }  // namespace quorvane

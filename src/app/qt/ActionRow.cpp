@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace quorvane {
 
 ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -66,7 +68,13 @@ void ActionRow::render() {
     cancel_->setVisible(model_.cancellable());
     const bool several = model_.list().has_value();
     doIt_->setText(several ? QStringLiteral("Convert All\u2026") : QStringLiteral("DO IT"));
-    doIt_->setEnabled(!model_.busy() && (several ? !model_.list()->entries.empty() : !model_.ready().empty()));
+    // Whether any row is ready, without copying the ready rows.
+    const std::vector<Planned>& rows = model_.rows();
+    const bool ready =
+        several ? !model_.list()->entries.empty() : std::any_of(rows.begin(), rows.end(), [this](const Planned& row) {
+            return !row.error && model_.selected().contains(row.id());
+        });
+    doIt_->setEnabled(!model_.busy() && ready);
 }
 
 std::vector<QWidget*> ActionRow::focusChain() const { return {reveal_, padSheet_, cancel_, doIt_}; }

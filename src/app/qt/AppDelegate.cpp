@@ -3,6 +3,7 @@
 #include "app/qt/ExpansionView.h"
 #include "app/qt/QtText.h"
 #include "app/qt/Remembered.h"
+#include "app/qt/RenderBatch.h"
 #include "app/qt/Style.h"
 #include "core/Version.h"
 
@@ -222,6 +223,7 @@ void AppDelegate::rememberPlace() const {
 
 void AppDelegate::resetOptions() {
     if (!model_ || model_->busy()) return;
+    const RenderBatch batch;
     model_->setOptions(Options{});
     model_->recalculate(false);
 }
@@ -232,10 +234,16 @@ void AppDelegate::updateMenus() {
     open_->setEnabled(idle);
     recent_->setEnabled(idle);
     reset_->setEnabled(idle);
+    // Called on every notification: whether any row is ready, without copying the ready rows.
+    const std::vector<Planned>& rows = model_->rows();
+    const std::set<std::string>& selected = model_->selected();
+    const bool anyReady = std::any_of(rows.begin(), rows.end(),
+                                      [&](const Planned& row) { return !row.error && selected.contains(row.id()); });
     // With several expansions listed, exporting converts them all.
-    const ExpansionList* list = model_ && model_->list() ? &*model_->list() : nullptr;
-    export_->setEnabled(idle && (list ? !list->entries.empty() : !model_->ready().empty()));
-    padSheet_->setEnabled(idle && !list && !model_->padSheetRows().empty());
+    const ExpansionList* list = model_->list() ? &*model_->list() : nullptr;
+    export_->setEnabled(idle && (list ? !list->entries.empty() : anyReady));
+    // The sheet is of the programs just exported, or else of those ticked.
+    padSheet_->setEnabled(idle && !list && (model_->output() ? !model_->padSheetRows().empty() : anyReady));
 }
 
 void AppDelegate::fillRecent() {

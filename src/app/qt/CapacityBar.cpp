@@ -19,7 +19,13 @@ CapacityBar::CapacityBar(QWidget* parent, int height) : QProgressBar(parent) {
 void CapacityBar::setFill(double fraction, const QString& text) {
     if (fraction != fraction_) {
         fraction_ = fraction;
+        // The value is for screen readers; the bar paints its fraction itself. A progress bar
+        // repaints at once, inside setValue, on every change of its value: with a bar in each of
+        // hundreds of rows that is hundreds of paints per option change, so the paint waits for the
+        // next one of the window instead.
+        setUpdatesEnabled(false);
         setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
+        setUpdatesEnabled(true);
         update();
     }
     setToolTip(text);

@@ -6,9 +6,11 @@
 #include "app/qt/Header.h"
 #include "app/qt/OptionsPane.h"
 #include "app/qt/ProgramList.h"
+#include "app/qt/RenderBatch.h"
 #include "app/qt/StatusArea.h"
 #include "app/qt/StatusText.h"
 #include "app/qt/Style.h"
+#include "convert/Steps.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,7 +20,10 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -26,6 +31,11 @@ namespace {
 
 // Below this height of the page the header goes and the card gets smaller.
 constexpr int compactHeight = 760;
+
+// One frame of a 60 Hz display: a re-plan done within it is drawn once, with its result.
+constexpr int frameMs = 16;
+
+constexpr unsigned bit(Property property) { return 1u << static_cast<unsigned>(property); }
 
 // A frame over the whole page while a folder is dragged over the window; clicks pass through it.
 class DropHighlight : public QWidget {
@@ -64,6 +74,7 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
     options_ = new OptionsPane(model_, this);
     page->addWidget(options_);
     list_ = new ProgramList(model_, this);
+    list_->onRowsAdded([this] { orderFocus(); });
     page->addWidget(list_, 1);
     several_ = new ExpansionListPanel(model_, this);
     several_->hide();
@@ -87,8 +98,13 @@ ExpansionView::ExpansionView(AppModel& model, QWidget* parent) : QWidget(parent)
 
     dropHighlight_ = new DropHighlight(this);
 
+    frame_ = new QTimer(this);
+    frame_->setSingleShot(true);
+    frame_->setInterval(frameMs);
+    connect(frame_, &QTimer::timeout, this, [this] { renderPending(); });
+
     model_.observe([view = QPointer<ExpansionView>(this)](Property changed) {
-        if (view) view->render(changed);
+        if (view) view->changed(changed);
     });
     render(Property::rows);
 }
@@ -129,13 +145,59 @@ void ExpansionView::resizeEvent(QResizeEvent* event) {
     dropHighlight_->setGeometry(rect());
 }
 
-void ExpansionView::render(Property changed) {
+void ExpansionView::changed(Property property) {
+    pending_ |= bit(property);
+    if (RenderBatch::open()) {
+        RenderBatch::atEnd(this, [this] { batchEnded(); });
+        return;
+    }
+    renderPending();
+}
+
+void ExpansionView::batchEnded() {
+    // An option change has started a re-plan, which mostly ends within a frame. Its busy state is
+    // drawn at once, all but the rows: drawing every row disabled now and again with the result
+    // right after would draw hundreds of rows twice in one frame for nothing. The rows show the busy
+    // state only if the result takes longer than a frame.
+    const bool replanning = model_.busy() && model_.status() == Convert::planningStep;
+    if (replanning && !(pending_ & bit(Property::rows))) {
+        renderPending(false);
+        if (!frame_->isActive()) frame_->start();
+        return;
+    }
+    renderPending();
+}
+
+void ExpansionView::renderPending(bool rows) {
+    rowsPending_ |= pending_;
+    if (rows) frame_->stop();
+    const unsigned changes = rows ? rowsPending_ : pending_;
+    if (!changes) return;
+    // The sections care which property changed only for the rows, the options and the details (the
+    // list builds its rows again, the details panel stops what it plays): the first of these that
+    // changed stands for all.
+    Property changed = Property::status;
+    for (Property property : {Property::rows, Property::options, Property::details}) {
+        if (changes & bit(property)) {
+            changed = property;
+            break;
+        }
+    }
+    // The list of several expansions is built again only when it changed, whatever else did.
+    listChanged_ = (changes & bit(Property::list)) != 0;
+    pending_ = 0;
+    if (rows) rowsPending_ = 0;
+    render(changed, rows);
+    listChanged_ = false;
+}
+
+void ExpansionView::render(Property changed, bool rows) {
     QWidget* before = window()->focusWidget();
     // Several expansions take the place of the one expansion's programs.
     list_->setVisible(!model_.list());
     several_->setVisible(model_.list().has_value());
-    list_->render(changed);
-    several_->render(changed);
+    list_->render(changed, rows);
+    several_->render(listChanged_ ? Property::list : changed);
     card_->render();
     options_->render();
     status_->render();
@@ -178,7 +240,14 @@ void ExpansionView::orderFocus() {
     for (const std::vector<QWidget*>& part : {options_->focusChain(), list_->focusChain(), several_->focusChain(),
                                               std::vector<QWidget*>{status_->statusText()}, actions_->focusChain()})
         chain.insert(chain.end(), part.begin(), part.end());
+    // Each link walks Qt's chain, so setting hundreds of rows' links on every drawing is what
+    // costs: they are set again only when a control came or went.
+    const bool same = chain.size() == chain_.size() &&
+                      std::equal(chain.begin(), chain.end(), chain_.begin(),
+                                 [](QWidget* widget, const QPointer<QWidget>& was) { return was && was == widget; });
+    if (same) return;
     for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    chain_.assign(chain.begin(), chain.end());
 }
 
 }  // namespace quorvane

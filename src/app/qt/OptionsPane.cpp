@@ -2,6 +2,7 @@
 
 #include "app/qt/Controls.h"
 #include "app/qt/QtText.h"
+#include "app/qt/RenderBatch.h"
 #include "app/qt/Segmented.h"
 #include "app/qt/Style.h"
 
@@ -142,6 +143,7 @@ OptionsPane::OptionsPane(AppModel& model, QWidget* parent) : QWidget(parent), mo
         QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 3px; padding: 0; }"
                        "QToolButton:focus { border-color: %1; }")
             .arg(style::focus(this).name()));
+    helpAddress_ = !modPackAddress().isEmpty();
     connect(moddedHelp_, &QToolButton::clicked, this, [] {
         const QUrl address = modPackAddress();
         if (!address.isEmpty()) QDesktopServices::openUrl(address);
@@ -209,6 +211,15 @@ std::vector<QWidget*> OptionsPane::focusChain() const {
 }
 
 void OptionsPane::changeOptions(const std::function<void(Options&)>& edit) {
+    // The pane is disabled while the model is busy. A change that arrives all the same (a control's
+    // value set directly) would never be planned: the controls go back to the options the model
+    // holds instead.
+    if (model_.busy()) {
+        render();
+        return;
+    }
+    // One drawing of the page for the new options and the re-plan they start.
+    const RenderBatch batch;
     Options next = model_.options();
     edit(next);
     if (next == model_.options()) {
@@ -270,9 +281,8 @@ void OptionsPane::render() {
     modded_->setEnabled(hfe);
     capacity_->setCurrent(static_cast<int>(capacities.indexOf(toQString(options.capacity))));
     capacity_->setEnabled(hfe && options.modded);
-    const bool helpAddress = !modPackAddress().isEmpty();
-    moddedHelp_->setVisible(helpAddress);
-    moddedHelpIcon_->setVisible(!helpAddress);
+    moddedHelp_->setVisible(helpAddress_);
+    moddedHelpIcon_->setVisible(!helpAddress_);
 
     if (hfe) {
         setTextIfChanged(

@@ -37,6 +37,9 @@ private:
     AppModel& model_;
     // The control that had the focus when the pane was disabled for a re-plan; it gets it back.
     QPointer<QWidget> paneFocus_;
+    // Whether the maker's page about its mod pack has an address: read from the settings once, not
+    // on every drawing of the page.
+    bool helpAddress_ = false;
     QComboBox* target_;
     QComboBox* memory_;
     QWidget* formatColumn_;

@@ -9,6 +9,8 @@
 #include "convert/Steps.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,13 +18,30 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace quorvane {
 
+namespace {
+
+// A list of up to this many rows is built and drawn at once. A longer one is built and drawn in parts
+// of this size, one part per turn of the event loop, the rows on screen first: a person sees the
+// first rows, and each change, as soon as those are done, and the window answers in between.
+constexpr std::size_t rowsAtOnce = 40;
+// Rows drawn above and below those on screen, so that a little scrolling meets drawn rows.
+constexpr std::size_t rowsAround = 4;
+
+}  // namespace
+
 ProgramList::ProgramList(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    later_ = new QTimer(this);
+    later_->setSingleShot(true);
+    later_->setInterval(0);
+    connect(later_, &QTimer::timeout, this, &ProgramList::continueRows);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -115,6 +134,10 @@ QWidget* ProgramList::buildList() {
     scroll_->viewport()->setAutoFillBackground(false);
     listLayout->addWidget(scroll_, 1);
     // The headings stay over their columns when the scroll bar takes its share of the width.
+    // Rows scrolled into view that wait for a later part are drawn now.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (rowsPending()) continueRows();
+    });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, headings](int minimum, int maximum) {
         const int bar = maximum > minimum ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
         headings->setContentsMargins(12, 8, 12 + bar, 7);
@@ -134,35 +157,133 @@ void ProgramList::rebuildRows() {
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    rowWidgets_.clear();
-    for (const Planned& row : model_.rows()) {
-        auto* widget = new ProgramRow(
-            model_, row.id(), [this](const std::string& id) { detailsId_ = id; }, holder);
-        rowWidgets_.push_back(widget);
-        layout->addWidget(widget);
-        layout->addWidget(divider(holder));
-    }
     layout->addStretch();
+    rowWidgets_.clear();
+    drawn_.clear();
+    rowIds_.clear();
+    for (const Planned& row : model_.rows()) rowIds_.push_back(row.id());
+    buildRows(holder, rowsAtOnce);
     scroll_->setWidget(holder);  // deletes the previous rows
 }
 
-void ProgramList::render(Property changed) {
+void ProgramList::buildRows(QWidget* holder, std::size_t count) {
+    auto* layout = static_cast<QVBoxLayout*>(holder->layout());
+    const std::size_t end = std::min(rowIds_.size(), rowWidgets_.size() + count);
+    while (rowWidgets_.size() < end) {
+        auto* widget = new ProgramRow(
+            model_, rowIds_[rowWidgets_.size()], [this](const std::string& id) { detailsId_ = id; }, holder);
+        rowWidgets_.push_back(widget);
+        drawn_.push_back(false);
+        // Before the stretch that closes the list.
+        layout->insertWidget(layout->count() - 1, widget);
+        QWidget* line = divider(holder);
+        layout->insertWidget(layout->count() - 1, line);
+        // Rows added to a list on screen are shown now, while the layout is held back, rather than
+        // one by one on the next turn of the event loop, each laying out the whole list again.
+        if (holder->isVisible()) {
+            widget->show();
+            line->show();
+        }
+    }
+}
+
+void ProgramList::holdingLayout(const std::function<void()>& draw) {
+    // Showing a widget lays out every layout above it at once, and each row's bar shown or hidden
+    // would lay out the whole list again: the list's layout waits until the rows are drawn, then
+    // lays them out once.
+    QWidget* holder = scroll_->widget();
+    QLayout* layout = holder->layout();
+    layout->setEnabled(false);
+    draw();
+    layout->setEnabled(true);
+    layout->invalidate();
+    QCoreApplication::postEvent(holder, new QEvent(QEvent::LayoutRequest));
+}
+
+void ProgramList::drawRow(std::size_t index) {
+    rowWidgets_[index]->render(model_.rows()[index]);
+    drawn_[index] = true;
+}
+
+std::pair<std::size_t, std::size_t> ProgramList::rowsOnScreen() const {
+    const std::size_t built = rowWidgets_.size();
+    if (rowIds_.size() <= rowsAtOnce) return {0, built};
+    // Before the list's first layout every row is at its top: the first part stands for the screen.
+    if (built < 2 || rowWidgets_.back()->y() <= rowWidgets_.front()->y()) return {0, std::min(built, rowsAtOnce)};
+    const int top = scroll_->verticalScrollBar()->value();
+    const int bottom = top + scroll_->viewport()->height();
+    const auto below = std::partition_point(rowWidgets_.begin(), rowWidgets_.end(),
+                                            [top](const ProgramRow* row) { return row->geometry().bottom() < top; });
+    const auto after =
+        std::partition_point(below, rowWidgets_.end(), [bottom](const ProgramRow* row) { return row->y() <= bottom; });
+    const auto first = static_cast<std::size_t>(below - rowWidgets_.begin());
+    const auto last = static_cast<std::size_t>(after - rowWidgets_.begin());
+    return {first > rowsAround ? first - rowsAround : 0, std::min(built, last + rowsAround)};
+}
+
+bool ProgramList::rowsPending() const {
+    return rowWidgets_.size() < rowIds_.size() || std::find(drawn_.begin(), drawn_.end(), false) != drawn_.end();
+}
+
+bool ProgramList::sameRows() const {
+    const std::vector<Planned>& rows = model_.rows();
+    return rowIds_.size() == rows.size() &&
+           std::equal(rows.begin(), rows.end(), rowIds_.begin(),
+                      [](const Planned& row, const std::string& id) { return row.id() == id; });
+}
+
+void ProgramList::continueRows() {
+    // Programs listed anew are built again by the drawing that shows them.
+    if (!sameRows() || !scroll_->widget()) return;
+    bool added = false;
+    holdingLayout([&] {
+        std::size_t budget = rowsAtOnce;
+        // What scrolled into view first, then rows not built yet, then the rest.
+        const auto [first, last] = rowsOnScreen();
+        for (std::size_t i = first; i < last && budget > 0; ++i) {
+            if (!drawn_[i]) drawRow(i), --budget;
+        }
+        if (budget > 0 && rowWidgets_.size() < rowIds_.size()) {
+            const std::size_t from = rowWidgets_.size();
+            buildRows(scroll_->widget(), budget);
+            for (std::size_t i = from; i < rowWidgets_.size(); ++i) drawRow(i);
+            added = true;
+            budget = 0;
+        }
+        for (std::size_t i = 0; i < rowWidgets_.size() && budget > 0; ++i) {
+            if (!drawn_[i]) drawRow(i), --budget;
+        }
+    });
+    if (added && rowsAdded_) rowsAdded_();
+    if (rowsPending()) later_->start();
+}
+
+void ProgramList::render(Property changed, bool drawRows) {
     const Options& options = model_.options();
     const bool busy = model_.busy();
     const bool hfe = options.hfe();
     const std::vector<Planned>& rows = model_.rows();
 
-    if (changed == Property::rows || rowWidgets_.size() != rows.size()) rebuildRows();
+    if (drawRows && !sameRows()) rebuildRows();
 
-    setTextIfChanged(programCount_,
-                     toQString(Convert::counted(model_.ready().size(), "program", "programs") + " to convert"));
+    // What the ready rows add up to, summed in place: a copy of them on every drawing costs more
+    // than drawing the header.
+    std::size_t ready = 0, disks = 0;
+    std::int64_t bytes = 0, memory = 0;
+    for (const Planned& row : rows) {
+        if (row.error || !model_.selected().contains(row.id())) continue;
+        ++ready;
+        bytes += row.bytes;
+        disks += row.groups.size();
+        memory += memoryFill(row, options).used;
+    }
+    setTextIfChanged(programCount_, toQString(Convert::counted(ready, "program", "programs") + " to convert"));
     diskCount_->setVisible(hfe);
-    setTextIfChanged(diskCount_, toQString("\u00B7 " + Convert::counted(model_.disks(), "HFE file", "HFE files")));
-    const std::vector<Planned> ready = model_.ready();
-    total_->setVisible(!ready.empty());
-    setTextIfChanged(total_, toQString(selectionTotal(ready, options)));
+    setTextIfChanged(diskCount_, toQString("\u00B7 " + Convert::counted(disks, "HFE file", "HFE files")));
+    total_->setVisible(ready > 0);
+    setTextIfChanged(total_, toQString(selectionTotal(ready, bytes, disks, options)));
     // Against the sampler's memory: orange when the ticked programs cannot all be loaded at once.
-    const Fill together = memoryFill(ready, options);
+    const Fill together{.used = memory, .capacity = options.ramBytes()};
     total_->setToolTip(QStringLiteral("Sample memory, all loaded at once: ") +
                        toQString(memoryText(together, options)));
     style::setTextColor(total_, together.used > together.capacity ? style::warning() : style::secondary(this));
@@ -184,7 +305,31 @@ void ProgramList::render(Property changed) {
     scroll_->setVisible(!rows.empty() && !covered);
     setTextIfChanged(empty_, busy ? QStringLiteral("Reading expansion…")
                                   : QStringLiteral("Your expansion programs will appear here."));
-    for (std::size_t i = 0; i < rows.size() && i < rowWidgets_.size(); ++i) rowWidgets_[i]->render(rows[i]);
+    if (drawRows) {
+        // Every row is behind the model now; those on screen are drawn at once, the rest of a long
+        // list on the next turns.
+        std::fill(drawn_.begin(), drawn_.end(), false);
+        holdingLayout([&] {
+            const auto [first, last] = rowsOnScreen();
+            for (std::size_t i = first; i < last; ++i) drawRow(i);
+        });
+        // Drawing changes the rows' heights when part bars come or go, and so which rows are on
+        // screen: a long list is laid out now, and rows that came into view are drawn before the
+        // window paints.
+        for (int pass = 0; pass < 3 && rowIds_.size() > rowsAtOnce; ++pass) {
+            scroll_->widget()->layout()->activate();
+            std::vector<std::size_t> uncovered;
+            const auto [first, last] = rowsOnScreen();
+            for (std::size_t i = first; i < last; ++i) {
+                if (!drawn_[i]) uncovered.push_back(i);
+            }
+            if (uncovered.empty()) break;
+            holdingLayout([&] {
+                for (std::size_t i : uncovered) drawRow(i);
+            });
+        }
+        if (rowsPending()) later_->start();
+    }
 
     details_->render(changed, shownRow());
     if (covered && focusInRows) {

@@ -117,6 +117,8 @@ ProgramRow::ProgramRow(AppModel& model, const std::string& id, std::function<voi
 }
 
 void ProgramRow::fitName() {
+    if (name_->width() == fittedWidth_ && name_->accessibleName() == fullName_) return;
+    fittedWidth_ = name_->width();
     const QString shown = name_->fontMetrics().elidedText(fullName_, Qt::ElideMiddle, name_->width());
     setTextIfChanged(name_, shown);
     name_->setToolTip(shown == fullName_ ? QString() : fullName_);
@@ -201,6 +203,7 @@ void ProgramRow::render(const Planned& row) {
     const Fill memory = memoryFill(row, options);
     memory_->setFill(memory.fraction(), QStringLiteral("Sample memory: ") + toQString(memoryText(memory, options)));
     const std::vector<Fill> disks = options.hfe() ? diskFills(row, options) : std::vector<Fill>{};
+    const bool partsChange = parts_.size() != disks.size();
     while (parts_.size() > disks.size()) {
         delete parts_.back();
         parts_.pop_back();
@@ -209,10 +212,16 @@ void ProgramRow::render(const Planned& row) {
         auto* bar = new CapacityBar(output_->parentWidget(), 3);
         bar->setObjectName(QStringLiteral("partBar"));
         partsLayout_->addWidget(bar);
+        // Shown now, while the list holds its layout back (ProgramList::render), rather than on the
+        // next turn of the event loop, when each bar's showing would lay out the whole list again.
+        bar->show();
         parts_.push_back(bar);
     }
     for (std::size_t i = 0; i < disks.size(); ++i)
         parts_[i]->setFill(disks[i].fraction(), toQString(diskText(static_cast<int>(i) + 1, disks[i], options)));
+    // The output column is laid out again at once, so that its Details button is in its new place
+    // when the row is painted, not a turn of the event loop later.
+    if (partsChange) output_->parentWidget()->layout()->activate();
 }
 
 }  // namespace quorvane

@@ -49,6 +49,8 @@ private:
     QCheckBox* check_;
     QLabel* name_;
     QString fullName_;
+    // The width the name was last fitted to; eliding measures the text, too dear for every drawing.
+    int fittedWidth_ = -1;
     QLabel* info_;
     QPushButton* badge_;
     QLabel* size_;

@@ -1,6 +1,7 @@
 #include "app/qt/QtPlatform.h"
 
 #include "app/qt/QtText.h"
+#include "app/qt/RenderBatch.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -194,8 +195,15 @@ void QtPlatform::chooseFolder(const FolderChoice& choice, Chosen done) {
 void QtPlatform::runInBackground(std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); }
 
 void QtPlatform::postToMain(std::function<void()> task) {
-    // Queued calls to one receiver run in the order they were posted.
-    QMetaObject::invokeMethod(&mainThread_, std::move(task), Qt::QueuedConnection);
+    // Queued calls to one receiver run in the order they were posted. A task (a worker's result)
+    // assigns several properties in a row; the window is drawn once, after the last.
+    QMetaObject::invokeMethod(
+        &mainThread_,
+        [task = std::move(task)] {
+            const RenderBatch batch;
+            task();
+        },
+        Qt::QueuedConnection);
 }
 
 std::shared_ptr<const Image> QtPlatform::loadImage(const std::filesystem::path& file) {

@@ -187,7 +187,10 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             return file;
         },
         // The peak memory goal is 4 × the largest source + 64 MB; renders under way get all but 32 MB of it.
-        cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes);
+        // Plain files are saved as they come, and while the saving thread waits for the drive the
+        // pool renders up to four files per thread ahead. Floppy images hold a program's samples
+        // and two images besides, so there one file per thread stays the limit.
+        cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes, hfe ? 1 : 4);
 
     Report report(expansion, options);
     const std::size_t programs = work.size();

@@ -213,6 +213,15 @@ inline std::uint64_t bytesCreated(const fs::path& out, const std::string& extens
     return bytes;
 }
 
+// The bytes of every file in the one folder an export created inside `out`: what it wrote to the
+// drive and read back.
+inline std::uint64_t bytesCreated(const fs::path& out) {
+    std::uint64_t bytes = 0;
+    for (const auto& folder : fs::directory_iterator(out))
+        for (const auto& entry : fs::directory_iterator(folder)) bytes += entry.file_size();
+    return bytes;
+}
+
 // Files with `extension` in the one folder an export created inside `out`.
 inline std::size_t countCreated(const fs::path& out, const std::string& extension) {
     std::size_t count = 0;

@@ -18,10 +18,14 @@ int main() {
 
     convertAll(expansion, ours, floppies);
     const std::uint64_t imageBytes = bytesCreated(ours, ".hfe");
-    double soxBest = 1e300, ddBest = 1e300, oursBest = 1e300, peakRss = 0;
+    // The drive's own floor: every byte the export writes (images and reports) put on the medium
+    // and read back from there by dd.
+    const std::uint64_t written = bytesCreated(ours);
+    double soxBest = 1e300, ddBest = 1e300, ioBest = 1e300, oursBest = 1e300, peakRss = 0;
     for (int run = 0; run < 2; ++run) {
         soxBest = std::min(soxBest, soxAll(expansion, theirs, list));
         ddBest = std::min(ddBest, ddWriteAndReadBack(imageBytes, theirs));
+        ioBest = std::min(ioBest, ddWriteAndReadBack(written, theirs));
         const Measured measured = convertAll(expansion, ours, floppies);
         oursBest = std::min(oursBest, measured.seconds);
         peakRss = std::max(peakRss, measured.peakRssMB);
@@ -39,9 +43,10 @@ int main() {
     std::printf(
         "BENCH export-hfe speedup=%.2f floor=%.2fs peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f "
         "images_per_s=%.1f ours=%.2fs sox=%.2fs dd=%.2fs image_bytes=%llu images=%zu wav_bytes=%llu wavs=%zu "
-        "programs=%d\n",
+        "programs=%d io_floor=%.2fs drive_speedup=%.2f written_bytes=%llu\n",
         floorSeconds / oursBest, floorSeconds, peakRss, largestMB, 4 * largestMB + 64 + programMB,
         static_cast<double>(images) / oursBest, oursBest, soxBest, ddBest, static_cast<unsigned long long>(imageBytes),
-        images, static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs);
+        images, static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs,
+        ioBest, ioBest / oursBest, static_cast<unsigned long long>(written));
     return 0;
 }

@@ -23,9 +23,13 @@ int main(int argc, char** argv) {
 
     // Warm the page cache for both sides, then take the best of interleaved runs.
     convertAll(expansion, ours, {});
-    double soxBest = 1e300, oursBest = 1e300, peakRss = 0;
+    // The drive's own floor: dd putting as many bytes as the export writes on the medium and
+    // reading them back from there.
+    const std::uint64_t written = bytesCreated(ours);
+    double soxBest = 1e300, ddBest = 1e300, oursBest = 1e300, peakRss = 0;
     for (int run = 0; run < 2; ++run) {
         soxBest = std::min(soxBest, soxAll(expansion, theirs, list));
+        ddBest = std::min(ddBest, ddWriteAndReadBack(written, theirs));
         const Measured measured = convertAll(expansion, ours, {});
         oursBest = std::min(oursBest, measured.seconds);
         peakRss = std::max(peakRss, measured.peakRssMB);
@@ -35,8 +39,9 @@ int main(int argc, char** argv) {
     const double largestMB = static_cast<double>(expansion.largestSource) / 1e6;
     std::printf(
         "BENCH export speedup=%.2f peak_rss_mb=%.1f largest_source_mb=%.2f rss_goal_mb=%.1f ours=%.2fs sox=%.2fs "
-        "wav_bytes=%llu wavs=%zu programs=%d\n",
+        "wav_bytes=%llu wavs=%zu programs=%d io_floor=%.2fs drive_speedup=%.2f written_bytes=%llu\n",
         soxBest / oursBest, peakRss, largestMB, 4 * largestMB + 64, oursBest, soxBest,
-        static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs);
+        static_cast<unsigned long long>(expansion.waveBytes), expansion.waves.size(), expansion.programs, ddBest,
+        ddBest / oursBest, static_cast<unsigned long long>(written));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/WorkerPool.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -59,7 +60,16 @@ WorkerPool::~WorkerPool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-unsigned WorkerPool::defaultThreads() { return std::max(std::thread::hardware_concurrency(), 1u); }
+unsigned WorkerPool::defaultThreads() {
+    // The processors this process may run on: a process confined to some cores (taskset, a
+    // container's CPU set) gains nothing from more threads than those, only their memory.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 WorkerPool& WorkerPool::shared() {
     static WorkerPool pool;

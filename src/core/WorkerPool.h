@@ -27,7 +27,7 @@ public:
     // The number of threads that work on a task group's tasks, the waiting caller included.
     unsigned threads() const { return threads_; }
 
-    // The machine's hardware threads, at least 1.
+    // The hardware threads this process may run on, at least 1.
     static unsigned defaultThreads();
     // The pool of defaultThreads() threads that the application shares, created on first use.
     static WorkerPool& shared();

@@ -48,9 +48,10 @@ constexpr std::array<std::uint8_t, 256> makeDataNibbles() {
 }
 constexpr auto dataNibbles = makeDataNibbles();
 
-// CRC tables for eight bytes at a step: table k gives the checksum contribution of a byte that
-// is followed by k more bytes of the same step. Table 0 is the usual byte-wise table.
-using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+// CRC tables for up to sixteen bytes at a step: table k gives the checksum contribution of a
+// byte that is followed by k more bytes of the same step. Table 0 is the usual byte-wise table;
+// the plain sum takes eight bytes at a step, the end of the vector sums sixteen.
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 16>;
 constexpr CrcTables makeCrcTables() {
     CrcTables tables{};
     for (unsigned i = 0; i < 256; ++i) {
@@ -58,7 +59,7 @@ constexpr CrcTables makeCrcTables() {
         for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) != 0 ? (value << 1) ^ 0x1021 : value << 1;
         tables[0][i] = static_cast<std::uint16_t>(value);
     }
-    for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t k = 1; k < tables.size(); ++k) {
         for (unsigned i = 0; i < 256; ++i) {
             const unsigned previous = tables[k - 1][i];
             tables[k][i] = static_cast<std::uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
@@ -79,6 +80,14 @@ std::uint16_t crcPlain(std::uint16_t state, std::span<const std::uint8_t> bytes)
     for (; i < bytes.size(); ++i)
         state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
     return state;
+}
+
+// The CRC from 0 of sixteen bytes: each byte's contribution is independent of the others, so
+// the sixteen lookups need not wait for one another as the byte-wise steps do.
+std::uint16_t crcOf16(const std::array<std::uint8_t, 16>& bytes) {
+    unsigned sum = 0;
+    for (std::size_t k = 0; k < 16; ++k) sum ^= crcTables[15 - k][bytes[k]];
+    return static_cast<std::uint16_t>(sum);
 }
 
 // The encoding loop keeps the write position and the bit in locals: stores through a byte pointer
@@ -249,6 +258,8 @@ constexpr auto x256 = static_cast<long long>(powerModulo(256));
 constexpr auto x320 = static_cast<long long>(powerModulo(320));
 constexpr auto x512 = static_cast<long long>(powerModulo(512));
 constexpr auto x576 = static_cast<long long>(powerModulo(576));
+constexpr auto x1024 = static_cast<long long>(powerModulo(1024));
+constexpr auto x1088 = static_cast<long long>(powerModulo(1088));
 
 // A 128-bit polynomial moved `shift` bits further (its halves times x^(shift + 64) and x^shift),
 // still congruent modulo the CRC polynomial; `k` holds x^shift low and x^(shift + 64) high.
@@ -288,7 +299,72 @@ QUORVANE_CELLS std::uint16_t crcVector(std::uint16_t state, std::span<const std:
     for (; i < n; i += 16) a = _mm_xor_si128(fold(a, by128), chunk(i));
     std::array<std::uint8_t, 16> rest{};
     store(rest.data(), _mm_shuffle_epi8(a, reverse));
-    return crcPlain(0, rest);
+    return crcOf16(rest);
+}
+
+#define QUORVANE_CELLS_WIDE __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")))
+
+// Processors with 512-bit carry-less multiplication fold four 16-byte chunks with one instruction.
+bool hasWideFolding() {
+    static const bool wide =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq");
+    return wide;
+}
+
+// crcVector with two 64-byte accumulators of four 16-byte lanes each, 128 bytes a step, whose
+// lanes are then joined as crcVector joins its four.
+QUORVANE_CELLS_WIDE inline __m512i foldWide(__m512i a, __m512i k) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11));
+}
+
+// The same 16 bytes in each of the four lanes. (Built in memory: GCC 12 warns wrongly inside the
+// lane broadcast and extract intrinsics.)
+QUORVANE_CELLS_WIDE inline __m512i lanes(__m128i value) {
+    alignas(64) std::uint8_t copies[64];
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(copies + 16 * k), value);
+    return _mm512_load_si512(copies);
+}
+
+// Lane `k` (0 the lowest, the earliest bytes) of four.
+template <int k>
+QUORVANE_CELLS_WIDE inline __m128i lane(__m512i value) {
+    return _mm512_maskz_extracti32x4_epi32(0xFF, value, k);
+}
+
+QUORVANE_CELLS_WIDE std::uint16_t crcWide(std::uint16_t state, std::span<const std::uint8_t> bytes) {
+    const std::size_t head = bytes.size() % 16;
+    state = crcPlain(state, bytes.first(head));
+    const std::uint8_t* p = bytes.data() + head;
+    const std::size_t n = bytes.size() - head;
+    const __m128i reverse128 = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i reverse = lanes(reverse128);
+    const __m512i by512 = lanes(_mm_set_epi64x(x576, x512));
+    const __m512i by1024 = lanes(_mm_set_epi64x(x1088, x1024));
+    const auto chunks = [&](std::size_t at)
+                            QUORVANE_CELLS_WIDE { return _mm512_shuffle_epi8(_mm512_loadu_si512(p + at), reverse); };
+    alignas(64) std::array<std::uint8_t, 64> start{static_cast<std::uint8_t>(state >> 8),
+                                                   static_cast<std::uint8_t>(state & 0xFFu)};
+    __m512i z0 = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(p), _mm512_load_si512(start.data())), reverse);
+    __m512i z1 = chunks(64);
+    std::size_t i = 128;
+    for (; i + 128 <= n; i += 128) {
+        z0 = _mm512_xor_si512(foldWide(z0, by1024), chunks(i));
+        z1 = _mm512_xor_si512(foldWide(z1, by1024), chunks(i + 64));
+    }
+    z0 = _mm512_xor_si512(foldWide(z0, by512), z1);
+    if (i + 64 <= n) {
+        z0 = _mm512_xor_si512(foldWide(z0, by512), chunks(i));
+        i += 64;
+    }
+    const __m128i by128 = _mm_set_epi64x(x192, x128);
+    const __m128i by256 = _mm_set_epi64x(x320, x256);
+    const __m128i front = _mm_xor_si128(fold(lane<0>(z0), by128), lane<1>(z0));
+    const __m128i back = _mm_xor_si128(fold(lane<2>(z0), by128), lane<3>(z0));
+    __m128i a = _mm_xor_si128(fold(front, by256), back);
+    for (; i < n; i += 16) a = _mm_xor_si128(fold(a, by128), _mm_shuffle_epi8(load(p + i), reverse128));
+    std::array<std::uint8_t, 16> rest{};
+    store(rest.data(), _mm_shuffle_epi8(a, reverse128));
+    return crcOf16(rest);
 }
 
 #endif
@@ -313,6 +389,9 @@ Unit best() {
 
 std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit) {
 #if QUORVANE_X86
+    // The widest unit also takes the widest folding where the processor has it; SSSE3 keeps the
+    // 128-bit form, so both stay comparable with the plain tables.
+    if (unit == Unit::avx2 && bytes.size() >= 128 && hasWideFolding()) return crcWide(state, bytes);
     if (unit != Unit::plain) return crcVector(state, bytes);
 #endif
     return crcPlain(state, bytes);

@@ -167,23 +167,26 @@ Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& can
     }
 
     // Block k holds bytes 256k… of side 0, then the same range of side 1; the last block's halves
-    // end in zeros. The file grows by one cylinder at a time, so its zeroed bytes are still in
-    // cache when the sides are copied over them.
+    // end in zeros. The file is appended to half by half into its reserved space, so no byte of
+    // it is cleared first only to be overwritten.
     const cells::Unit unit = cells::best();
     Bytes sides[2] = {Bytes(sideBytes), Bytes(sideBytes)};
+    const std::array<std::uint8_t, halfBlockBytes> zeros{};
+    const auto append = [&file](const std::uint8_t* from, std::size_t count) {
+        file.insert(file.end(), from, from + count);
+    };
     for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
         checkCancelled(cancelled);
         for (std::size_t head = 0; head < 2; ++head) buildTrack(sides[head], raw, cylinder, head, unit);
-        const std::size_t at = file.size();
-        file.resize(at + cylinderBytes);
-        std::uint8_t* to = file.data() + at;
         std::size_t from = 0;
-        for (; from + halfBlockBytes <= sideBytes; from += halfBlockBytes, to += blockBytes) {
-            std::memcpy(to, sides[0].data() + from, halfBlockBytes);
-            std::memcpy(to + halfBlockBytes, sides[1].data() + from, halfBlockBytes);
+        for (; from + halfBlockBytes <= sideBytes; from += halfBlockBytes) {
+            append(sides[0].data() + from, halfBlockBytes);
+            append(sides[1].data() + from, halfBlockBytes);
         }
-        std::memcpy(to, sides[0].data() + from, sideBytes - from);
-        std::memcpy(to + halfBlockBytes, sides[1].data() + from, sideBytes - from);
+        for (const Bytes& side : sides) {
+            append(side.data() + from, sideBytes - from);
+            append(zeros.data(), halfBlockBytes - (sideBytes - from));
+        }
     }
     return file;
 }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 namespace quorvane::Exporter {
@@ -121,23 +123,34 @@ RenderPlan planRendering(const std::vector<Work>& work, const Options& options) 
     return plan;
 }
 
-// Builds, saves and reports the floppy images of program `position` of `programs`, announcing
-// "{name} · HFE Part {d} of {D}" at the fraction of the program's end before each.
-void saveDisks(StagingFolder& staging, Report& report, const Work& entry, std::map<std::string, Bytes>& samples,
-               const Options& options, std::size_t position, std::size_t programs, const Cancelled& cancelled,
-               const Progress& progress) {
-    const Planned& plan = *entry.planned;
-    DiskSet disks(plan, entry.pgm, samples, options);
-    for (std::size_t disk = 0; disk < disks.count(); ++disk) {
-        checkExportCancelled(cancelled);
-        tell(progress, static_cast<double>(position + 1) / static_cast<double>(programs),
-             fmt::format("{} \u00B7 HFE Part {} of {}", plan.program.name, disk + 1, disks.count()));
-        BuiltDisk built = disks.build(disk, cancelled);
-        staging.save(built.hfe, built.entry.file, cancelled);
-        built.entry.sha256 = digest(built.hfe);
-        report.addDisk(std::move(built.entry));
+// One program's floppy images while they are built: the rendered samples they take and the set
+// that builds them from those. Shared by the images under way, so the samples live until the
+// program's last image is built.
+struct ProgramDisks {
+    std::map<std::string, Bytes> samples;
+    std::optional<DiskSet> disks;
+};
+
+// One floppy image, built and hashed as a task on the pool, so the drive saves the image before
+// it meanwhile.
+struct DiskBuild {
+    std::shared_ptr<ProgramDisks> program;
+    std::size_t position;  // the program's place in the export
+    std::size_t disk;
+    std::optional<BuiltDisk> built;
+    // Last, so that it is destroyed first: its task refers to everything above.
+    TaskGroup task;
+
+    DiskBuild(std::shared_ptr<ProgramDisks> of, std::size_t at, std::size_t number, WorkerPool& pool,
+              const Cancelled& cancelled)
+        : program(std::move(of)), position(at), disk(number), task(pool) {
+        task.run([this, cancelled] {
+            BuiltDisk image = program->disks->build(disk, cancelled);
+            image.entry.sha256 = digest(image.hfe);
+            built = std::move(image);
+        });
     }
-}
+};
 
 void saveText(StagingFolder& staging, const std::string& text, const std::string& name, const Cancelled& cancelled) {
     staging.save(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), name, cancelled);
@@ -174,32 +187,96 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             return file;
         },
         // The peak memory goal is 4 × the largest source + 64 MB; renders under way get all but 32 MB of it.
-        cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes);
+        // Plain files are saved as they come, and while the saving thread waits for the drive the
+        // pool renders up to four files per thread ahead. Floppy images hold a program's samples
+        // and two images besides, so there one file per thread stays the limit.
+        cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes, hfe ? 1 : 4);
 
     Report report(expansion, options);
     const std::size_t programs = work.size();
+    // Floppy images are saved one behind the one being built: while the drive takes an image,
+    // the pool builds and hashes the next, and the next program's samples are taken before the
+    // last image of a program is saved, so that its first image is building meanwhile. With a pool of one
+    // thread nothing runs beside the saving thread, and each image is built right before it is
+    // saved, as one after the other.
+    const bool buildAhead = settings.pool->threads() > 1;
+    std::unique_ptr<DiskBuild> pending;
+    // A pad's progress report and its report entry, held back while the image before it is still
+    // to be saved, so that progress and report keep the export's order.
+    struct TakenPad {
+        std::size_t position;
+        std::size_t index;
+        std::string file;
+        std::string sha256;
+    };
+    const auto tellPad = [&](std::size_t position, std::size_t index) {
+        const Work& entry = work[position];
+        tell(progress,
+             (static_cast<double>(index) / static_cast<double>(entry.sounds.size()) + static_cast<double>(position)) /
+                 static_cast<double>(programs),
+             entry.planned->program.name + " \u00B7 " + options.padMappingLabel(entry.sounds[index].pad));
+    };
+    std::vector<TakenPad> heldBack;
+    const auto saveDisk = [&] {
+        DiskBuild& image = *pending;
+        const Planned& plan = *work[image.position].planned;
+        const std::size_t count = image.program->disks->count();
+        checkExportCancelled(cancelled);
+        tell(progress, static_cast<double>(image.position + 1) / static_cast<double>(programs),
+             fmt::format("{} \u00B7 HFE Part {} of {}", plan.program.name, image.disk + 1, count));
+        image.task.wait();
+        staging.save(image.built->hfe, image.built->entry.file, cancelled);
+        report.addDisk(std::move(image.built->entry));
+        if (image.disk + 1 == count) report.finishProgram(plan);
+        pending.reset();
+        for (const TakenPad& pad : heldBack) {
+            tellPad(pad.position, pad.index);
+            report.addPad(*work[pad.position].planned, work[pad.position].sounds[pad.index], pad.file, pad.sha256);
+        }
+        heldBack.clear();
+    };
     std::size_t nextFile = 0;
     for (std::size_t position = 0; position < programs; ++position) {
         const Work& entry = work[position];
         const Planned& plan = *entry.planned;
         const std::size_t sounds = entry.sounds.size();
-        std::map<std::string, Bytes> rendered;
+        auto rendered = hfe ? std::make_shared<ProgramDisks>() : nullptr;
         for (std::size_t index = 0; index < sounds; ++index, ++nextFile) {
             const Sound& sound = entry.sounds[index];
             checkExportCancelled(cancelled);
-            tell(progress,
-                 (static_cast<double>(index) / static_cast<double>(sounds) + static_cast<double>(position)) /
-                     static_cast<double>(programs),
-                 plan.program.name + " \u00B7 " + options.padMappingLabel(sound.pad));
-            RenderedFile sample = queue.take(nextFile);
             const std::string file = sound.output + "." + options.sampleExtension();
+            if (pending) {
+                RenderedFile sample = queue.take(nextFile);
+                heldBack.push_back({position, index, file, std::move(sample.sha256)});
+                rendered->samples.insert_or_assign(file, std::move(sample.bytes));
+                continue;
+            }
+            tellPad(position, index);
+            RenderedFile sample = queue.take(nextFile);
             if (!hfe) staging.save(sample.bytes, file, cancelled);
             report.addPad(plan, sound, file, sample.sha256);
-            if (hfe) rendered.insert_or_assign(file, std::move(sample.bytes));
+            if (hfe) rendered->samples.insert_or_assign(file, std::move(sample.bytes));
         }
-        if (hfe) saveDisks(staging, report, entry, rendered, options, position, programs, cancelled, progress);
-        report.finishProgram(plan);
+        if (!hfe) {
+            report.finishProgram(plan);
+            continue;
+        }
+        rendered->disks.emplace(plan, entry.pgm, rendered->samples, options);
+        if (rendered->disks->count() == 0) {
+            if (pending) saveDisk();
+            report.finishProgram(plan);
+        }
+        for (std::size_t disk = 0; disk < rendered->disks->count(); ++disk) {
+            // One image is built at a time: the images of a program hand their samples on from one
+            // to the next, and one image under way besides the one being saved bounds the memory.
+            if (pending) pending->task.wait();
+            auto next = std::make_unique<DiskBuild>(rendered, position, disk, *settings.pool, cancelled);
+            if (buildAhead && pending) saveDisk();
+            pending = std::move(next);
+            if (!buildAhead) saveDisk();
+        }
     }
+    if (pending) saveDisk();
 
     checkExportCancelled(cancelled);
     saveText(staging, report.json(), reportBase + ".json", cancelled);

@@ -1,17 +1,18 @@
 #include "export/RenderQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvane::Exporter {
 
 RenderQueue::RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, WorkerPool& pool,
-                         std::int64_t budgetBytes)
+                         std::int64_t budgetBytes, std::size_t aheadPerThread)
     : costs_(std::move(costs)),
       render_(std::move(render)),
       cancelled_(std::move(cancelled)),
       poll_([this] { return stop_.load() || (cancelled_ && cancelled_()); }),
       budget_(budgetBytes),
-      ahead_(pool.threads()),
+      ahead_(pool.threads() * std::max<std::size_t>(aheadPerThread, 1)),
       slots_(costs_.size()),
       tasks_(pool) {
     std::lock_guard lock(mutex_);
@@ -27,7 +28,7 @@ RenderQueue::~RenderQueue() {
 
 bool RenderQueue::admissible() const {
     if (stop_ || next_ >= costs_.size()) return false;
-    // One finished file waiting per thread is all the saving thread can use.
+    // Files started and not yet taken, within the window the export chose.
     if (next_ >= taken_ + ahead_) return false;
     return reserved_ == 0 || reserved_ + costs_[next_].rendering <= budget_;
 }

@@ -38,15 +38,16 @@ struct RenderCost {
 // a pool of one thread every file is rendered on the consumer inside take(), in order, so every
 // cancellation poll happens where the one-after-the-other export has it. Memory stays bounded: a
 // file is started only while the files started and not yet taken, with the one the consumer holds,
-// fit in `budgetBytes` (at least one is always under way), and never more of them than the pool
-// has threads.
+// fit in `budgetBytes` (at least one is always under way), and never more of them than
+// `aheadPerThread` times the pool's threads. More than one per thread lets the pool go on
+// rendering while the saving thread waits for the drive.
 class RenderQueue {
 public:
     // Renders file `index`; polls the given predicate, which also answers true once the queue stops.
     using Render = std::function<RenderedFile(std::size_t index, const Cancelled& cancelled)>;
 
     RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, WorkerPool& pool,
-                std::int64_t budgetBytes);
+                std::int64_t budgetBytes, std::size_t aheadPerThread = 1);
     // Drops the files not yet started, tells the running ones to stop and waits for them.
     ~RenderQueue();
     RenderQueue(const RenderQueue&) = delete;

@@ -164,6 +164,9 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
         unlessUnsupported([&] { files_.flush(file); });
         unlessUnsupported([&] { files_.dropCache(file); });
         files_.readPieces(file, [&](std::span<const std::uint8_t> piece) {
+            // On a slow stick a large file takes a second or more to read back: a stop is
+            // answered between its pieces.
+            checkExportCancelled(cancelled);
             if (!same) return;
             same = piece.size() <= data.size() - at &&
                    std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));

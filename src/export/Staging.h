@@ -58,9 +58,9 @@ public:
 
     // The one way an export writes a file: a cancellation check, a write that never overwrites,
     // the data flushed to the medium, its cached pages dropped, and the whole file read back from
-    // the medium and compared with `data`. Throws Failure(cancelledMessage),
-    // Failure("Read-back verification failed: {name}\n" + readBackAdvice) or the write step's
-    // sentence, which says so when the parent was deleted or the folder taken away meanwhile.
+    // the medium and compared with `data`, with a cancellation check before each piece read. Throws
+    // Failure(cancelledMessage), Failure("Read-back verification failed: {name}\n" + readBackAdvice) or the write
+    // step's sentence, which says so when the parent was deleted or the folder taken away meanwhile.
     void save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled);
 
     // Flushes the folder, checks that it holds exactly the files saved, each still the file that

@@ -9,9 +9,10 @@ namespace {
 
 using Disk::cells::Unit;
 
-// Lengths around the vector steps (16 or 32 bytes or words, 64-byte CRC lanes) and a sector's fields.
-const std::size_t lengths[] = {0,  1,  2,  15,  16,  17,  31,  32,  33,  47,  48,  63,  64,
-                               65, 79, 80, 127, 128, 129, 191, 255, 513, 515, 516, 1030};
+// Lengths around the vector steps (16 or 32 bytes or words, 64- and 128-byte CRC steps) and a
+// sector's fields.
+const std::size_t lengths[] = {0,   1,   2,   15,  16,  17,  31,  32,  33,  47,  48,  63,  64,  65,   79,  80,
+                               127, 128, 129, 143, 191, 192, 255, 256, 383, 512, 513, 515, 516, 1024, 1030};
 
 std::uint16_t crcBitByBit(std::uint16_t state, const Bytes& bytes) {
     for (const std::uint8_t b : bytes) {

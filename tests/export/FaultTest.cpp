@@ -149,6 +149,9 @@ const Target faultTargets[] = {
     {"classic FILES", options("classic"), false},
     {"MPC 1000 FILES", options("1000", "FILES", false, "1.44 MB", true), false},
     {"classic HFE", options("classic", "HFE", true), true},
+    // Two programs: the second one's samples are taken and its image built while the first one's
+    // image is saved.
+    {"classic HFE, two programs", options("classic", "HFE", true), false},
 };
 
 TEST(ExportFaults, cancellingAtEveryPollKeepsTheParentAndSaysWhoStopped) {

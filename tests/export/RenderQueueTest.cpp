@@ -50,6 +50,32 @@ TEST(RenderQueue, givesFilesInOrderWithinTheBudgetAndFailuresAtTheirOwnFile) {
     }
 }
 
+TEST(RenderQueue, rendersAheadWithinItsWindowWhileTheConsumerIsBusy) {
+    WorkerPool pool(3);
+    constexpr std::size_t files = 24;
+    std::atomic<std::size_t> taken = 0;
+    std::atomic<std::size_t> mostAhead = 0;
+    RenderQueue queue(
+        std::vector<RenderCost>(files, {1, 1}),
+        [&](std::size_t index, const Cancelled&) {
+            // Files started and not yet taken, this one included.
+            const std::size_t ahead = index + 1 - taken.load();
+            if (ahead > mostAhead.load()) mostAhead = ahead;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return RenderedFile{Bytes{static_cast<std::uint8_t>(index)}, {}};
+        },
+        {}, pool, 1000, 2);
+    for (std::size_t i = 0; i < files; ++i) {
+        // A consumer slower than the renders, as one that waits for a slow drive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        EXPECT_EQ(queue.take(i).bytes, Bytes{static_cast<std::uint8_t>(i)});
+        taken = i + 1;
+    }
+    // Two files per thread of the three: the pool went past one per thread, never past six.
+    EXPECT_GT(mostAhead.load(), 3u);
+    EXPECT_LE(mostAhead.load(), 6u);
+}
+
 TEST(RenderQueue, stopsItsWorkersWhenDroppedMidway) {
     std::atomic<int> stoppedByPoll = 0;
     std::atomic<int> started = 0;

@@ -134,7 +134,7 @@ TEST(CommandLineTarget, aStockSamplerIsToldWhatMakesEachProgramFit) {
         {"Huge", "3 omitted for RAM", "Fits whole with mono and octave compression: 1 floppy."},
         {"Three", "2 omitted for RAM", "Fits whole with 8 MB RAM: 3 floppies."},
         {"Endless", "No convertible samples remain. See missing samples in Details.",
-         "Does not fit whole even with mono, octave compression and 32 MB RAM."},
+         "Does not fit whole even with octave compression."},
     };
     for (int n = 1; n <= 10; ++n) {
         for (const auto& kind : kinds) {

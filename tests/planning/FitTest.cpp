@@ -108,12 +108,36 @@ TEST(Fit, findsTheSmallestSetOfChangesThatKeepsTheProgramWhole) {
          oneLong,
          {Change::extendedFloppies},
          "Fits whole with 4.42 MB floppies with the Selvorn mod pack: 1 floppy."},
-        {"no mod pack unless allowed",
+        {"no mod pack unless allowed, and no mono for a mono sound",
          {},
          false,
          oneLong,
          {},
+         "Does not fit whole even with octave compression."},
+        {"no memory named where the samples fit the memory already",
+         {.memoryMB = 8},
+         false,
+         {{1500000, 2}},
+         {},
          "Does not fit whole even with mono and octave compression."},
+        {"no memory named where the samples made smaller fit the memory",
+         {.memoryMB = 2},
+         false,
+         {{1500000, 1}},
+         {},
+         "Does not fit whole even with octave compression."},
+        {"memory named where the samples made smaller are larger than the memory",
+         {.memoryMB = 2},
+         false,
+         {{3000000, 2}},
+         {},
+         "Does not fit whole even with mono, octave compression and 32 MB RAM."},
+        {"mono for a stereo sound among mono ones",
+         {},
+         false,
+         {{250000, 1}, {250000, 2}, {250000, 2}, {250000, 2}, {250000, 2}},
+         {Change::mono},
+         "Fits whole with mono: 3 floppies."},
         {"the smallest memory that holds it",
          {.model = "1000", .floppies = false, .memoryMB = 16},
          false,
@@ -173,7 +197,7 @@ TEST(Fit, offersNothingThatMuteGroupsWouldSkipAnyway) {
     const std::optional<Planner::Fit> fit = Planner::fit(program, Planner::plan(program, stock), stock, true);
     ASSERT_TRUE(fit);
     EXPECT_EQ(fit->text,
-              "Does not fit whole even with mono, octave compression and 4.42 MB floppies with the Selvorn mod pack.");
+              "Does not fit whole even with octave compression and 4.42 MB floppies with the Selvorn mod pack.");
 }
 
 // Octave compression gives every one-shot about 32 ms of trailing silence. 64 compressed sounds of

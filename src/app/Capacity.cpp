@@ -1,6 +1,7 @@
 #include "app/Capacity.h"
 
 #include "convert/Steps.h"
+#include "core/Labels.h"
 
 #include <fmt/format.h>
 
@@ -15,15 +16,7 @@ std::string megabytes(std::int64_t bytes) {
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
 }
 
-// The share of the medium in whole percent: rounded down while it fits, so nothing that fits reads
-// over 100 %, and up once it does not, so nothing over full reads as 100 %. A little is "< 1%".
-std::string percent(const Fill& fill) {
-    if (fill.capacity <= 0) return "0%";
-    if (fill.used > 0 && fill.used * 100 < fill.capacity) return "< 1%";
-    const std::int64_t whole = fill.used <= fill.capacity ? fill.used * 100 / fill.capacity
-                                                          : (fill.used * 100 + fill.capacity - 1) / fill.capacity;
-    return fmt::format("{}%", whole);
-}
+std::string percent(const Fill& fill) { return shareLabel(fill.used, fill.capacity); }
 
 std::int64_t roundUp(std::int64_t bytes, std::int64_t unit) {
     return unit > 0 ? (bytes + unit - 1) / unit * unit : bytes;

@@ -304,6 +304,23 @@ TEST(PadSheet, givesTheShareOfTheSamplersMemoryAProgramTakes) {
     at(page, "FULL0001.PGM \u00B7 2.09 MB \u00B7 99% of 2 MB sample memory");
 }
 
+// A program's name too long for one line of the page's heading goes on to a second one, whole,
+// above the facts line.
+TEST(PadSheet, printsALongProgramNameWholeOverTwoLines) {
+    REQUIRE_POPPLER();
+    const Planned kit = row("A Very Long Program Name That Goes On And On Past The Page Finale", "AVER0001",
+                            {sound(1, "Kick", "S0000101")}, {{0}});
+    TempDir dir;
+    const ReadBack back = readBack(Sheet::padSheet({kit}, "Kit", test::kit::options("classic")), dir);
+    const ReadBack::Word* first = back.find(1, "Very");
+    const ReadBack::Word* last = back.find(1, "Finale");
+    const ReadBack::Word* pgm = back.find(1, "AVER0001.PGM");
+    ASSERT_TRUE(first && last && pgm);
+    EXPECT_GT(last->y, first->y + 10) << "on a line of its own below the first";
+    EXPECT_LT(last->y, pgm->y);
+    EXPECT_EQ(back.find(1, "\u2026", true), nullptr) << "nothing cut short";
+}
+
 TEST(PadSheet, mapsTheMpc500sPadsAndListsThoseItHasNoPadFor) {
     REQUIRE_POPPLER();
     const Planned kit = row("Kit", "KITX0001", {sound(13, "Rim", "S000010D")}, {{0}},

@@ -104,7 +104,9 @@ void ExpansionListPanel::rebuild() {
         if (entry.error) style::setTextColor(count, style::failure(row));
         text->addWidget(count);
         const Convert::ExpansionOutcome* outcome = outcomeOf(*list, index);
-        if (outcome) {
+        // An expansion whose description could not be read fails the run with the error its row
+        // already shows: said once is enough.
+        if (outcome && !(outcome->error && outcome->error == entry.error)) {
             // In its own row the expansion needs no naming: a failure is its error alone.
             QLabel* ended = label(toQString(outcome->error ? *outcome->error : Convert::outcomeLine(*outcome)), row);
             ended->setObjectName(QStringLiteral("listedOutcome"));

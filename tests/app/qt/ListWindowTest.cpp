@@ -54,6 +54,8 @@ TEST(ListWindow, showsSeveralExpansionsAndConvertsThemAll) {
     TempDir temp;
     fixture::testKit(temp / "Library/A", "Alpha Kit");
     test::writeFile(temp / "Library/B/Expansion.xml", fixture::description("Broken"));
+    // A description that is no XML: the list cannot read its title, nor the run the expansion.
+    test::writeFile(temp / "Library/C/Expansion.xml", "<expansion><title>Cut");
     fixture::testKit(temp / "Library/D", "Delta Kit");
     fs::create_directories(temp / "Out");
 
@@ -64,10 +66,12 @@ TEST(ListWindow, showsSeveralExpansionsAndConvertsThemAll) {
     EXPECT_EQ(text(s.find<QLabel>("expansionListHeading")->text()), "Choose one expansion folder inside this folder.");
     EXPECT_EQ(text(s.find<QLabel>("expansionTitle")->accessibleName()), "Library") << "the folder holding them";
     const auto titleLabels = s.view.findChildren<QLabel*>(QStringLiteral("listedTitle"));
-    EXPECT_EQ(texts(titleLabels), (std::vector<std::string>{"Alpha Kit", "Broken", "Delta Kit"}));
+    EXPECT_EQ(texts(titleLabels), (std::vector<std::string>{"Alpha Kit", "Broken", "C", "Delta Kit"}));
+    const std::string unreadable =
+        "Cannot read XML.\nThe file that could not be read is the expansion\u2019s Expansion.xml.";
     EXPECT_EQ(texts(s.view.findChildren<QLabel*>(QStringLiteral("listedPrograms"))),
-              (std::vector<std::string>{"2 programs", "0 programs", "2 programs"}));
-    EXPECT_EQ(s.view.findChildren<Thumbnail*>(QStringLiteral("listedCover")).size(), 3);
+              (std::vector<std::string>{"2 programs", "0 programs", unreadable, "2 programs"}));
+    EXPECT_EQ(s.view.findChildren<Thumbnail*>(QStringLiteral("listedCover")).size(), 4);
     auto* convert = s.find<QPushButton>("doIt");
     EXPECT_EQ(text(convert->text()), "Convert All\u2026");
     EXPECT_TRUE(convert->isEnabled());
@@ -84,10 +88,12 @@ TEST(ListWindow, showsSeveralExpansionsAndConvertsThemAll) {
     keep(s, "converting.png");
     s.platform.settle();
 
+    // How each ended, under its row; the unreadable one's error, shown already, is not repeated.
     EXPECT_EQ(texts(s.view.findChildren<QLabel*>(QStringLiteral("listedOutcome"))),
               (std::vector<std::string>{"Created 2 programs in Alpha-Kit.",
                                         "No XPM or XTD programs found. Choose the main expansion folder.",
                                         "Created 2 programs in Delta-Kit."}));
+    EXPECT_EQ(s.model.list()->result->outcomes.at(2).error, unreadable);
     const auto shows = s.view.findChildren<QPushButton*>(QStringLiteral("showListed"));
     ASSERT_EQ(shows.size(), 2);
     shows[1]->click();

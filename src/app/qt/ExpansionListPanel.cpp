@@ -120,6 +120,9 @@ void ExpansionListPanel::rebuild() {
             QPushButton* show = borderlessButton(QStringLiteral("Show"), row, 12);
             show->setObjectName(QStringLiteral("showListed"));
             show->setToolTip(toQString(*outcome->folder));
+            // Each row has one: a screen reader's list of buttons tells them apart by name.
+            show->setAccessibleName(
+                QStringLiteral("Show %1 in File Manager").arg(toQString(outcome->folder->filename())));
             connect(show, &QPushButton::clicked, this,
                     [this, folder = *outcome->folder] { model_.revealFolder(folder); });
             line->addWidget(show, 0, Qt::AlignVCenter);

@@ -96,6 +96,8 @@ TEST(ListWindow, showsSeveralExpansionsAndConvertsThemAll) {
     EXPECT_EQ(s.model.list()->result->outcomes.at(2).error, unreadable);
     const auto shows = s.view.findChildren<QPushButton*>(QStringLiteral("showListed"));
     ASSERT_EQ(shows.size(), 2);
+    EXPECT_EQ(text(shows[0]->accessibleName()), "Show Alpha-Kit in File Manager");
+    EXPECT_EQ(text(shows[1]->accessibleName()), "Show Delta-Kit in File Manager");
     shows[1]->click();
     EXPECT_EQ(s.platform.reveals, (std::vector<fs::path>{temp / "Out/Delta-Kit"}));
     EXPECT_TRUE(s.find<QPushButton>("reveal")->isVisible()) << "the summary's folder";

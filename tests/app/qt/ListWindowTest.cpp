@@ -101,6 +101,7 @@ TEST(ListWindow, showsSeveralExpansionsAndConvertsThemAll) {
     shows[1]->click();
     EXPECT_EQ(s.platform.reveals, (std::vector<fs::path>{temp / "Out/Delta-Kit"}));
     EXPECT_TRUE(s.find<QPushButton>("reveal")->isVisible()) << "the summary's folder";
+    EXPECT_FALSE(s.find<QPushButton>("printPadSheet")->isVisible()) << "no one expansion to print the pads of";
     keep(s, "done.png");
 
     // Opening one from the list shows it as if chosen.

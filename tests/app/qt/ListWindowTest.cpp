@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,44 @@ TEST(ListWindow, showsSeveralExpansionsAndConvertsThemAll) {
     s.platform.settle();
     EXPECT_FALSE(s.find<QWidget>("expansionList")->isVisible());
     EXPECT_EQ(s.rows().size(), 2);
+}
+
+// A title far wider than the window wraps in its row: every row's buttons stay in sight, before
+// and after the run, with no sideways scrolling.
+TEST(ListWindow, aLongTitleLeavesEveryRowsButtonsInSight) {
+    ensureApplication();
+    TempDir temp;
+    const std::string longTitle =
+        "The Absolutely Enormous Collection Of Vintage Drum Machine Samples Recorded Through Tape Volume Twenty "
+        "Seven Deluxe Edition";
+    fixture::testKit(temp / "Library/A", longTitle);
+    fixture::testKit(temp / "Library/B", "Short");
+    fs::create_directories(temp / "Out");
+    Screen s({820, 760});
+    s.open(temp / "Library");
+    const auto inSight = [&](const char* when) {
+        SCOPED_TRACE(when);
+        // Rows made anew are laid out once the events they posted have run, as between two frames.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        auto* scroll = s.find<QWidget>("expansionList")->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        const QRect viewport = scroll->viewport()->rect();
+        auto buttons = s.view.findChildren<QPushButton*>(QStringLiteral("openListed"));
+        buttons += s.view.findChildren<QPushButton*>(QStringLiteral("showListed"));
+        ASSERT_GE(buttons.size(), 2);
+        for (const QPushButton* button : buttons) {
+            const QRect at(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(viewport.contains(at.topRight())) << text(button->accessibleName());
+        }
+    };
+    inSight("listed");
+    s.find<QPushButton>("doIt")->click();
+    s.platform.answer(temp / "Out");
+    s.platform.settle();
+    ASSERT_EQ(s.view.findChildren<QPushButton*>(QStringLiteral("showListed")).size(), 2);
+    inSight("converted, with the long folder names");
+    keep(s, "long.png");
 }
 
 // Folders dropped together are listed as a folder of several is; a drag carrying anything but

@@ -109,6 +109,9 @@ TEST(WindowTarget, aRowThatDoesNotFitSaysWhatWouldAndOneClickAppliesIt) {
     QWidget* wide = s.rows()[1];
     EXPECT_EQ(text(wide->findChild<QLabel*>(QStringLiteral("output"))->text()), "Skipped");
     EXPECT_EQ(text(wide->toolTip()), "<p>Fits whole with mono: 1 floppy.</p>");
+    // A screen reader reads the sentence, not the tool tip's markup.
+    EXPECT_EQ(text(QAccessible::queryAccessibleInterface(wide)->text(QAccessible::Description)),
+              "Fits whole with mono: 1 floppy.");
     EXPECT_EQ(text(s.rows()[0]->toolTip()), "");
 
     test::openDetails(s, 1);

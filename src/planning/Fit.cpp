@@ -244,13 +244,15 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
         found.bytes = planned.bytes;
         found.modPack =
             found.modPack && std::count(found.changes.begin(), found.changes.end(), Change::extendedFloppies) > 0;
+        const std::int64_t samples =
+            planned.bytes - applied.programSize(static_cast<std::int64_t>(planned.program.sounds.size()));
         const std::string result =
-            applied.hfe()
-                ? fmt::format("{} {}", found.floppies, found.floppies == 1 ? "floppy" : "floppies")
-                : fmt::format("{} of {} MB RAM",
-                              sizeLabel(planned.bytes -
-                                        applied.programSize(static_cast<std::int64_t>(planned.program.sounds.size()))),
-                              applied.ramMB());
+            applied.hfe() ? fmt::format("{} {}", found.floppies, found.floppies == 1 ? "floppy" : "floppies")
+                          // The samples' size is in decimal megabytes and the memory in binary ones: beside
+                          // "2 MB RAM", 2.04 MB would read as too much for a program that fits, so the share
+                          // of the memory says it, as the memory bars do.
+                          : fmt::format("{} \u00B7 {} of {} MB RAM", sizeLabel(samples),
+                                        shareLabel(samples, applied.ramBytes()), applied.ramMB());
         found.text = fmt::format("Fits whole with {}: {}.", listOf(found), result);
         return found;
     }

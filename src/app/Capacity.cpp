@@ -3,6 +3,7 @@
 #include "core/Labels.h"
 
 #include "convert/Steps.h"
+#include "core/Labels.h"
 
 #include <fmt/format.h>
 

@@ -15,7 +15,7 @@ std::string shareLabel(std::int64_t used, std::int64_t capacity) {
     if (capacity <= 0) return "0%";
     if (used > 0 && used * 100 < capacity) return "< 1%";
     const std::int64_t whole = used <= capacity ? used * 100 / capacity : (used * 100 + capacity - 1) / capacity;
-    return std::to_string(whole) + "%";
+    return fmt::format("{}%", whole);
 }
 
 }  // namespace quorvane

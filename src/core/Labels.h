@@ -24,10 +24,9 @@ inline std::string label(int pad) { return bankLabel(pad, 16); }
 // A byte count in decimal megabytes with two decimals: "1.46 MB".
 std::string sizeLabel(std::int64_t bytes);
 
-// The share `used` takes of a medium of `capacity` bytes in whole percent: rounded down while it
-// fits, so nothing that fits reads over 100 %, and up once it does not, so nothing over full reads
-// as 100 %. A little is "< 1%". Sizes are decimal and memory binary: a share compares like with
-// like where "MB" against "MB" would not.
+// The share of `capacity` that `used` takes, in whole percent: rounded down while it fits, so
+// nothing that fits reads over 100 %, and up once it does not, so nothing over full reads as 100 %.
+// A little is "< 1%".
 std::string shareLabel(std::int64_t used, std::int64_t capacity);
 
 }  // namespace quorvane

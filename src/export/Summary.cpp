@@ -39,7 +39,16 @@ std::string summaryText(const std::vector<ExpansionOutcome>& outcomes, const Opt
         if (outcome.folder) {
             out += "Folder: " + visible(outcome.folder->filename().string()) + "\n";
         } else {
-            out += "Not exported: " + visible(outcome.error.value_or("")) + "\n";
+            // A message may add help on lines of its own (the names in it are escaped already):
+            // each stays a line, as on the command line, not a "\n" in the middle of one.
+            const std::string error = outcome.error.value_or("");
+            out += "Not exported: ";
+            for (std::size_t at = 0;;) {
+                const std::size_t end = error.find('\n', at);
+                out += visible(std::string_view(error).substr(at, end - at)) + "\n";
+                if (end == std::string::npos) break;
+                at = end + 1;
+            }
         }
         out += fmt::format("Programs: {} converted, {} skipped", outcome.converted, outcome.skipped);
     }

@@ -34,16 +34,27 @@ struct Candidate {
     int rank;
 };
 
-std::vector<Candidate> candidatesFor(const Options& options, bool allowModPack) {
+bool anyStereo(const Program& program, const Options& options) {
+    return std::any_of(program.sounds.begin(), program.sounds.end(),
+                       [&](const Sound& sound) { return sound.pad <= options.padCount() && sound.wave.channels > 1; });
+}
+
+// Only changes that can make a difference to this program: mono when a sound on the target's pads
+// is stereo, more memory when its samples as they are now take more than the memory holds (every
+// other change only makes them smaller). `total` is the size of every kept sound's file now.
+std::vector<Candidate> candidatesFor(const Program& program, std::int64_t total, const Options& options,
+                                     bool allowModPack) {
     std::vector<Candidate> candidates;
     const bool floppies = options.hfe() && !options.extended() && (options.modded || allowModPack);
     if (floppies && options.modded) candidates.push_back({Change::extendedFloppies, 0});
-    if (!options.mono) candidates.push_back({Change::mono, 1});
+    if (!options.mono && anyStereo(program, options)) candidates.push_back({Change::mono, 1});
     if (!options.usesWavProgram() && !options.octaveCompression) {
         candidates.push_back({Change::octaveCompression, 2});
     }
     if (floppies && !options.modded) candidates.push_back({Change::extendedFloppies, 3});
-    if (options.ramMB() < options.memorySizes().back()) candidates.push_back({Change::memory, 4});
+    if (options.ramMB() < options.memorySizes().back() && total > options.ramBytes()) {
+        candidates.push_back({Change::memory, 4});
+    }
     return candidates;
 }
 
@@ -190,9 +201,9 @@ bool losesToLimits(const Planned& row) {
 
 std::optional<Fit> fit(const Program& program, const Planned& row, const Options& options, bool allowModPack) {
     if (program.error || !losesToLimits(row)) return std::nullopt;
-    const std::vector<Candidate> candidates = candidatesFor(options, allowModPack);
-    const std::int64_t largestMemory = options.memorySizes().back();
     SizeTable table(program);
+    const std::vector<Candidate> candidates = candidatesFor(program, table.of(options).total, options, allowModPack);
+    const std::int64_t largestMemory = options.memorySizes().back();
     // Native mute on floppies of a modded sampler holds four groups: more fail the plan however it fits.
     std::set<int> used;
     for (const Sound& sound : program.sounds) {
@@ -233,19 +244,30 @@ std::optional<Fit> fit(const Program& program, const Planned& row, const Options
         found.bytes = planned.bytes;
         found.modPack =
             found.modPack && std::count(found.changes.begin(), found.changes.end(), Change::extendedFloppies) > 0;
+        const std::int64_t samples =
+            planned.bytes - applied.programSize(static_cast<std::int64_t>(planned.program.sounds.size()));
         const std::string result =
             applied.hfe() ? fmt::format("{} {}", found.floppies, found.floppies == 1 ? "floppy" : "floppies")
-                          : fmt::format("{} of {} MB RAM",
-                                        shareLabel(planned.bytes - applied.programSize(static_cast<std::int64_t>(
-                                                                       planned.program.sounds.size())),
-                                                   applied.ramBytes()),
-                                        applied.ramMB());
+                          // The samples' size is in decimal megabytes and the memory in binary ones: beside
+                          // "2 MB RAM", 2.04 MB would read as too much for a program that fits, so the share
+                          // of the memory says it, as the memory bars do.
+                          : fmt::format("{} \u00B7 {} of {} MB RAM", sizeLabel(samples),
+                                        shareLabel(samples, applied.ramBytes()), applied.ramMB());
         found.text = fmt::format("Fits whole with {}: {}.", listOf(found), result);
         return found;
     }
-    // Nothing keeps it whole: say what was tried, every change at once with the most memory.
+    // Nothing keeps it whole: say what was tried, every change at once with the most memory. More
+    // memory goes unnamed when the samples made as small as they can be fit the memory there is:
+    // then something else stops the program, and naming memory would send the person shopping.
     Fit none;
-    for (const Candidate& candidate : candidates) none.changes.push_back(candidate.change);
+    for (const Candidate& candidate : candidates) {
+        if (candidate.change != Change::memory) none.changes.push_back(candidate.change);
+    }
+    const bool memoryStops = table.of(withChanges(options, none)).total > options.ramBytes();
+    if (memoryStops && std::any_of(candidates.begin(), candidates.end(),
+                                   [](const Candidate& c) { return c.change == Change::memory; })) {
+        none.changes.push_back(Change::memory);
+    }
     none.memoryMB = largestMemory;
     none.modPack = !options.modded;
     none.text = none.changes.empty() ? "Does not fit whole with any choice this sampler can take."

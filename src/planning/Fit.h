@@ -41,9 +41,11 @@ bool losesToLimits(const Planned& row);
 
 // For a row that losesToLimits, the smallest set of changes that keeps `program` whole, found by
 // planning it again; std::nullopt for any other row. A change is offered only when it is not
-// already on and the target takes it: octave compression on the MPC 2000XL; 4.42 MB floppies for
-// floppy output when `options.modded` or `allowModPack` (the person would fit the mod pack); memory
-// sizes above the current one that the model holds. Among sets of one size the first in this
+// already on, the target takes it and it can change this program: mono when a sound is stereo;
+// octave compression on the MPC 2000XL; 4.42 MB floppies for floppy output when `options.modded`
+// or `allowModPack` (the person would fit the mod pack); memory sizes above the current one that
+// the model holds, when the samples take more than the current one. The same goes for the changes
+// a fit that keeps nothing whole names as tried. Among sets of one size the first in this
 // order of preference wins, compared change by change: 4.42 MB floppies on a sampler that has the
 // mod pack (lossless, nothing to buy), mono, octave compression (lossy), 4.42 MB floppies with the
 // mod pack to fit, more memory. `row` is plan(program, options).

@@ -38,6 +38,15 @@ std::string dropNote(const MissingSample& missing) {
     return "missing sample";
 }
 
+// What the program's samples take of the sampler's memory, as the window's memory bar counts it.
+// The program's size counts its program file and is in decimal megabytes, the memory in binary
+// ones: set side by side, "2.07 MB of 2 MB" would read as over full for a program that fits.
+std::int64_t sampleBytes(const Planned& row, const Options& options) {
+    std::int64_t bytes = 0;
+    for (const Sound& sound : row.program.sounds) bytes += options.sampleSize(sound);
+    return bytes;
+}
+
 std::vector<std::string> soundNotes(const Sound& sound, const Planned& row, const Options& options) {
     std::vector<std::string> notes;
     if (options.remapsPads() && options.outputPadLabel(sound.pad) != label(sound.pad)) {
@@ -90,7 +99,8 @@ ProgramPage programPage(const Planned& row, const Options& options, const std::m
     ProgramPage page{
         .name = program.name,
         .pgm = program.code + ".PGM",
-        .size = fmt::format("{} of {} MB sample memory", sizeLabel(row.bytes), options.ramMB()),
+        .size = fmt::format("{} \u00B7 {} of {} MB sample memory", sizeLabel(row.bytes),
+                            shareLabel(sampleBytes(row, options), options.ramBytes()), options.ramMB()),
         .error = row.error.value_or(""),
         .padsPerBank = options.padsPerBank(),
     };

@@ -26,7 +26,7 @@ struct Cell {
 struct ProgramPage {
     std::string name;
     std::string pgm;         // "BIGD0001.PGM"
-    std::string size;        // "4.63 MB of 32 MB sample memory"
+    std::string size;        // "4.63 MB · 14% of 32 MB sample memory"
     std::string error;       // why the program is not written; empty when it is
     std::vector<int> slots;  // the drive numbers of its images, in part order
     int banks = 4;

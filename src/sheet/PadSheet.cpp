@@ -290,7 +290,9 @@ void cell(Canvas& canvas, const Cell& c, double x, double y, double w, double h)
 
 void programSheet(Canvas& canvas, const ProgramPage& page) {
     double y = margin + 2;
-    y += canvas.text(page.name, margin, y, contentWidth, {.size = 22, .bold = true}, 1) + 3;
+    // The name is all that tells this page from the others at a glance (the sampler shows only the
+    // program file's code): a long one takes a second line before it is cut short.
+    y += canvas.text(page.name, margin, y, contentWidth, {.size = 22, .bold = true}, 2) + 3;
     std::string facts = page.pgm + "  ·  " + page.size;
     if (!page.slots.empty()) {
         std::string drive;

@@ -99,17 +99,17 @@ TEST(CommandLineTarget, theChosenMemoryIsTheBudgetOfThePlanAndOfItsSuggestions) 
     ASSERT_EQ(stock.exitCode, 0) << stock.err;
     EXPECT_EQ(rowOf(stock.out, "Long 01"),
               "Long 01       1.41 MB  PGM + SND\n  2 pads \u00B7 LONG0015.PGM\n  2 omitted for RAM\n"
-              "  Fits whole with octave compression: 67% of 2 MB RAM.\n");
+              "  Fits whole with octave compression: 1.42 MB \u00B7 67% of 2 MB RAM.\n");
     // Mono or octave compression alone leaves it over 2 MB: the smallest memory that holds it.
     EXPECT_EQ(rowOf(stock.out, "Huge 01"),
               "Huge 01       1.41 MB  PGM + SND\n  1 pad \u00B7 HUGE000B.PGM\n  3 omitted for RAM\n"
-              "  Fits whole with 8 MB RAM: 67% of 8 MB RAM.\n");
+              "  Fits whole with 8 MB RAM: 5.64 MB \u00B7 67% of 8 MB RAM.\n");
     // With octave compression on, it is not suggested again.
     const Finished octave = runConvert({kit, "--plan", "--memory", "2", "--octave"});
     ASSERT_EQ(octave.exitCode, 0) << octave.err;
     EXPECT_EQ(rowOf(octave.out, "Huge 01"),
               "Huge 01       1.42 MB  PGM + SND\n  2 pads \u00B7 HUGE000B.PGM\n  2 omitted for RAM\n"
-              "  Fits whole with mono: 67% of 2 MB RAM.\n"
+              "  Fits whole with mono: 1.42 MB \u00B7 67% of 2 MB RAM.\n"
               "  A03 \u00B7 Wide8: padded with 33 ms of silence so the sampler plays it to the end.\n"
               "  A04 \u00B7 Wide8: padded with 33 ms of silence so the sampler plays it to the end.\n");
 }
@@ -134,7 +134,7 @@ TEST(CommandLineTarget, aStockSamplerIsToldWhatMakesEachProgramFit) {
         {"Huge", "3 omitted for RAM", "Fits whole with mono and octave compression: 1 floppy."},
         {"Three", "2 omitted for RAM", "Fits whole with 8 MB RAM: 3 floppies."},
         {"Endless", "No convertible samples remain. See missing samples in Details.",
-         "Does not fit whole even with mono, octave compression and 32 MB RAM."},
+         "Does not fit whole even with octave compression."},
     };
     for (int n = 1; n <= 10; ++n) {
         for (const auto& kind : kinds) {

@@ -136,6 +136,25 @@ TEST(Batch, exportsEachExpansionOnItsOwnAndSummarisesThemAll) {
     EXPECT_EQ(test::entryNames(library.out).size(), 6u);
 }
 
+// A message of two lines, as reading an expansion whose description is not XML gives, keeps its
+// lines in the text summary; what a name could hold stays escaped.
+TEST(Batch, theTextSummaryKeepsEachLineOfAMessage) {
+    TempDir temp;
+    test::writeFile(temp / "Bad/Expansion.xml", "<expansion><title>Bad");
+    const Convert::BatchResult result =
+        Convert::convertAll({.expansions = {temp / "Bad"}, .options = {}, .parent = temp.path()}, {}, {});
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    const std::string error = result.outcomes[0].error.value_or("");
+    ASSERT_NE(error.find('\n'), std::string::npos) << error;
+    const std::vector<Exporter::ExpansionOutcome> outcomes{
+        result.outcomes[0], {.source = temp / "Odd", .expansion = "Odd\tName", .error = "One.\nTwo."}};
+    const std::string text = Exporter::summaryText(outcomes, {});
+    EXPECT_NE(text.find("\nNot exported: " + error + "\nPrograms: 0 converted"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nOdd\\tName\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nNot exported: One.\nTwo.\nPrograms: 0 converted"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\\n"), std::string::npos) << text;
+}
+
 TEST(Batch, readingAndPlanningOnlyWritesNothing) {
     Library library;
     std::vector<std::string> planned;

@@ -25,8 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-Sound sound(int pad, const std::string& name, const std::string& output, int channels = 1) {
-    return {.pad = pad, .name = name, .output = output, .wave = {.channels = channels}};
+// A sound of `frames` 44.1 kHz frames, played whole.
+Sound sound(int pad, const std::string& name, const std::string& output, int channels = 1, std::int64_t frames = 1000) {
+    return {.pad = pad,
+            .name = name,
+            .output = output,
+            .wave = {.channels = channels, .bits = 16, .encoding = 1, .sourceFrames = frames, .sampleRate = 44100},
+            .end = frames};
 }
 
 // A planned row made by hand: the sheet reads the records, so the planner's choices need not be
@@ -270,7 +275,7 @@ TEST(PadSheet, showsEveryPadWithItsNamesPartAndNotes) {
                                  .at(1);
     at(page, "Funk Kit");
     at(page, "FUNK0001.PGM");
-    at(page, "4.63 MB of 32 MB sample memory");
+    at(page, "4.63 MB \u00B7 < 1% of 32 MB sample memory");
     for (const char* piece : {"Kick Hard", "S0000101", "Snare Tight", "S0000102", "Pad Loop", "S0000103", "Tom Low",
                               "S0000111", "Shaker", "Ghost"}) {
         at(page, piece);
@@ -283,6 +288,37 @@ TEST(PadSheet, showsEveryPadWithItsNamesPartAndNotes) {
     at(page, "dropped: memory full");
     at(page, "missing sample");
     EXPECT_EQ(page.find("S0000104"), std::string::npos);
+}
+
+// A program that fits a 2 MB sampler: its size in decimal megabytes with its program file is more
+// than "2", so the memory it takes is given as the share of the memory, which it fits.
+TEST(PadSheet, givesTheShareOfTheSamplersMemoryAProgramTakes) {
+    REQUIRE_POPPLER();
+    // 2,080,042 bytes of SND: 99.2 % of 2 MiB.
+    Planned kit = row("Full Kit", "FULL0001", {sound(1, "Long Pad", "S0000101", 1, 1040000)}, {{0}});
+    kit.bytes = 2090000;
+    Options options = test::kit::options("classic", "HFE");
+    options.setMemory(2);
+    TempDir dir;
+    const std::string page = readBack(Sheet::padSheet({kit}, "Kit", options), dir).pages().at(1);
+    at(page, "FULL0001.PGM \u00B7 2.09 MB \u00B7 99% of 2 MB sample memory");
+}
+
+// A program's name too long for one line of the page's heading goes on to a second one, whole,
+// above the facts line.
+TEST(PadSheet, printsALongProgramNameWholeOverTwoLines) {
+    REQUIRE_POPPLER();
+    const Planned kit = row("A Very Long Program Name That Goes On And On Past The Page Finale", "AVER0001",
+                            {sound(1, "Kick", "S0000101")}, {{0}});
+    TempDir dir;
+    const ReadBack back = readBack(Sheet::padSheet({kit}, "Kit", test::kit::options("classic")), dir);
+    const ReadBack::Word* first = back.find(1, "Very");
+    const ReadBack::Word* last = back.find(1, "Finale");
+    const ReadBack::Word* pgm = back.find(1, "AVER0001.PGM");
+    ASSERT_TRUE(first && last && pgm);
+    EXPECT_GT(last->y, first->y + 10) << "on a line of its own below the first";
+    EXPECT_LT(last->y, pgm->y);
+    EXPECT_EQ(back.find(1, "\u2026", true), nullptr) << "nothing cut short";
 }
 
 TEST(PadSheet, mapsTheMpc500sPadsAndListsThoseItHasNoPadFor) {

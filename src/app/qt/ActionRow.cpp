@@ -63,7 +63,8 @@ ActionRow::ActionRow(AppModel& model, QWidget* parent) : QWidget(parent), model_
 
 void ActionRow::render() {
     reveal_->setVisible(model_.output().has_value());
-    padSheet_->setVisible(model_.output().has_value());
+    // A pad sheet is of one expansion's programs: after a run over several there is none to print.
+    padSheet_->setVisible(model_.output().has_value() && !model_.list());
     padSheet_->setEnabled(!model_.busy());
     cancel_->setVisible(model_.cancellable());
     const bool several = model_.list().has_value();

@@ -23,6 +23,15 @@ const Convert::ExpansionOutcome* outcomeOf(const ExpansionList& list, std::size_
     return &list.result->outcomes[index];
 }
 
+// A text of the row wraps to the width the row gives it and asks for none of its own: a name with
+// no place to break (a folder name of dashes) is cut at the row's edge, the buttons beside it stay.
+void wrapWithin(QLabel* text) {
+    text->setWordWrap(true);
+    QSizePolicy policy = text->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    text->setSizePolicy(policy);
+}
+
 }  // namespace
 
 ExpansionListPanel::ExpansionListPanel(AppModel& model, QWidget* parent) : QFrame(parent), model_(model) {
@@ -45,6 +54,9 @@ ExpansionListPanel::ExpansionListPanel(AppModel& model, QWidget* parent) : QFram
     auto* scroll = new QScrollArea(frame);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The rows take the list's width, their texts wrapping inside it, so that a long title never
+    // pushes a row's buttons out of sight behind a sideways scroll.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
@@ -96,19 +108,22 @@ void ExpansionListPanel::rebuild() {
         title->setObjectName(QStringLiteral("listedTitle"));
         title->setFont(style::font(13, QFont::DemiBold));
         title->setToolTip(toQString(entry.folder));
+        wrapWithin(title);
         text->addWidget(title);
         QLabel* count = captionLabel(
             toQString(entry.error ? *entry.error : Convert::counted(entry.programs, "program", "programs")), row);
         count->setObjectName(QStringLiteral("listedPrograms"));
-        count->setWordWrap(true);
+        wrapWithin(count);
         if (entry.error) style::setTextColor(count, style::failure(row));
         text->addWidget(count);
         const Convert::ExpansionOutcome* outcome = outcomeOf(*list, index);
-        if (outcome) {
+        // An expansion whose description could not be read fails the run with the error its row
+        // already shows: said once is enough.
+        if (outcome && !(outcome->error && outcome->error == entry.error)) {
             // In its own row the expansion needs no naming: a failure is its error alone.
             QLabel* ended = label(toQString(outcome->error ? *outcome->error : Convert::outcomeLine(*outcome)), row);
             ended->setObjectName(QStringLiteral("listedOutcome"));
-            ended->setWordWrap(true);
+            wrapWithin(ended);
             ended->setTextInteractionFlags(Qt::TextSelectableByMouse);
             if (outcome->error) style::setTextColor(ended, style::failure(row));
             text->addWidget(ended);
@@ -118,6 +133,9 @@ void ExpansionListPanel::rebuild() {
             QPushButton* show = borderlessButton(QStringLiteral("Show"), row, 12);
             show->setObjectName(QStringLiteral("showListed"));
             show->setToolTip(toQString(*outcome->folder));
+            // Each row has one: a screen reader's list of buttons tells them apart by name.
+            show->setAccessibleName(
+                QStringLiteral("Show %1 in File Manager").arg(toQString(outcome->folder->filename())));
             connect(show, &QPushButton::clicked, this,
                     [this, folder = *outcome->folder] { model_.revealFolder(folder); });
             line->addWidget(show, 0, Qt::AlignVCenter);

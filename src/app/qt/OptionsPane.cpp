@@ -38,8 +38,11 @@ const QStringList capacities = texts(capacityValues);
 // in: until someone sets it, the help icon only explains itself.
 const QString modPackAddressKey = QStringLiteral("links/modPackHelp");
 
-// A column of the options row: a heading over a control, at a fixed width.
+// A column of the options row: a heading over a control, at a fixed width. A heading of one label
+// labels its control: on Linux a screen reader names a choice list by its label and reads the
+// list's own name as its current choice ("32 MB"), so without it the list would have no name.
 QWidget* column(QWidget* parent, int width, QWidget* heading, QWidget* control) {
+    if (auto* label = qobject_cast<QLabel*>(heading)) label->setBuddy(control);
     auto* result = new QWidget(parent);
     if (width > 0) result->setFixedWidth(width);
     auto* layout = new QVBoxLayout(result);

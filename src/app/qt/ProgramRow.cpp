@@ -192,6 +192,8 @@ void ProgramRow::render(const Planned& row) {
     // What would keep the program whole, where the pointer rests on the row.
     const Planner::Fit* fit = model_.fitOf(id_);
     setToolTip(fit ? QStringLiteral("<p>%1</p>").arg(toQString(fit->text).toHtmlEscaped()) : QString());
+    // A screen reader takes the row's description from its tool tip, markup and all, unless told.
+    setAccessibleDescription(fit ? toQString(fit->text) : QString());
     check_->setAccessibleDescription(fit ? toQString(fit->text) : QString());
 
     setTextIfChanged(size_, program.error ? QStringLiteral("—") : toQString(sizeLabel(row.bytes)));

@@ -10,6 +10,7 @@
 #include "core/Files.h"
 #include "support/Kit.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -45,6 +46,17 @@ TEST(WindowTarget, memoryListsWhatTheModelHoldsAndTheBarsCompareWithIt) {
     s.open(kit.root);
     auto* memory = s.find<QComboBox>("memory");
     EXPECT_EQ(text(memory->accessibleName()), "Memory");
+    // A screen reader on Linux names a choice list by the label it is labelled by: the heading
+    // over each list is that label.
+    for (const char* name : {"target", "memory"}) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(s.find<QComboBox>(name));
+        ASSERT_NE(node, nullptr);
+        std::string labels;
+        for (const auto& [label, relation] : node->relations(QAccessible::Label))
+            labels += text(label->text(QAccessible::Name));
+        EXPECT_EQ(labels, std::string(name) == "target" ? "YOUR MPC" : "MEMORY");
+    }
     EXPECT_EQ(items(memory), "2 MB|4 MB|8 MB|16 MB|[32 MB]");
     const auto bigBar = [&] {
         return text(s.rows()[1]->findChild<CapacityBar*>(QStringLiteral("memoryBar"))->toolTip());
@@ -97,6 +109,9 @@ TEST(WindowTarget, aRowThatDoesNotFitSaysWhatWouldAndOneClickAppliesIt) {
     QWidget* wide = s.rows()[1];
     EXPECT_EQ(text(wide->findChild<QLabel*>(QStringLiteral("output"))->text()), "Skipped");
     EXPECT_EQ(text(wide->toolTip()), "<p>Fits whole with mono: 1 floppy.</p>");
+    // A screen reader reads the sentence, not the tool tip's markup.
+    EXPECT_EQ(text(QAccessible::queryAccessibleInterface(wide)->text(QAccessible::Description)),
+              "Fits whole with mono: 1 floppy.");
     EXPECT_EQ(text(s.rows()[0]->toolTip()), "");
 
     test::openDetails(s, 1);

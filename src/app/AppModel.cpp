@@ -250,6 +250,7 @@ void AppModel::convertAll() {
             return;
         }
         const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
+        model.exporting_ = true;
         model.list_->result.reset();
         model.notify(Property::list);
         model.platform_.runInBackground([&platform = model.platform_, token, folders, options, parent = *folder,
@@ -277,6 +278,7 @@ void AppModel::convertAll() {
                     });
                 });
             onMain(platform, token, [result](AppModel& m) {
+                m.exporting_ = false;
                 if (m.list_) {
                     m.list_->result = result;
                     m.notify(Property::list);

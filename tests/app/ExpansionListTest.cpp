@@ -106,6 +106,7 @@ TEST(ExpansionList, convertAllExportsEachWithProgressAcrossThemAndASummary) {
     EXPECT_FALSE(model.cancellable()) << "nothing runs while the chooser is open";
     platform.answer(library.out);
     EXPECT_EQ(model.status(), "Preparing export\u2026");
+    EXPECT_TRUE(model.exporting()) << "closing the window asks before cancelling it";
     platform.runBackground();
     // The first expansion's heading, then its steps under it; the bar runs across all three.
     platform.runMain();
@@ -122,6 +123,7 @@ TEST(ExpansionList, convertAllExportsEachWithProgressAcrossThemAndASummary) {
     EXPECT_TRUE(statuses.contains("Expansion 1 of 3: Alpha Kit \u00B7 Reading 1 of 2: Kit One")) << *statuses.begin();
     EXPECT_TRUE(statuses.contains("Expansion 3 of 3: Delta Kit"));
     platform.runMain();
+    EXPECT_FALSE(model.exporting());
 
     ASSERT_TRUE(model.list()->result);
     const auto& outcomes = model.list()->result->outcomes;

@@ -287,7 +287,10 @@ void AppDelegate::closeWhenStopped() {
     box->setWindowTitle(QStringLiteral("Quit Quorvane"));
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Cancel the export and quit?"));
-    box->setInformativeText(QStringLiteral("The export stops, and nothing of it is kept in the output folder."));
+    box->setInformativeText(model_->list()
+                                ? QStringLiteral("The expansion being exported stops, and nothing of it is kept; "
+                                                 "those already created stay in the output folder.")
+                                : QStringLiteral("The export stops, and nothing of it is kept in the output folder."));
     QPushButton* stop = box->addButton(QStringLiteral("Cancel Export and Quit"), QMessageBox::DestructiveRole);
     stop->setObjectName(QStringLiteral("cancelAndQuit"));
     QPushButton* keep = box->addButton(QStringLiteral("Keep Exporting"), QMessageBox::RejectRole);

@@ -7,6 +7,7 @@
 #include "convert/Steps.h"
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "planning/Planner.h"
 
 #include <fmt/format.h>
 
@@ -122,12 +123,17 @@ void AppModel::scan(const fs::path& folder) {
     platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation, options = options_] {
         // The programs read since the last batch was shown; planned here, for the options of the
         // scan (no option changes while it runs), and added to the rows as the list's first rows.
+        // One by one on this thread: the pool's threads are taking the scan's digests, and a plan
+        // queued behind them would hold up the scan itself.
         std::vector<Program> pending;
         auto shown = platform.now();
         const auto showPending = [&] {
-            auto rows = std::make_shared<std::vector<Planned>>(Convert::planAll(pending, options));
-            auto fits =
-                std::make_shared<std::vector<std::optional<Planner::Fit>>>(Convert::fits(pending, *rows, options));
+            auto rows = std::make_shared<std::vector<Planned>>();
+            auto fits = std::make_shared<std::vector<std::optional<Planner::Fit>>>();
+            for (const Program& program : pending) {
+                rows->push_back(Planner::plan(program, options));
+                fits->push_back(Planner::fit(program, rows->back(), options));
+            }
             pending.clear();
             shown = platform.now();
             onMain(platform, token, [rows, fits, cancellation](AppModel& model) {

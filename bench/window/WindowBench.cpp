@@ -169,9 +169,11 @@ int launchChild(int argc, char** argv) {
     delegate.launch(launch.folder);
     window = delegate.window();
     platform.setWindow(delegate.window());
-    delegate.model()->observe([&](Property) {
+    delegate.model()->observe([&](Property property) {
         const AppModel& model = *delegate.model();
-        if (!idle && !model.busy() && !model.rows().empty()) {
+        // The plan's status, the last thing it sets: the scan ends not busy too, with the rows it
+        // showed while reading in place, just before the plan of every program starts.
+        if (!idle && property == Property::status && !model.busy() && !model.rows().empty()) {
             idle = nowNs();
             // A last paint of the finished list, then the numbers.
             QMetaObject::invokeMethod(

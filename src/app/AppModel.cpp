@@ -7,11 +7,15 @@
 #include "convert/Steps.h"
 #include "core/Failure.h"
 #include "core/Labels.h"
+#include "planning/Planner.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <iterator>
+#include <span>
 #include <utility>
 
 namespace quorvane {
@@ -29,6 +33,12 @@ void onMain(Platform& platform, const Token& token, std::function<void(AppModel&
         if (const auto model = token.lock()) task(**model);
     });
 }
+
+// While a scan goes on, the programs it has read are planned and shown in batches of at least this
+// many, or of what arrived within this long: each batch draws the list once, so one per program
+// would spend more on drawing than the scan itself takes.
+constexpr std::size_t scanBatchPrograms = 40;
+constexpr std::chrono::milliseconds scanBatchInterval{100};
 
 // Sounds or missing samples ordered by pad; entries of the same pad keep their list order.
 template <typename Entry>
@@ -110,7 +120,32 @@ void AppModel::scan(const fs::path& folder) {
     assign(details_, std::nullopt, Property::details);
     if (list_) assign(list_, std::nullopt, Property::list);
 
-    platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation] {
+    platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation, options = options_] {
+        // The programs read since the last batch was shown; planned here, for the options of the
+        // scan (no option changes while it runs), and added to the rows as the list's first rows.
+        // One by one on this thread: the pool's threads are taking the scan's digests, and a plan
+        // queued behind them would hold up the scan itself.
+        std::vector<Program> pending;
+        auto shown = platform.now();
+        const auto showPending = [&] {
+            auto rows = std::make_shared<std::vector<Planned>>();
+            auto fits = std::make_shared<std::vector<std::optional<Planner::Fit>>>();
+            for (const Program& program : pending) {
+                rows->push_back(Planner::plan(program, options));
+                fits->push_back(Planner::fit(program, rows->back(), options));
+            }
+            pending.clear();
+            shown = platform.now();
+            onMain(platform, token, [rows, fits, cancellation](AppModel& model) {
+                // A cancelled scan shows nothing of what it read.
+                if (model.operation_ != cancellation || cancellation->check()) return;
+                model.fits_.insert(model.fits_.end(), std::make_move_iterator(fits->begin()),
+                                   std::make_move_iterator(fits->end()));
+                std::vector<Planned> all = std::move(model.rows_);
+                all.insert(all.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+                model.assign(model.rows_, std::move(all), Property::rows);
+            });
+        };
         try {
             Expansion expansion = Convert::read(
                 folder, [cancellation] { return cancellation->check(); },
@@ -120,6 +155,13 @@ void AppModel::scan(const fs::path& folder) {
                         model.reading_ = progress.fraction;
                         model.assign(model.status_, progress.text, Property::status);
                     });
+                },
+                [&](std::span<const Program> read) {
+                    // What is still pending when the read ends waits for the plan of the whole expansion.
+                    if (cancellation->check()) return;
+                    pending.insert(pending.end(), read.begin(), read.end());
+                    if (pending.size() >= scanBatchPrograms || platform.now() - shown >= scanBatchInterval)
+                        showPending();
                 });
             // The re-plans' own copy of the programs is made here, off the main thread.
             auto programs = std::make_shared<const std::vector<Program>>(expansion.programs);
@@ -146,6 +188,9 @@ void AppModel::scan(const fs::path& folder) {
                 }
             }
             onMain(platform, token, [message](AppModel& model) {
+                // The rows shown while the scan went on go with it.
+                model.fits_.clear();
+                if (!model.rows_.empty()) model.assign(model.rows_, std::vector<Planned>{}, Property::rows);
                 model.assign(model.busy_, false, Property::busy);
                 model.assign(model.failed_, true, Property::failed);
                 model.assign(model.status_, message, Property::status);

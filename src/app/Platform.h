@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ struct FileChoice {
 };
 
 // The desktop services the application model needs. The model calls every member on the main
-// thread, except postToMain, which its background tasks also call from the worker. The platform
+// thread, except postToMain and now, which its background tasks also call from the worker. The platform
 // outlives the model and every task it was given. An implementation for tests queues the tasks so
 // that a test runs them one by one.
 class Platform {
@@ -66,6 +67,9 @@ public:
     // Opens the file browser with `folder` selected. When nothing can show it, `notShown` runs
     // later on the main thread, so the model can tell the user where the folder is instead.
     virtual void reveal(const std::filesystem::path& folder, std::function<void()> notShown) = 0;
+    // The time on a steady clock, which background tasks read to pace what they post. Safe to call
+    // from any thread.
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 }  // namespace quorvane

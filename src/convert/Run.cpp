@@ -9,18 +9,22 @@ namespace quorvane::Convert {
 
 namespace fs = std::filesystem;
 
-Expansion read(const fs::path& folder, const Cancelled& cancelled, const ProgressSink& progress) {
+Expansion read(const fs::path& folder, const Cancelled& cancelled, const ProgressSink& progress,
+               const ExpansionReader::ProgramsRead& programs) {
     // Messages name the folder as a full path, which a relative one given on a command line is not.
     const fs::path chosen = shownFolder(folder);
     try {
         ExpansionReader reader(cancelled);
-        Expansion expansion = reader.scan(folder, [&](const ScanStep& step) {
-            if (!progress) return;
-            progress({.text = step.text,
-                      .fraction = static_cast<double>(step.number) / static_cast<double>(step.count),
-                      .item = step.number,
-                      .items = step.count});
-        });
+        Expansion expansion = reader.scan(
+            folder,
+            [&](const ScanStep& step) {
+                if (!progress) return;
+                progress({.text = step.text,
+                          .fraction = static_cast<double>(step.number) / static_cast<double>(step.count),
+                          .item = step.number,
+                          .items = step.count});
+            },
+            programs);
         // A stop that the scan saw only inside its last program leaves that program marked
         // failed; the run still ends as cancelled rather than going on with what was read.
         checkCancelled(cancelled);

@@ -39,8 +39,11 @@ inline const std::string& severalExpansions = quorvane::severalExpansions;
 
 // Reads the expansion in `folder` (as the person gave it; a relative path is taken from the current
 // folder). `progress` gets each program's step with its count. A stop noticed while the last
-// program was read still ends the read as cancelled. Throws Failure with readingMessage's sentence.
-Expansion read(const std::filesystem::path& folder, const Cancelled& cancelled, const ProgressSink& progress);
+// program was read still ends the read as cancelled. `programs`, when given, gets the programs as
+// they are finished, in order, before the read ends (see ExpansionReader::scan). Throws Failure with
+// readingMessage's sentence.
+Expansion read(const std::filesystem::path& folder, const Cancelled& cancelled, const ProgressSink& progress,
+               const ExpansionReader::ProgramsRead& programs = {});
 
 // Plans every program for `options` on the shared pool, in program order. Throws Failure with
 // outOfMemory(Step::planning) when memory runs out; a program's own problem is its row's error.

@@ -184,7 +184,8 @@ ExpansionReader::ExpansionReader(Cancelled cancelQuery, WorkerPool& pool, WavCat
 
 void ExpansionReader::check() const { checkCancelled(cancel_); }
 
-Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void(const ScanStep&)>& progress) {
+Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void(const ScanStep&)>& progress,
+                                const ProgramsRead& read) {
     const fs::path root = findRoot(resolveSymlinks(chosen));
     Expansion expansion{.root = root, .title = root.filename().string()};
     const fs::path resolvedRoot = resolveSymlinks(root);
@@ -200,6 +201,15 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
     // With helper threads the WAV digests are taken beside the reading, and stopped and waited for
     // however the scan ends.
     ReadAhead reading(catalogue_, *pool_, [&](const ProgramFile& file) { return readProgram(file, root, catalogue_); });
+    std::vector<Program>& programs = expansion.programs;
+    // The read ahead hands programs on only once their digests are in: those appended since the
+    // last call are final.
+    std::size_t told = 0;
+    const auto tell = [&] {
+        if (!read || told == programs.size()) return;
+        read(std::span<const Program>(programs).subspan(told));
+        told = programs.size();
+    };
     const int count = static_cast<int>(listed.size());
     for (int i = 0; i < count; ++i) {
         const fs::path& url = listed[static_cast<std::size_t>(i)].url;
@@ -213,9 +223,11 @@ Expansion ExpansionReader::scan(const fs::path& chosen, const std::function<void
         // A file too large for its reader is not read at all: its size alone decides.
         const FileReader file(url);
         const std::uint64_t size = file.size();
-        reading.add({url, number, size, size <= largestReadable(url) ? file.readAll() : Bytes()}, expansion.programs);
+        reading.add({url, number, size, size <= largestReadable(url) ? file.readAll() : Bytes()}, programs);
+        tell();
     }
-    reading.finish(expansion.programs);
+    reading.finish(programs);
+    tell();
     return expansion;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,15 @@ public:
     // scanning thread.
     ExpansionReader(Cancelled cancelQuery, WorkerPool& pool, WavCatalogue::Digester digester = {});
 
+    // The programs a scan has just finished, in order, each exactly as the expansion will hold it.
+    using ProgramsRead = std::function<void(std::span<const Program>)>;
+
     // Settles the expansion's main folder below `root`, reads its title and cover, indexes its WAV
-    // files and reads every program. `progress` gets the step before each program. Throws Failure,
-    // or passes on the file system's own error.
-    Expansion scan(const std::filesystem::path& root, const std::function<void(const ScanStep&)>& progress);
+    // files and reads every program. `progress` gets the step before each program; `read`, when
+    // given, gets the programs as they are finished, every one once and in order, while the scan
+    // goes on. Throws Failure, or passes on the file system's own error.
+    Expansion scan(const std::filesystem::path& root, const std::function<void(const ScanStep&)>& progress,
+                   const ProgramsRead& read = {});
 
     // Throws Failure("Cancelled.") when the cancel query answers true.
     void check() const;

@@ -3,6 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/TestPlatform.h"
+#include "convert/Run.h"
 #include "convert/Steps.h"
 #include "core/Failure.h"
 #include "core/Options.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -249,6 +251,140 @@ TEST(AppModel, scanSharesTheProgramsReadWithItsStatus) {
     EXPECT_EQ(shares,
               (std::vector<std::optional<double>>{std::nullopt, 0.2, 0.4, 0.6, 0.8, 1.0, std::nullopt, std::nullopt}));
     EXPECT_EQ(model.readingShare(), std::nullopt);
+}
+
+// An expansion "Many" of `count` programs, P001 onwards; every seventh is no drum program, so its
+// reader fails and its row is not convertible. Enough programs for the scan to show some before
+// it ends.
+struct ManyKit {
+    TempDir temp;
+    fs::path root = temp / "Many";
+
+    explicit ManyKit(int count) {
+        test::writeFile(root / "Expansion.xml", "<expansion><title>Many</title></expansion>");
+        fixture::writeBytes(root / "Samples" / "kick.wav", fixture::silentWav(441));
+        fixture::writeBytes(root / "Samples" / "hat.wav", fixture::silentWav(300, 44100, 2));
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = fmt::format("P{:03}", i);
+            test::writeFile(root / (name + ".xpm"),
+                            i % 7 == 0 ? fixture::xpm(pad(1, "kick"), "", "type=\"Keygroup\"")
+                                       : program(name, pad(1, "kick") + pad(2, i % 2 ? "hat" : "kick", i % 3)));
+        }
+    }
+};
+
+// The rows of every program as the whole expansion's plan makes them, for comparison.
+std::vector<Planned> plannedAtOnce(const fs::path& folder, const Options& options) {
+    return Convert::planAll(Convert::read(folder, {}, {}).programs, options);
+}
+
+// While the scan goes on, the programs read so far arrive as rows, a batch at a time (once so many
+// have arrived, or once some time has passed), planned as the whole expansion's plan will plan them;
+// the expansion, the rows, the selection and the status at the end are what they are without them.
+TEST(AppModel, scanShowsItsFirstRowsWhileItGoesOn) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds perPost;  // how far the clock moves with each post of the worker
+    };
+    const Case cases[] = {{"batches by count", std::chrono::milliseconds(0)},
+                          {"batches by time", std::chrono::milliseconds(60)}};
+    constexpr int count = 100;
+    ManyKit k(count);
+    Options options;
+    options.setFormat("HFE");
+    const std::vector<Planned> expected = plannedAtOnce(k.root, options);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(count));
+    const std::set<std::string> convertible = Convert::convertible(expected);
+    ASSERT_LT(convertible.size(), expected.size());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlatform platform;
+        AppModel model(platform);
+        model.setOptions(options);
+        // The rows shown, and the program being read then, at each batch that came while reading.
+        std::vector<std::pair<std::size_t, std::string>> batches;
+        model.observe([&](Property property) {
+            if (property != Property::rows || !model.busy() || model.rows().empty() || model.expansion()) return;
+            batches.emplace_back(model.rows().size(), model.status());
+            EXPECT_EQ(model.fits().size(), model.rows().size()) << "each row's fit comes with it";
+            EXPECT_TRUE(std::equal(model.rows().begin(), model.rows().end(), expected.begin()))
+                << "the first rows are those of the plan at the end";
+            EXPECT_TRUE(model.selected().empty()) << "nothing is ticked before the scan ends";
+        });
+        Trace trace(model);
+        model.scan(k.root);
+        platform.onPost = [&] { platform.clock += c.perPost; };
+        platform.runBackground();
+        platform.onPost = nullptr;
+        platform.drainMain();
+
+        ASSERT_FALSE(batches.empty()) << "no rows before the scan ended";
+        std::size_t before = 0;
+        for (const auto& [rows, status] : batches) {
+            EXPECT_TRUE(status.starts_with("Reading ")) << status;
+            EXPECT_GT(rows, before);
+            // Never a notification per program: by count, each batch holds at least 40.
+            if (c.perPost.count() == 0) {
+                EXPECT_GE(rows - before, 40u);
+            }
+            before = rows;
+        }
+        EXPECT_LT(batches.front().first, static_cast<std::size_t>(count));
+        if (c.perPost.count() > 0) {
+            EXPECT_LT(batches.front().first, 40u) << "a batch is due after 100 ms, however few it holds";
+        }
+
+        // From the last program read on, the notifications are those of a scan without batches.
+        Lines lines = trace.take();
+        const auto last =
+            std::find(lines.begin(), lines.end(), fmt::format("status=Reading {0} of {0}: P{0:03}", count));
+        ASSERT_NE(last, lines.end());
+        lines.erase(lines.begin(), last + 1);
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("rows="); });
+        EXPECT_EQ(lines, (Lines{"expansion=Many", "busy=false"} + beginLines(planning) + Lines{"details=none"}));
+        platform.runBackground();
+        platform.drainMain();
+        EXPECT_EQ(trace.take(), (Lines{fmt::format("rows={}", count), fmt::format("selected={}", convertible.size()),
+                                       "busy=false", "status=" + Convert::availability(expected)}));
+        EXPECT_EQ(model.rows(), expected);
+        EXPECT_EQ(model.fits().size(), expected.size());
+        EXPECT_EQ(model.selected(), convertible);
+        EXPECT_FALSE(model.busy());
+        EXPECT_EQ(platform.backgroundTasks(), 0u);
+    }
+}
+
+// A scan cancelled after it showed its first rows takes them away again: nothing of it is shown.
+TEST(AppModel, scanCancelledAfterItsFirstRowsShowsNone) {
+    ManyKit k(100);
+    TestPlatform platform;
+    AppModel model(platform);
+    Trace trace(model);
+    model.scan(k.root);
+    std::size_t posts = 0, shownWhenCancelled = 0;
+    platform.onPost = [&] {
+        // Well after the first batch: the main thread shows what came so far, then the person cancels.
+        if (++posts != 70) return;
+        platform.drainMain();
+        shownWhenCancelled = model.rows().size();
+        model.cancel();
+    };
+    platform.runBackground();
+    platform.onPost = nullptr;
+    platform.drainMain();
+
+    EXPECT_GE(shownWhenCancelled, 40u);
+    const Lines lines = trace.take();
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (Lines{"rows=0", "busy=false", "failed=true", "status=Cancelled."}));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line == "rows=0"; }), 2)
+        << "rows only grow until the cancel takes them away";
+    EXPECT_TRUE(model.rows().empty());
+    EXPECT_TRUE(model.fits().empty());
+    EXPECT_TRUE(model.selected().empty());
+    EXPECT_FALSE(model.expansion());
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(platform.backgroundTasks(), 0u) << "a cancelled scan plans nothing";
 }
 
 TEST(AppModel, coverThatIsNoImageLeavesArtworkNone) {

@@ -2,12 +2,14 @@
 
 // A platform for tests of the application model: background tasks and main-thread posts wait in
 // queues until the test runs them, one at a time, so that every state in between can be checked.
-// Choosers stay open until the test answers them; reveals and image loads are recorded.
+// Choosers stay open until the test answers them; reveals and image loads are recorded. The clock
+// stands still unless the test moves it.
 
 #include "app/Platform.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,7 @@ public:
         reveals.push_back(folder);
         notShown_.push_back(std::move(notShown));
     }
+    std::chrono::steady_clock::time_point now() override { return clock; }
     // Tells the model that the oldest reveal still pending reached no file manager.
     void failReveal() {
         ASSERT_FALSE(notShown_.empty()) << "no reveal is pending";
@@ -97,6 +100,8 @@ public:
     std::vector<std::filesystem::path> loaded;
     // Called after each post, on the posting side: lets a test act while a worker is running.
     std::function<void()> onPost;
+    // What now() answers.
+    std::chrono::steady_clock::time_point clock;
 
 private:
     static void runOldest(std::deque<std::function<void()>>& queue, const char* which) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 #include <thread>
 #include <variant>
 
@@ -203,6 +204,39 @@ TEST(ParallelScan, givesTheExpansionAndProgressOfAScanInTurn) {
         EXPECT_EQ(scanOn(threads, dir.path(), {.count = &parallel}), inTurn);
         // Each WAV a program uses is hashed once; the one no program uses is never read.
         EXPECT_EQ(parallel.started, digests);
+    }
+}
+
+// The programs handed on while the scan goes on are those the expansion ends with, digests and
+// all, each once and in order, whether the digests are taken beside the reading or in turn.
+TEST(ParallelScan, handsOnEveryProgramAsTheExpansionHoldsItWhileItReads) {
+    TempDir dir;
+    makeMixedExpansion(dir.path());
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
+        ExpansionReader reader([] { return false; }, pool);
+        int steps = 0;
+        std::vector<Program> handed;
+        // How many programs had been handed on when each program's step came.
+        std::vector<std::size_t> atStep;
+        const Expansion expansion = reader.scan(
+            dir.path(),
+            [&](const ScanStep&) {
+                ++steps;
+                atStep.push_back(handed.size());
+            },
+            [&](std::span<const Program> programs) {
+                EXPECT_FALSE(programs.empty());
+                handed.insert(handed.end(), programs.begin(), programs.end());
+            });
+        ASSERT_EQ(steps, 40);
+        EXPECT_EQ(handed, expansion.programs);
+        EXPECT_GT(atStep.back(), 0u) << "nothing was handed on before the last program was read";
+        if (threads == 1) {
+            // Read in turn, each program is handed on as soon as it is read.
+            for (std::size_t i = 0; i < atStep.size(); ++i) EXPECT_EQ(atStep[i], i);
+        }
     }
 }
 

@@ -170,6 +170,9 @@ void ExpansionView::batchEnded() {
 
 void ExpansionView::renderPending(bool rows) {
     rowsPending_ |= pending_;
+    // The rows show nothing of the status line and the bar, which a scan or an export moves with
+    // every step: drawing the rows in view again for each would cost more than the step.
+    if (!(rowsPending_ & ~(bit(Property::status) | bit(Property::progress)))) rows = false;
     if (rows) frame_->stop();
     const unsigned changes = rows ? rowsPending_ : pending_;
     if (!changes) return;

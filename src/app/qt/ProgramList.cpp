@@ -243,6 +243,9 @@ void ProgramList::continueRows() {
         for (std::size_t i = first; i < last && budget > 0; ++i) {
             if (!drawn_[i]) drawRow(i), --budget;
         }
+        // While busy the rows take no input and what ends it draws them again: those off screen
+        // wait for it rather than slow down the scan that is adding them.
+        if (model_.busy()) budget = 0;
         if (budget > 0 && rowWidgets_.size() < rowIds_.size()) {
             const std::size_t from = rowWidgets_.size();
             buildRows(scroll_->widget(), budget);
@@ -255,7 +258,7 @@ void ProgramList::continueRows() {
         }
     });
     if (added && rowsAdded_) rowsAdded_();
-    if (rowsPending()) later_->start();
+    if (rowsPending() && !model_.busy()) later_->start();
 }
 
 void ProgramList::render(Property changed, bool drawRows) {
@@ -264,7 +267,18 @@ void ProgramList::render(Property changed, bool drawRows) {
     const bool hfe = options.hfe();
     const std::vector<Planned>& rows = model_.rows();
 
-    if (drawRows && !sameRows()) rebuildRows();
+    if (drawRows && !sameRows()) {
+        // Rows added after those listed (a scan showing what it has read so far) keep the rows
+        // built; the new ones are built as the rest of a long list is, on the next turns.
+        const bool added = !rowIds_.empty() && rows.size() > rowIds_.size() &&
+                           std::equal(rowIds_.begin(), rowIds_.end(), rows.begin(),
+                                      [](const std::string& id, const Planned& row) { return row.id() == id; });
+        if (added) {
+            for (std::size_t i = rowIds_.size(); i < rows.size(); ++i) rowIds_.push_back(rows[i].id());
+        } else {
+            rebuildRows();
+        }
+    }
 
     // What the ready rows add up to, summed in place: a copy of them on every drawing costs more
     // than drawing the header.

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,55 @@ TEST(LongList, showsTheRowsInViewFirstAndTheRestOnLaterTurns) {
     EXPECT_EQ(childText(s.rows()[count - 1], "output"), "Part 1");
     finishRows(s);
     for (const QWidget* row : s.rows()) EXPECT_EQ(childText(row, "output"), "Part 1");
+}
+
+// While a scan reads, its rows show a batch at a time, read-only and unticked; the rows built stay
+// as more arrive, and the end lists every program ticked as a finished scan does.
+TEST(LongList, aScanShowsItsFirstRowsAndKeepsThemAsMoreArrive) {
+    ensureApplication();
+    TempDir temp;
+    constexpr int count = 120;
+    fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
+    for (int i = 1; i <= count; ++i) {
+        test::writeFile(temp / fmt::format("Kit/Kit {:03d}.xpm", i),
+                        fixture::program(fmt::format("Kit {:03d}", i), fixture::pad(1, "kick")));
+    }
+    Screen s;
+    s.model.scan(temp / "Kit");
+    s.platform.runBackground();
+    // Each post as the window runs it: one drawing when it ends.
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        while (!done() && s.platform.mainTasks() > 0) {
+            const RenderBatch batch;
+            s.platform.runMain();
+        }
+        QCoreApplication::sendPostedEvents();
+    };
+    runUntil([&] { return !s.model.rows().empty(); });
+    ASSERT_FALSE(s.model.rows().empty());
+    ASSERT_FALSE(s.model.expansion()) << "the rows came with the scan's end, not before it";
+    const QList<QWidget*> first = s.rows();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(childText(first[0], "name"), "Kit 001");
+    const auto* check = first[0]->findChild<QCheckBox*>(QStringLiteral("convert"));
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_FALSE(check->isChecked());
+
+    const std::size_t shown = s.model.rows().size();
+    runUntil([&] { return s.model.rows().size() > shown || s.model.expansion(); });
+    ASSERT_GT(s.model.rows().size(), shown);
+    ASSERT_FALSE(s.model.expansion());
+    EXPECT_EQ(s.rows().mid(0, first.size()), first) << "the rows built were built again";
+
+    s.platform.settle();
+    finishRows(s);
+    ASSERT_EQ(s.rows().size(), count);
+    for (int i = 0; i < count; ++i) {
+        const QWidget* row = s.rows()[i];
+        EXPECT_EQ(childText(row, "name"), fmt::format("Kit {:03d}", i + 1));
+        EXPECT_TRUE(row->findChild<QCheckBox*>(QStringLiteral("convert"))->isChecked());
+        EXPECT_TRUE(row->findChild<QCheckBox*>(QStringLiteral("convert"))->isEnabled());
+    }
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ thread_local std::unique_ptr<std::uint8_t[]> spareChunks;
 
 }  // namespace
 
-// What the caller and the hashing thread share. Chunk i of the ring is `filled % chunks` for the
-// one the caller fills and `hashed % chunks` for the one being hashed; the caller fills a chunk
-// only once fewer than `chunks` are handed over and not yet hashed, so the two never touch the
-// same chunk. Both counters and the lengths are guarded by `lock`.
+// What the caller and the hashing thread share. The ring's chunk `handed % chunks` is the one the
+// caller fills and `hashed % chunks` the one being hashed; the caller fills a chunk only while
+// fewer than `chunks` are handed over and not yet hashed, so the two never touch the same chunk.
+// The counters, the lengths and the flags are guarded by `lock`.
 struct Sha256Thread::Shared {
     std::unique_ptr<std::uint8_t[]> buffers;
     std::array<std::size_t, chunks> lengths{};

@@ -88,6 +88,7 @@ struct Sha256Thread::Shared {
     std::size_t fill = 0;    // bytes in the chunk being filled
     bool ended = false;      // no more chunks will come
     bool stop = false;       // give up: the digest is no longer wanted
+    bool callerWaits = false;
     std::exception_ptr error;
     std::mutex lock;
     std::condition_variable changed;
@@ -108,11 +109,13 @@ struct Sha256Thread::Shared {
                     length = lengths[hashed % chunks];
                 }
                 hash.update({chunk(index), length});
+                bool wake = false;
                 {
                     const std::lock_guard guard(lock);
                     ++hashed;
+                    wake = callerWaits && handed - hashed <= chunks / 2;
                 }
-                changed.notify_all();
+                if (wake) changed.notify_all();
             }
         } catch (...) {
             const std::lock_guard guard(lock);
@@ -128,7 +131,11 @@ struct Sha256Thread::Shared {
         lengths[handed % chunks] = std::exchange(fill, 0);
         ++handed;
         changed.notify_all();
-        changed.wait(guard, [&] { return stop || handed - hashed < chunks; });
+        if (handed - hashed == chunks) {
+            callerWaits = true;
+            changed.wait(guard, [&] { return stop || handed - hashed <= chunks / 2; });
+            callerWaits = false;
+        }
         if (error) std::rethrow_exception(error);
     }
 

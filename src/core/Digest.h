@@ -50,7 +50,7 @@ public:
     std::string finish();
 
     // Bytes per chunk, and chunks a caller may fill ahead of the thread.
-    static constexpr std::size_t chunkBytes = 256 * 1024;
+    static constexpr std::size_t chunkBytes = 512 * 1024;
     static constexpr std::size_t chunks = 4;
 
 private:

@@ -33,10 +33,10 @@ private:
 // SHA-256 taken on a thread of its own, for bytes that arrive faster than one SHA-256 stream can
 // take them: update() copies the bytes into one of a few chunk buffers (while they are still in the
 // caches) and returns, and the thread hashes the chunks in order meanwhile, so the caller's own
-// work on the bytes runs beside the digest. update() waits only when every chunk is still being
-// hashed. The chunk buffers are kept per calling thread and reused by its next Sha256Thread, so
-// hashing file after file touches no fresh pages. Destroyed before finish(), the thread stops after
-// the chunk it is hashing.
+// work on the bytes runs beside the digest. update() waits only when every chunk is still to be
+// hashed, and then until half of them are free. The chunk buffers are kept per calling thread and
+// reused by its next Sha256Thread, so hashing file after file touches no fresh pages. Destroyed
+// before finish(), the thread stops after the chunk it is hashing.
 class Sha256Thread {
 public:
     Sha256Thread();

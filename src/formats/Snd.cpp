@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Layouts.h"
+#include "core/WorkerPool.h"
 #include "formats/Name.h"
 #include "formats/Resampler.h"
 #include "formats/SourceAudio.h"
@@ -214,10 +215,12 @@ Bytes copiedWhileRead(const Sound& sound, const StoredAudio& stored, int channel
     };
     // A large source is hashed on a second thread while this one reads on and splits the frames:
     // one SHA-256 stream alone takes longer than reading and splitting, so the copy then lasts
-    // about as long as its digest. A small one is not worth starting a thread for.
+    // about as long as its digest. A small one is not worth starting a thread for, nor is a
+    // process confined to one processor, where the two threads would take turns (a 21 MB copy on
+    // one core measured 0.5 ms slower with the thread).
     std::optional<Sha256> hash;
     std::optional<Sha256Thread> hashBeside;
-    if (audioEnd >= hashBesideBytes) {
+    if (audioEnd >= hashBesideBytes && WorkerPool::defaultThreads() > 1) {
         hashBeside.emplace();
     } else {
         hash.emplace();

@@ -125,7 +125,10 @@ struct Sha256Thread::Shared {
         }
     }
 
-    // Hands the chunk being filled to the thread and waits until the next one is free.
+    // Hands the chunk being filled to the thread. When that fills the ring, waits until half of it
+    // is free again rather than for the next chunk: a caller faster than the digest is then woken
+    // once per half ring, not once per chunk, and each wake is a system call on the hashing
+    // thread, the one that sets the pace.
     void hand() {
         std::unique_lock guard(lock);
         lengths[handed % chunks] = std::exchange(fill, 0);

@@ -30,6 +30,34 @@ private:
     std::unique_ptr<Context> context_;
 };
 
+// SHA-256 taken on a thread of its own, for bytes that arrive faster than one SHA-256 stream can
+// take them: update() copies the bytes into one of a few chunk buffers (while they are still in the
+// caches) and returns, and the thread hashes the chunks in order meanwhile, so the caller's own
+// work on the bytes runs beside the digest. update() waits only when every chunk is still to be
+// hashed, and then until half of them are free. The chunk buffers are kept per calling thread and
+// reused by its next Sha256Thread, so hashing file after file touches no fresh pages. Destroyed
+// before finish(), the thread stops after the chunk it is hashing.
+class Sha256Thread {
+public:
+    Sha256Thread();
+    ~Sha256Thread();
+    Sha256Thread(const Sha256Thread&) = delete;
+    Sha256Thread& operator=(const Sha256Thread&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    // Waits for every chunk to be hashed and returns the digest, as digest() writes it; the object
+    // is spent afterwards.
+    std::string finish();
+
+    // Bytes per chunk, and chunks a caller may fill ahead of the thread.
+    static constexpr std::size_t chunkBytes = 512 * 1024;
+    static constexpr std::size_t chunks = 4;
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
 // SHA-256 of a whole file, read in blocks: for files that are only hashed, this avoids mapping
 // every page. Errors throw std::filesystem::filesystem_error.
 std::string digestFile(const std::filesystem::path& path);

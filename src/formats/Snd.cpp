@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Layouts.h"
+#include "core/WorkerPool.h"
 #include "formats/Name.h"
 #include "formats/Resampler.h"
 #include "formats/SourceAudio.h"
@@ -26,6 +27,8 @@ constexpr std::int64_t outputRate = 44100;
 constexpr int maxPitchTenths = 240;
 // Frames between two cancellation polls when the source is copied without resampling.
 constexpr std::int64_t copyPollFrames = 16384;
+// Sources from this size on are hashed on a thread of their own while they are copied.
+constexpr std::uint64_t hashBesideBytes = std::uint64_t{4} << 20;
 
 // The dither generator: seeded from the output name with 64-bit FNV-1a steps from our own basis,
 // then advanced as a 64-bit linear congruential generator.
@@ -210,7 +213,18 @@ Bytes copiedWhileRead(const Sound& sound, const StoredAudio& stored, int channel
             done += step;
         }
     };
-    Sha256 hash;
+    // A large source is hashed on a second thread while this one reads on and splits the frames:
+    // one SHA-256 stream alone takes longer than reading and splitting, so the copy then lasts
+    // about as long as its digest. A small one is not worth starting a thread for, nor is a
+    // process confined to one processor, where the two threads would take turns (a 21 MB copy on
+    // one core measured 0.5 ms slower with the thread).
+    std::optional<Sha256> hash;
+    std::optional<Sha256Thread> hashBeside;
+    if (audioEnd >= hashBesideBytes && WorkerPool::defaultThreads() > 1) {
+        hashBeside.emplace();
+    } else {
+        hash.emplace();
+    }
     std::uint64_t at = 0;          // the file position of the next piece
     std::uint64_t audioBytes = 0;  // of the audio range, as far as the file holds it
     std::array<std::uint8_t, 4> partial{};
@@ -218,7 +232,11 @@ Bytes copiedWhileRead(const Sound& sound, const StoredAudio& stored, int channel
     const LoadedFile file(
         wave.url,
         [&](std::span<const std::uint8_t> piece) {
-            hash.update(piece);
+            if (hashBeside) {
+                hashBeside->update(piece);
+            } else {
+                hash->update(piece);
+            }
             const std::uint64_t first = std::max(at, audioStart), last = std::min(at + piece.size(), audioEnd);
             at += piece.size();
             if (first >= last) return;
@@ -240,7 +258,8 @@ Bytes copiedWhileRead(const Sound& sound, const StoredAudio& stored, int channel
             partialBytes = bytes.size();
         },
         {audioStart, 0}, cancelled);
-    require(hash.finish() == wave.sourceHash, "Source changed. Choose the expansion folder again.");
+    require((hashBeside ? hashBeside->finish() : hash->finish()) == wave.sourceHash,
+            "Source changed. Choose the expansion folder again.");
     // The scanned description must still fit the file.
     require(wave.sourceFrames >= 1 && static_cast<std::uint64_t>(wave.sourceFrames) <= audioBytes / blockAlign,
             "Source changed. Choose the expansion folder again.");

@@ -74,6 +74,60 @@ TEST(Digest, isLowerCaseSha256) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Bytes handed over in pieces of any size, across chunk boundaries and more than the ring holds at
+// once, hash to what the one-shot digest gives; an object dropped with chunks still queued returns
+// without waiting for them, and the next one on the thread (reusing its chunks) is not affected.
+TEST(Digest, onItsOwnThreadEqualsTheOneShotDigest) {
+    constexpr std::size_t chunk = Sha256Thread::chunkBytes;
+    Bytes bytes(3 * Sha256Thread::chunks * chunk + 12345);
+    std::uint32_t state = 7;
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((state = state * 1664525 + 1013904223) >> 24);
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::vector<std::size_t> pieces;  // taken in turn until the bytes run out
+    };
+    const Case cases[] = {
+        {"nothing", 0, {1}},
+        {"one byte", 1, {1}},
+        {"one chunk exactly", chunk, {chunk}},
+        {"a chunk and a byte", chunk + 1, {chunk}},
+        {"one piece of many chunks", bytes.size(), {bytes.size()}},
+        {"pieces across chunk boundaries", bytes.size(), {1, chunk - 1, 100000, 3, chunk + 7}},
+        {"empty pieces between", 5 * chunk, {0, chunk / 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const std::uint8_t> all(bytes.data(), c.length);
+        Sha256Thread hash;
+        for (std::size_t at = 0, i = 0; at < all.size(); ++i) {
+            const std::size_t n = std::min(c.pieces[i % c.pieces.size()], all.size() - at);
+            hash.update(all.subspan(at, n));
+            at += n;
+        }
+        EXPECT_EQ(hash.finish(), digest(all));
+    }
+    {
+        Sha256Thread dropped;
+        for (int i = 0; i < 100; ++i) dropped.update({bytes.data(), chunk});
+    }
+    Sha256Thread again;
+    again.update(bytes);
+    EXPECT_EQ(again.finish(), digest(bytes));
+    // One on another thread at the same time gets chunks of its own.
+    std::string other;
+    std::thread beside([&] {
+        Sha256Thread hash;
+        hash.update({bytes.data(), 2 * chunk});
+        other = hash.finish();
+    });
+    Sha256Thread here;
+    here.update(bytes);
+    EXPECT_EQ(here.finish(), digest(bytes));
+    beside.join();
+    EXPECT_EQ(other, digest({bytes.data(), 2 * chunk}));
+}
+
 TEST(Labels, padAndSizeLabels) {
     struct Case {
         int pad;

@@ -182,40 +182,49 @@ TEST(Snd, copiesSixteenBitAudioWithoutDither) {
 
 // A plain copy moves each frame into its channel as the file is read, piece by piece: a source
 // several read pieces long between other chunks comes out whole and in order, and a change to any
-// byte of the file, inside the audio or not, still fails it.
+// byte of the file, inside the audio or not, still fails it. A source of several megabytes is hashed
+// on a second thread meanwhile; it must give the same bytes and fail the same way.
 TEST(Snd, copiesASourceReadInManyPieces) {
     TempDir dir;
-    constexpr std::size_t frames = 100003;  // 400 kB of stereo audio, not a whole number of pieces
-    const std::vector<std::int16_t> stereo = noise16(2 * frames, 8);
-    // Chunks before and after the audio, both hashed with it.
-    Bytes file =
-        test::wavBytes({.channels = 2, .data = pcm16(stereo), .chunksBefore = {test::chunk("LIST", {'a', 'b', 'c'})}});
-    const Bytes after = test::chunk("LIST", Bytes(70001, 'x'));
-    file.insert(file.end(), after.begin(), after.end());
-    put(file, static_cast<std::int64_t>(file.size() - 8), 4, 4);
-    const Sound sound = soundFrom(dir / "long.wav", file);
-    ASSERT_EQ(sound.wave.sourceFrames, static_cast<std::int64_t>(frames));
+    // Frames not a whole number of pieces: 400 kB of stereo audio, hashed on the copying thread, and
+    // 4.4 MB, hashed beside it.
+    for (const std::size_t frames : {std::size_t{100003}, std::size_t{1100003}}) {
+        SCOPED_TRACE(frames);
+        const std::vector<std::int16_t> stereo = noise16(2 * frames, 8);
+        // Chunks before and after the audio, both hashed with it.
+        Bytes file = test::wavBytes(
+            {.channels = 2, .data = pcm16(stereo), .chunksBefore = {test::chunk("LIST", {'a', 'b', 'c'})}});
+        const Bytes after = test::chunk("LIST", Bytes(70001, 'x'));
+        file.insert(file.end(), after.begin(), after.end());
+        put(file, static_cast<std::int64_t>(file.size() - 8), 4, 4);
+        const Sound sound = soundFrom(dir / ("long" + std::to_string(frames) + ".wav"), file);
+        ASSERT_EQ(sound.wave.sourceFrames, static_cast<std::int64_t>(frames));
 
-    const Bytes out = Formats::snd(sound, false);
-    EXPECT_TRUE(out == referenceSnd(sound, false, 0));
-    ASSERT_EQ(out.size(), 42u + 2 * 2 * frames);
-    for (std::size_t l = 0; l < frames; ++l) {
-        ASSERT_EQ(sampleAt(out, 42 + 2 * l), stereo[2 * l]) << l;
-        ASSERT_EQ(sampleAt(out, 42 + 2 * (frames + l)), stereo[2 * l + 1]) << l;
-    }
+        const Bytes out = Formats::snd(sound, false);
+        EXPECT_TRUE(out == referenceSnd(sound, false, 0));
+        ASSERT_EQ(out.size(), 42u + 2 * 2 * frames);
+        for (std::size_t l = 0; l < frames; ++l) {
+            ASSERT_EQ(sampleAt(out, 42 + 2 * l), stereo[2 * l]) << l;
+            ASSERT_EQ(sampleAt(out, 42 + 2 * (frames + l)), stereo[2 * l + 1]) << l;
+        }
+        // With silence after it, too.
+        Sound padded = sound;
+        padded.silenceFrames = 1000;
+        EXPECT_TRUE(Formats::snd(padded, false) == referenceSnd(padded, false, 0));
 
-    for (const std::size_t at :
-         {std::size_t{30}, static_cast<std::size_t>(sound.wave.offset) + 300000, file.size() - 1}) {
-        SCOPED_TRACE(at);
-        Bytes edited = file;
-        edited[at] ^= 1;
-        std::filesystem::remove(sound.wave.url);
-        test::writeFile(sound.wave.url, std::string(edited.begin(), edited.end()));
+        const auto audio = static_cast<std::size_t>(sound.wave.offset);
+        for (const std::size_t at : {std::size_t{30}, audio + 300000, audio + 4 * frames - 1, file.size() - 1}) {
+            SCOPED_TRACE(at);
+            Bytes edited = file;
+            edited[at] ^= 1;
+            std::filesystem::remove(sound.wave.url);
+            test::writeFile(sound.wave.url, std::string(edited.begin(), edited.end()));
+            EXPECT_FAILURE(Formats::snd(sound, false), "Source changed. Choose the expansion folder again.");
+        }
+        // Cut short: the frames the file no longer holds are not made up.
+        std::filesystem::resize_file(sound.wave.url, static_cast<std::uintmax_t>(sound.wave.offset) + 4 * 70000);
         EXPECT_FAILURE(Formats::snd(sound, false), "Source changed. Choose the expansion folder again.");
     }
-    // Cut short: the frames the file no longer holds are not made up.
-    std::filesystem::resize_file(sound.wave.url, static_cast<std::uintmax_t>(sound.wave.offset) + 4 * 70000);
-    EXPECT_FAILURE(Formats::snd(sound, false), "Source changed. Choose the expansion folder again.");
 }
 
 TEST(Snd, mixesScalesAndClipsWithDither) {
@@ -474,7 +483,11 @@ TEST(Snd, pollsForCancellation) {
     const Sound resampled =
         soundFrom(dir / "resampled.wav",
                   test::wavBytes({.channels = 2, .sampleRate = 48000, .data = pcm16(noise16(2 * 9000, 6))}));
-    // Direct copies poll at frames 0, 16,384 and 32,768 of each channel, whatever the format.
+    // Hashed on a second thread while it is copied.
+    const Sound large =
+        soundFrom(dir / "large.wav", test::wavBytes({.channels = 2, .data = pcm16(noise16(2 * 1100000, 6))}));
+    // Direct copies poll at frames 0, 16,384 and 32,768 of each channel, whatever the format; the
+    // large one at 68 frames of each channel, and its read once, after 4 MiB.
     // The resampler polls 33 times while building its table, then per channel at each block and
     // every 256th frame (8,269 frames: 3 blocks, 33 frame polls).
     struct Case {
@@ -486,6 +499,7 @@ TEST(Snd, pollsForCancellation) {
     const Case cases[] = {
         {"direct copy", direct, false, 6},
         {"direct mix", direct, true, 3},
+        {"direct copy hashed beside", large, false, 2 * 68 + 1},
         {"resampled", resampled, false, 33 + 2 * (3 + 33)},
     };
     for (const Case& c : cases) {
@@ -496,7 +510,7 @@ TEST(Snd, pollsForCancellation) {
             return false;
         });
         EXPECT_EQ(polls, c.polls);
-        for (const int trip : {1, c.polls}) {
+        for (const int trip : {1, c.polls / 2, c.polls}) {
             int calls = 0;
             EXPECT_FAILURE(Formats::snd(c.sound, c.mono, 0, [&] { return ++calls == trip; }), "Cancelled.");
         }

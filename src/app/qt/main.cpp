@@ -1,10 +1,12 @@
 #include "app/qt/AppDelegate.h"
 #include "app/qt/QtPlatform.h"
 #include "app/qt/Startup.h"
+#include "core/Allocator.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    quorvane::tuneAllocator();
     const quorvane::Launch launch = quorvane::readCommandLine(argc, argv);
     if (launch.exitCode) return *launch.exitCode;
     QApplication application(argc, argv);

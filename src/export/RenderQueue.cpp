@@ -12,7 +12,7 @@ RenderQueue::RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled
       cancelled_(std::move(cancelled)),
       poll_([this] { return stop_.load() || (cancelled_ && cancelled_()); }),
       budget_(budgetBytes),
-      ahead_(pool.threads() * std::max<std::size_t>(aheadPerThread, 1)),
+      ahead_(std::min<std::size_t>(pool.threads(), maxRenderingThreads) * std::max<std::size_t>(aheadPerThread, 1)),
       slots_(costs_.size()),
       tasks_(pool) {
     std::lock_guard lock(mutex_);

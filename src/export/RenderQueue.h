@@ -39,12 +39,16 @@ struct RenderCost {
 // cancellation poll happens where the one-after-the-other export has it. Memory stays bounded: a
 // file is started only while the files started and not yet taken, with the one the consumer holds,
 // fit in `budgetBytes` (at least one is always under way), and never more of them than
-// `aheadPerThread` times the pool's threads. More than one per thread lets the pool go on
-// rendering while the saving thread waits for the drive.
+// `aheadPerThread` times the pool's threads, counting at most `maxRenderingThreads` of them. More
+// than one per thread lets the pool go on rendering while the saving thread waits for the drive;
+// the cap keeps the memory of the files in flight the same on eight or fifteen cores as on four,
+// where the saving thread, not rendering, already sets the pace.
 class RenderQueue {
 public:
     // Renders file `index`; polls the given predicate, which also answers true once the queue stops.
     using Render = std::function<RenderedFile(std::size_t index, const Cancelled& cancelled)>;
+
+    static constexpr std::size_t maxRenderingThreads = 4;
 
     RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, WorkerPool& pool,
                 std::int64_t budgetBytes, std::size_t aheadPerThread = 1);

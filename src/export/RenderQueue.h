@@ -43,13 +43,13 @@ struct RenderCost {
 // never more than `maxRenderingThreads` of them being rendered at once. More than one per thread
 // lets the pool go on rendering while the saving thread waits for the drive; the caps keep the
 // memory of the files in flight, which a file holds most of while it is rendered, the same on
-// eight or fifteen cores as on four, where the saving thread, not rendering, sets the pace.
+// eight or fifteen cores as on three, where the saving thread, not rendering, sets the pace.
 class RenderQueue {
 public:
     // Renders file `index`; polls the given predicate, which also answers true once the queue stops.
     using Render = std::function<RenderedFile(std::size_t index, const Cancelled& cancelled)>;
 
-    static constexpr std::size_t maxRenderingThreads = 4;
+    static constexpr std::size_t maxRenderingThreads = 3;
 
     RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, WorkerPool& pool,
                 std::int64_t budgetBytes, std::size_t aheadPerThread = 1);

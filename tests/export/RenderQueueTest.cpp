@@ -77,8 +77,8 @@ TEST(RenderQueue, rendersAheadWithinItsWindowWhileTheConsumerIsBusy) {
 }
 
 // On a pool wider than the cap, the files rendered at once and the files ahead are counted as on
-// a pool of four threads: memory in flight must not grow with the cores.
-TEST(RenderQueue, rendersNoMoreAtOnceOnManyCoresThanOnFour) {
+// a pool of as many threads as the cap: memory in flight must not grow with the cores.
+TEST(RenderQueue, rendersNoMoreAtOnceOnManyCoresThanOnAFew) {
     WorkerPool pool(12);
     constexpr std::size_t files = 40;
     std::atomic<std::size_t> taken = 0, rendering = 0, mostRendering = 0, mostAhead = 0;
@@ -101,7 +101,7 @@ TEST(RenderQueue, rendersNoMoreAtOnceOnManyCoresThanOnFour) {
     }
     EXPECT_GT(mostRendering.load(), 1u);
     EXPECT_LE(mostRendering.load(), RenderQueue::maxRenderingThreads);
-    // Two files per thread of at most four threads, not of twelve.
+    // Two files per thread of at most the capped threads, not of twelve.
     EXPECT_LE(mostAhead.load(), 2 * RenderQueue::maxRenderingThreads);
 }
 

@@ -4,6 +4,7 @@
 #include "cli/Console.h"
 #include "cli/Convert.h"
 #include "cli/Signals.h"
+#include "core/Allocator.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ bool fillClosedStreams() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quorvane::tuneAllocator();
     using namespace quorvane::Cli;
     if (fillClosedStreams()) std::cout.setstate(std::ios::badbit);
     catchStopSignals();

@@ -8,9 +8,11 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace quorvane {
 
@@ -70,36 +72,76 @@ std::size_t readAt(int fd, const fs::path& path, std::uint64_t offset, std::span
     }
 }
 
-// The block a thread's last LoadedFile left behind, never cleared. Trivially destructible so that
-// it stays usable while other thread-local objects are destroyed; `Holder` frees it at thread end.
-struct Spare {
-    std::uint8_t* data = nullptr;
-    std::size_t capacity = 0;
-    bool ended = false;
-};
-thread_local Spare spare;
-
-// Frees this thread's spare when the thread ends; later releases free their blocks at once.
-void freeSpareAtThreadEnd() {
-    struct Holder {
-        ~Holder() {
-            delete[] spare.data;
-            spare = {nullptr, 0, true};
-        }
+// Blocks released by LoadedFiles, shared by every thread and never cleared. One list for the
+// process, not one spare per thread: what stays held is the same few blocks on two cores or on
+// fifteen, while the threads that render next still read into pages that are already mapped.
+class Shelf {
+public:
+    struct Block {
+        std::uint8_t* data = nullptr;
+        std::size_t capacity = 0;
     };
-    thread_local const Holder holder;
-    static_cast<void>(holder);
+
+    // The smallest block that holds `want` bytes. Without one, the largest block that is too small
+    // is freed before a new one is made, so the two are never held at once.
+    Block take(std::size_t want) {
+        Block tooSmall;
+        {
+            std::lock_guard lock(mutex_);
+            auto best = blocks_.end();
+            for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+                if (it->capacity >= want && (best == blocks_.end() || it->capacity < best->capacity)) best = it;
+            }
+            if (best != blocks_.end()) {
+                const Block found = *best;
+                blocks_.erase(best);
+                return found;
+            }
+            if (!blocks_.empty()) {
+                const auto largest = std::max_element(blocks_.begin(), blocks_.end(), byCapacity);
+                tooSmall = *largest;
+                blocks_.erase(largest);
+            }
+        }
+        delete[] tooSmall.data;
+        return {new std::uint8_t[want], want};
+    }
+
+    // Keeps the block while fewer than `kept` are held, or in place of a smaller one; frees the other.
+    void give(Block block) {
+        {
+            std::lock_guard lock(mutex_);
+            if (blocks_.size() < kept) {
+                blocks_.push_back(block);
+                return;
+            }
+            const auto smallest = std::min_element(blocks_.begin(), blocks_.end(), byCapacity);
+            if (smallest->capacity < block.capacity) std::swap(*smallest, block);
+        }
+        delete[] block.data;
+    }
+
+private:
+    // As many as the threads that render at once on two cores, the saving thread among them.
+    static constexpr std::size_t kept = 3;
+    static bool byCapacity(const Block& a, const Block& b) { return a.capacity < b.capacity; }
+
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+};
+
+// Never destroyed, so that LoadedFiles ending during the program's exit still find it.
+Shelf& shelf() {
+    static Shelf* const shared = new Shelf;
+    return *shared;
 }
 
 }  // namespace
 
 void LoadedFile::Recycle::operator()(std::uint8_t* data) const {
     if (data == nullptr) return;
-    if (capacity <= reusedBytes && capacity > spare.capacity && !spare.ended) {
-        freeSpareAtThreadEnd();
-        delete[] spare.data;
-        spare.data = data;
-        spare.capacity = capacity;
+    if (capacity <= reusedBytes) {
+        shelf().give({data, capacity});
         return;
     }
     delete[] data;
@@ -113,12 +155,10 @@ LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange kee
     if (length > 0) {
         // Not zero-filled: every kept byte is read into place, and the size is cut to what was read.
         const auto want = static_cast<std::size_t>(length);
-        if (spare.capacity >= want) {
-            data_ = {std::exchange(spare.data, nullptr), Recycle{std::exchange(spare.capacity, 0)}};
+        if (want <= reusedBytes) {
+            const Shelf::Block block = shelf().take(want);
+            data_ = {block.data, Recycle{block.capacity}};
         } else {
-            // Too small to hold this file: freed first, so the two are never held at once.
-            delete[] std::exchange(spare.data, nullptr);
-            spare.capacity = 0;
             data_ = {new std::uint8_t[want], Recycle{want}};
         }
     }

@@ -12,7 +12,7 @@ RenderQueue::RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled
       cancelled_(std::move(cancelled)),
       poll_([this] { return stop_.load() || (cancelled_ && cancelled_()); }),
       budget_(budgetBytes),
-      ahead_(pool.threads() * std::max<std::size_t>(aheadPerThread, 1)),
+      ahead_(std::min<std::size_t>(pool.threads(), maxRenderingThreads) * std::max<std::size_t>(aheadPerThread, 1)),
       slots_(costs_.size()),
       tasks_(pool) {
     std::lock_guard lock(mutex_);
@@ -29,7 +29,7 @@ RenderQueue::~RenderQueue() {
 bool RenderQueue::admissible() const {
     if (stop_ || next_ >= costs_.size()) return false;
     // Files started and not yet taken, within the window the export chose.
-    if (next_ >= taken_ + ahead_) return false;
+    if (next_ >= taken_ + ahead_ || rendering_ >= maxRenderingThreads) return false;
     return reserved_ == 0 || reserved_ + costs_[next_].rendering <= budget_;
 }
 
@@ -38,6 +38,7 @@ void RenderQueue::startWhatFits() {
     while (admissible()) {
         const std::size_t index = next_++;
         reserved_ += costs_[index].rendering;
+        ++rendering_;
         tasks_.run([this, index] { renderOne(index); });
     }
 }
@@ -51,6 +52,7 @@ void RenderQueue::renderOne(std::size_t index) {
     }
     result.done = true;
     std::lock_guard lock(mutex_);
+    --rendering_;
     reserved_ -= costs_[index].rendering - costs_[index].rendered;
     slots_[index] = std::move(result);
     startWhatFits();

@@ -39,12 +39,17 @@ struct RenderCost {
 // cancellation poll happens where the one-after-the-other export has it. Memory stays bounded: a
 // file is started only while the files started and not yet taken, with the one the consumer holds,
 // fit in `budgetBytes` (at least one is always under way), and never more of them than
-// `aheadPerThread` times the pool's threads. More than one per thread lets the pool go on
-// rendering while the saving thread waits for the drive.
+// `aheadPerThread` times the pool's threads, counting at most `maxRenderingThreads` of them, and
+// never more than `maxRenderingThreads` of them being rendered at once. More than one per thread
+// lets the pool go on rendering while the saving thread waits for the drive; the caps keep the
+// memory of the files in flight, which a file holds most of while it is rendered, the same on
+// eight or fifteen cores as on three, where the saving thread, not rendering, sets the pace.
 class RenderQueue {
 public:
     // Renders file `index`; polls the given predicate, which also answers true once the queue stops.
     using Render = std::function<RenderedFile(std::size_t index, const Cancelled& cancelled)>;
+
+    static constexpr std::size_t maxRenderingThreads = 3;
 
     RenderQueue(std::vector<RenderCost> costs, Render render, Cancelled cancelled, WorkerPool& pool,
                 std::int64_t budgetBytes, std::size_t aheadPerThread = 1);
@@ -78,8 +83,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
-    std::size_t next_ = 0;   // the next file to start
-    std::size_t taken_ = 0;  // files the consumer has taken
+    std::size_t next_ = 0;       // the next file to start
+    std::size_t taken_ = 0;      // files the consumer has taken
+    std::size_t rendering_ = 0;  // files queued or being rendered, not yet finished
     std::int64_t reserved_ = 0;
     std::atomic<bool> stop_ = false;  // read by the renders' polls without the mutex
     // Last, so that it is destroyed first: its tasks refer to everything above.

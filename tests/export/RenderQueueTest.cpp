@@ -76,6 +76,35 @@ TEST(RenderQueue, rendersAheadWithinItsWindowWhileTheConsumerIsBusy) {
     EXPECT_LE(mostAhead.load(), 6u);
 }
 
+// On a pool wider than the cap, the files rendered at once and the files ahead are counted as on
+// a pool of as many threads as the cap: memory in flight must not grow with the cores.
+TEST(RenderQueue, rendersNoMoreAtOnceOnManyCoresThanOnAFew) {
+    WorkerPool pool(12);
+    constexpr std::size_t files = 40;
+    std::atomic<std::size_t> taken = 0, rendering = 0, mostRendering = 0, mostAhead = 0;
+    RenderQueue queue(
+        std::vector<RenderCost>(files, {1, 1}),
+        [&](std::size_t index, const Cancelled&) {
+            const std::size_t now = ++rendering;
+            if (now > mostRendering.load()) mostRendering = now;
+            const std::size_t ahead = index + 1 - taken.load();
+            if (ahead > mostAhead.load()) mostAhead = ahead;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            --rendering;
+            return RenderedFile{Bytes{static_cast<std::uint8_t>(index)}, {}};
+        },
+        {}, pool, 1000, 2);
+    for (std::size_t i = 0; i < files; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(queue.take(i).bytes, Bytes{static_cast<std::uint8_t>(i)});
+        taken = i + 1;
+    }
+    EXPECT_GT(mostRendering.load(), 1u);
+    EXPECT_LE(mostRendering.load(), RenderQueue::maxRenderingThreads);
+    // Two files per thread of at most the capped threads, not of twelve.
+    EXPECT_LE(mostAhead.load(), 2 * RenderQueue::maxRenderingThreads);
+}
+
 TEST(RenderQueue, stopsItsWorkersWhenDroppedMidway) {
     std::atomic<int> stoppedByPoll = 0;
     std::atomic<int> started = 0;

@@ -2,10 +2,12 @@
 #include "app/qt/QtPlatform.h"
 #include "app/qt/ReadableStyle.h"
 #include "app/qt/Startup.h"
+#include "core/Allocator.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    quorvane::tuneAllocator();
     const quorvane::Launch launch = quorvane::readCommandLine(argc, argv);
     if (launch.exitCode) return *launch.exitCode;
     QApplication application(argc, argv);

@@ -272,20 +272,11 @@ void AppModel::openListed(std::size_t index) {
     scan(folder);
 }
 
-void AppModel::convertAll() {
-    if (busy_ || !list_ || list_->entries.empty()) return;
-    std::vector<fs::path> folders;
-    for (const Convert::Listed& entry : list_->entries) folders.push_back(entry.folder);
-    const FolderChoice choice{
-        .purpose = FolderChoice::Purpose::output,
-        .title = "Choose Output Folder",
-        .message = "One folder for each expansion will be created here, named after it, with a summary of them all.",
-        .canCreateFolders = true,
-        .confirmLabel = "Export Here"};
+void AppModel::chooseOutput(const FolderChoice& choice, Exporting start) {
+    // Busy before the chooser opens, so that nothing else can start while it is up.
     choosingOutput_ = true;
     assign(busy_, true, Property::busy);
-    platform_.chooseFolder(choice, [token = Token(alive_), folders = std::move(folders),
-                                    options = options_](std::optional<fs::path> folder) {
+    platform_.chooseFolder(choice, [token = Token(alive_), start = std::move(start)](std::optional<fs::path> folder) {
         const auto alive = token.lock();
         if (!alive) return;
         AppModel& model = **alive;
@@ -296,9 +287,27 @@ void AppModel::convertAll() {
         }
         const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
         model.exporting_ = true;
+        start(model, *folder, cancellation);
+    });
+}
+
+void AppModel::convertAll() {
+    if (busy_ || !list_ || list_->entries.empty()) return;
+    std::vector<fs::path> folders;
+    for (const Convert::Listed& entry : list_->entries) folders.push_back(entry.folder);
+    const FolderChoice choice{
+        .purpose = FolderChoice::Purpose::output,
+        .title = "Choose Output Folder",
+        .message = "One folder for each expansion will be created here, named after it, with a summary of them all.",
+        .canCreateFolders = true,
+        .confirmLabel = "Export Here"};
+    chooseOutput(choice, [folders = std::move(folders), options = options_](
+                             AppModel& model, const fs::path& chosen,
+                             const std::shared_ptr<Cancellation>& cancellation) {
+        const Token token(model.alive_);
         model.list_->result.reset();
         model.notify(Property::list);
-        model.platform_.runInBackground([&platform = model.platform_, token, folders, options, parent = *folder,
+        model.platform_.runInBackground([&platform = model.platform_, token, folders, options, parent = chosen,
                                          cancellation] {
             // The step texts of each expansion follow its heading on the status line; the bar
             // runs across all of them.
@@ -401,51 +410,40 @@ void AppModel::create() {
             "without subfolders.",
         .canCreateFolders = true,
         .confirmLabel = "Export Here"};
-    // Busy before the chooser opens, so that nothing else can start while it is up.
-    choosingOutput_ = true;
-    assign(busy_, true, Property::busy);
-    platform_.chooseFolder(choice, [token = Token(alive_), programs = std::move(programs), expansion = *expansion_,
-                                    options = options_](std::optional<fs::path> folder) {
-        const auto alive = token.lock();
-        if (!alive) return;
-        AppModel& model = **alive;
-        model.choosingOutput_ = false;
-        if (!folder) {
-            model.assign(model.busy_, false, Property::busy);
-            return;
-        }
-        const std::shared_ptr<Cancellation> cancellation = model.begin(Convert::preparingStep);
-        model.exporting_ = true;
-        model.platform_.runInBackground(
-            [&platform = model.platform_, token, programs, expansion, options, parent = *folder, cancellation] {
-                try {
-                    const fs::path created = Convert::write(
-                        programs, expansion, options, parent, [cancellation] { return cancellation->check(); },
-                        [&](const Convert::Progress& progress) {
-                            onMain(platform, token, [progress](AppModel& m) {
-                                m.assign(m.progress_, progress.fraction.value_or(0), Property::progress);
-                                m.assign(m.status_, progress.text, Property::status);
+    chooseOutput(
+        choice, [programs = std::move(programs), expansion = *expansion_, options = options_](
+                    AppModel& model, const fs::path& chosen, const std::shared_ptr<Cancellation>& cancellation) {
+            const Token token(model.alive_);
+            model.platform_.runInBackground(
+                [&platform = model.platform_, token, programs, expansion, options, parent = chosen, cancellation] {
+                    try {
+                        const fs::path created = Convert::write(
+                            programs, expansion, options, parent, [cancellation] { return cancellation->check(); },
+                            [&](const Convert::Progress& progress) {
+                                onMain(platform, token, [progress](AppModel& m) {
+                                    m.assign(m.progress_, progress.fraction.value_or(0), Property::progress);
+                                    m.assign(m.status_, progress.text, Property::status);
+                                });
                             });
+                        onMain(platform, token, [created, programs, options](AppModel& m) {
+                            m.exporting_ = false;
+                            m.exported_ = programs;
+                            m.exportedOptions_ = options;
+                            m.assign(m.output_, created, Property::output);
+                            m.assign(m.busy_, false, Property::busy);
+                            m.assign(m.progress_, 1.0, Property::progress);
+                            m.assign(m.status_, Convert::createdMessage(programs.size(), created), Property::status);
                         });
-                    onMain(platform, token, [created, programs, options](AppModel& m) {
-                        m.exporting_ = false;
-                        m.exported_ = programs;
-                        m.exportedOptions_ = options;
-                        m.assign(m.output_, created, Property::output);
-                        m.assign(m.busy_, false, Property::busy);
-                        m.assign(m.progress_, 1.0, Property::progress);
-                        m.assign(m.status_, Convert::createdMessage(programs.size(), created), Property::status);
-                    });
-                } catch (const std::exception& error) {
-                    onMain(platform, token, [message = messageOf(error)](AppModel& m) {
-                        m.exporting_ = false;
-                        m.assign(m.busy_, false, Property::busy);
-                        m.assign(m.failed_, true, Property::failed);
-                        m.assign(m.status_, message, Property::status);
-                    });
-                }
-            });
-    });
+                    } catch (const std::exception& error) {
+                        onMain(platform, token, [message = messageOf(error)](AppModel& m) {
+                            m.exporting_ = false;
+                            m.assign(m.busy_, false, Property::busy);
+                            m.assign(m.failed_, true, Property::failed);
+                            m.assign(m.status_, message, Property::status);
+                        });
+                    }
+                });
+        });
 }
 
 const Planner::Fit* AppModel::fitOf(const std::string& id) const {

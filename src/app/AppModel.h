@@ -139,6 +139,14 @@ public:
     void printPadSheet();
 
 private:
+    // What an export does once its output folder is chosen: `model` is busy, marked exporting, with
+    // the step's cancellation.
+    using Exporting =
+        std::function<void(AppModel& model, const std::filesystem::path& folder, const std::shared_ptr<Cancellation>&)>;
+    // Opens the output chooser with the model busy and nothing to cancel; an answer begins the
+    // export's first step and hands the folder to `start`, none leaves the model idle.
+    void chooseOutput(const FolderChoice& choice, Exporting start);
+
     // The start of every operation: busy, progress 0, no failure, no output, the status text and a
     // fresh Cancellation, which becomes the current operation's and is returned.
     std::shared_ptr<Cancellation> begin(const std::string& message);

@@ -190,6 +190,14 @@ LoadedFile::LoadedFile(const fs::path& path, const Pieces& pieces, FileRange kee
     }
 }
 
+std::optional<FileStamp> fileStamp(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 Bytes readFile(const fs::path& path) {
     Descriptor file;
     const std::uint64_t size = openForReading(path, file);

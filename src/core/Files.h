@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace quorvane {
@@ -60,6 +61,20 @@ private:
 // Reads a whole file into a buffer with read(), like LoadedFile; errors throw
 // std::filesystem::filesystem_error.
 Bytes readFile(const std::filesystem::path& path);
+
+// What tells whether a file is still the one seen before: its device and inode numbers, its size
+// and when it was last modified, in nanoseconds.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, following links; none when it cannot be stated.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 // Reads from byte `offset` of the open file `fd` until `into` is full or the file ends, trying
 // again where a signal interrupted the read; returns the bytes read. A read error throws

@@ -8,6 +8,9 @@
 #include "formats/Name.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -79,12 +82,30 @@ Bytes standardImage() {
     return image;
 }
 
-// The empty 4.42 MB volume shipped as a resource, checked against its known digest.
+// The empty 4.42 MB volume shipped as a resource, checked against its known digest. Every image of
+// an export starts from it, so it is read and checked once for as long as the file stays the
+// same, and kept as the bytes before its trailing zeros: a few kilobytes, not a copy per image.
 Bytes templateImage() {
     const auto path = resource("empty442", "img");
     require(path.has_value(), "Missing disk template.");
-    Bytes image = readFile(*path);
-    require(digest(image) == templateDigest, "Invalid disk template.");
+    struct Kept {
+        std::filesystem::path path;
+        std::optional<FileStamp> stamp;
+        Bytes head;
+        std::size_t size = 0;
+    };
+    static std::mutex mutex;
+    static Kept kept;
+    const std::optional<FileStamp> stamp = fileStamp(*path);
+    std::lock_guard lock(mutex);
+    if (!stamp || kept.path != *path || kept.stamp != stamp) {
+        Bytes image = readFile(*path);
+        require(digest(image) == templateDigest, "Invalid disk template.");
+        const auto last = std::find_if(image.rbegin(), image.rend(), [](std::uint8_t b) { return b != 0; });
+        kept = {*path, stamp, Bytes(image.begin(), last.base()), image.size()};
+    }
+    Bytes image(kept.size, 0);
+    std::copy(kept.head.begin(), kept.head.end(), image.begin());
     return image;
 }
 
@@ -120,6 +141,67 @@ std::string trimmed(std::span<const std::uint8_t> field) {
     while (!text.empty() && blank(text.back())) text.pop_back();
     const auto first = std::find_if_not(text.begin(), text.end(), blank);
     return std::string(first, text.end());
+}
+
+// Walks the files of a volume image in directory order, checking its layout and every chain as
+// extract does, and hands each file's name, size and the image offsets of its clusters, in
+// order, to `file(name, size, clusters, clusterBytes)`.
+template <typename OnFile>
+void walkFiles(std::span<const std::uint8_t> image, OnFile&& file) {
+    require(image.size() >= sectorBytes, "Invalid FAT chain.");
+    const std::size_t bytesPerSector = u16(image, 11);
+    const std::size_t sectorsPerCluster = image[13];
+    const std::size_t reserved = u16(image, 14);
+    const std::size_t fatCount = image[16];
+    const std::size_t rootEntries = u16(image, 17);
+    const std::size_t sectorsPerFat = u16(image, 22);
+    const std::size_t clusterBytes = bytesPerSector * sectorsPerCluster;
+    const std::size_t fatStart = reserved * bytesPerSector;
+    const std::size_t fatBytes = sectorsPerFat * bytesPerSector;
+    const std::size_t rootStart = (reserved + sectorsPerFat * fatCount) * bytesPerSector;
+    const std::size_t dataStart = rootStart + entryBytes * rootEntries;
+    // A boot sector describing areas beyond the image cannot lead to any file. Each part of the
+    // layout is refused only where it is first relied on, so damaged copies are named as such.
+    require(fatStart + 2 * fatBytes <= image.size(), "Invalid FAT chain.");
+
+    const auto firstFat = image.subspan(fatStart, fatBytes);
+    require(std::ranges::equal(firstFat, image.subspan(fatStart + fatBytes, fatBytes)), "FAT copies differ.");
+
+    // No cluster lies in a data area that starts past the image or has clusters of no bytes.
+    const std::size_t clusterEnd =
+        clusterBytes > 0 && dataStart <= image.size() ? (image.size() - dataStart) / clusterBytes + 2 : 2;
+    std::vector<bool> visited(clusterEnd, false);
+    std::set<std::string> names;
+    std::vector<std::size_t> clusters;
+    for (std::size_t at = rootStart; at < dataStart; at += entryBytes) {
+        require(at + entryBytes <= image.size(), "Invalid FAT chain.");
+        if (image[at] == 0x00) break;
+        if (image[at] == deletedEntry || (image[at + attributeField] & volumeLabelAttribute) != 0) continue;
+        require(clusterBytes > 0, "Invalid FAT chain.");
+        std::string name =
+            trimmed(image.subspan(at + nameField, 8)) + "." + trimmed(image.subspan(at + extensionField, 3));
+        const std::size_t size = u32(image, at + sizeField);
+        std::size_t cluster = u16(image, at + clusterField);
+
+        clusters.clear();
+        // Cluster 0 with no bytes is how an empty file is recorded; it owns no chain.
+        const bool empty = size == 0 && cluster == 0;
+        if (!empty && cluster <= lastDataCluster) {
+            for (;;) {
+                require(cluster >= 2 && cluster < clusterEnd && !visited[cluster] && (cluster * 3 / 2) + 2 <= fatBytes,
+                        "Invalid FAT chain.");
+                visited[cluster] = true;
+                clusters.push_back(dataStart + (cluster - 2) * clusterBytes);
+                const std::uint32_t next = entry(firstFat, cluster);
+                if (next >= firstEndMarker) break;
+                cluster = next;
+            }
+        }
+        require(clusters.size() == clustersFor(size, clusterBytes) && !names.contains(name),
+                "Invalid FAT file length.");
+        file(name, size, std::span<const std::size_t>(clusters), clusterBytes);
+        names.insert(std::move(name));
+    }
 }
 
 }  // namespace
@@ -173,72 +255,47 @@ Bytes fat(std::span<const VolumeFile> files, bool extended) {
     std::copy(table.begin(), table.end(), fatBegin);
     std::copy(table.begin(), table.end(), fatBegin + static_cast<std::ptrdiff_t>(fatCopyBytes));
 
-    // The volume leaves here only if it reads back as exactly the files it was given.
-    const auto extracted = extract(image);
-    bool same = extracted.size() == files.size();
-    for (const auto& [name, bytes] : files) {
-        const auto found = extracted.find(name);
-        same = same && found != extracted.end() && found->second == bytes;
-    }
-    require(same, "FAT verification failed.");
+    // The volume leaves here only if it reads back as exactly the files it was given. Each file
+    // read back is compared with its input cluster by cluster where it lies in the image, rather
+    // than copied out first.
+    std::map<std::string_view, const Bytes*> given;
+    for (const auto& [name, bytes] : files) given.emplace(name, &bytes);
+    std::size_t matched = 0;
+    bool same = true;
+    walkFiles(image, [&](const std::string& name, std::size_t size, std::span<const std::size_t> chain,
+                         std::size_t clusterBytes) {
+        const auto found = given.find(name);
+        if (found == given.end() || found->second->size() != size) {
+            same = false;
+            return;
+        }
+        const std::uint8_t* expected = found->second->data();
+        std::size_t left = size;
+        for (const std::size_t at : chain) {
+            const std::size_t n = std::min(left, clusterBytes);
+            same = same && std::memcmp(image.data() + at, expected, n) == 0;
+            expected += n;
+            left -= n;
+        }
+        ++matched;
+    });
+    require(same && matched == files.size(), "FAT verification failed.");
     return image;
 }
 
 std::map<std::string, Bytes> extract(std::span<const std::uint8_t> image) {
-    require(image.size() >= sectorBytes, "Invalid FAT chain.");
-    const std::size_t bytesPerSector = u16(image, 11);
-    const std::size_t sectorsPerCluster = image[13];
-    const std::size_t reserved = u16(image, 14);
-    const std::size_t fatCount = image[16];
-    const std::size_t rootEntries = u16(image, 17);
-    const std::size_t sectorsPerFat = u16(image, 22);
-    const std::size_t clusterBytes = bytesPerSector * sectorsPerCluster;
-    const std::size_t fatStart = reserved * bytesPerSector;
-    const std::size_t fatBytes = sectorsPerFat * bytesPerSector;
-    const std::size_t rootStart = (reserved + sectorsPerFat * fatCount) * bytesPerSector;
-    const std::size_t dataStart = rootStart + entryBytes * rootEntries;
-    // A boot sector describing areas beyond the image cannot lead to any file. Each part of the
-    // layout is refused only where it is first relied on, so damaged copies are named as such.
-    require(fatStart + 2 * fatBytes <= image.size(), "Invalid FAT chain.");
-
-    const auto firstFat = image.subspan(fatStart, fatBytes);
-    require(std::ranges::equal(firstFat, image.subspan(fatStart + fatBytes, fatBytes)), "FAT copies differ.");
-
-    // No cluster lies in a data area that starts past the image or has clusters of no bytes.
-    const std::size_t clusterEnd =
-        clusterBytes > 0 && dataStart <= image.size() ? (image.size() - dataStart) / clusterBytes + 2 : 2;
-    std::vector<bool> visited(clusterEnd, false);
     std::map<std::string, Bytes> files;
-    for (std::size_t at = rootStart; at < dataStart; at += entryBytes) {
-        require(at + entryBytes <= image.size(), "Invalid FAT chain.");
-        if (image[at] == 0x00) break;
-        if (image[at] == deletedEntry || (image[at + attributeField] & volumeLabelAttribute) != 0) continue;
-        require(clusterBytes > 0, "Invalid FAT chain.");
-        std::string name =
-            trimmed(image.subspan(at + nameField, 8)) + "." + trimmed(image.subspan(at + extensionField, 3));
-        const std::size_t size = u32(image, at + sizeField);
-        std::size_t cluster = u16(image, at + clusterField);
-
+    walkFiles(image, [&](const std::string& name, std::size_t size, std::span<const std::size_t> clusters,
+                         std::size_t clusterBytes) {
         Bytes data;
-        // Cluster 0 with no bytes is how an empty file is recorded; it owns no chain.
-        const bool empty = size == 0 && cluster == 0;
-        if (!empty && cluster <= lastDataCluster) {
-            for (;;) {
-                require(cluster >= 2 && cluster < clusterEnd && !visited[cluster] && (cluster * 3 / 2) + 2 <= fatBytes,
-                        "Invalid FAT chain.");
-                visited[cluster] = true;
-                const auto from = image.begin() + static_cast<std::ptrdiff_t>(dataStart + (cluster - 2) * clusterBytes);
-                data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(clusterBytes));
-                const std::uint32_t next = entry(firstFat, cluster);
-                if (next >= firstEndMarker) break;
-                cluster = next;
-            }
+        data.reserve(clusters.size() * clusterBytes);
+        for (const std::size_t at : clusters) {
+            const auto from = image.begin() + static_cast<std::ptrdiff_t>(at);
+            data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(clusterBytes));
         }
-        require(data.size() == clustersFor(size, clusterBytes) * clusterBytes && !files.contains(name),
-                "Invalid FAT file length.");
         data.resize(size);
-        files.emplace(std::move(name), std::move(data));
-    }
+        files.emplace(name, std::move(data));
+    });
     return files;
 }
 

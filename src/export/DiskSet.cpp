@@ -27,11 +27,10 @@ std::string DiskSet::fileName(int sound) const {
     return planned_.program.sounds.at(static_cast<std::size_t>(sound)).output + "." + options_.sampleExtension();
 }
 
-BuiltDisk DiskSet::build(std::size_t disk, const Cancelled& cancelled) {
+BuiltDisk DiskSet::build(std::size_t disk) {
     const Program& program = planned_.program;
     const std::int64_t cluster = options_.cluster();
     BuiltDisk built{.entry = {.file = imageName(program.code, disk + 1, count())}};
-    Bytes raw;
     {
         std::vector<Disk::VolumeFile> volume;
         if (disk == 0) volume.emplace_back(program.code + ".PGM", pgm_);
@@ -49,11 +48,15 @@ BuiltDisk DiskSet::build(std::size_t disk, const Cancelled& cancelled) {
             built.entry.files.push_back(name);
             built.entry.usedBytes += (static_cast<std::int64_t>(bytes.size()) + cluster - 1) / cluster * cluster;
         }
-        raw = Disk::fat(volume, options_.extended());
+        built.raw = Disk::fat(volume, options_.extended());
     }
-    built.hfe = Disk::hfe(raw, options_.extended(), cancelled);
-    Disk::verifyHFE(built.hfe, raw, cancelled);
     return built;
+}
+
+Bytes encodeImage(std::span<const std::uint8_t> raw, const Options& options, const Cancelled& cancelled) {
+    Bytes hfe = Disk::hfe(raw, options.extended(), cancelled);
+    Disk::verifyHFE(hfe, raw, cancelled);
+    return hfe;
 }
 
 }  // namespace quorvane::Exporter

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -16,11 +17,15 @@ namespace quorvane::Exporter {
 // The name of disk `number` (from 1) of `count` of a program: "{code}_Part_{number}_of_{count}.hfe".
 std::string imageName(const std::string& code, std::size_t number, std::size_t count);
 
-// One floppy image of a program's set, built and proved by decoding it again.
+// One floppy volume of a program's set, built but not yet encoded as an image.
 struct BuiltDisk {
-    Bytes hfe;
+    Bytes raw;        // the FAT12 volume
     DiskEntry entry;  // its file name, the files on it and the space they use; no digest yet
 };
+
+// The HFE image of a volume, proved by decoding it again. Throws the failures of the disk code,
+// "Cancelled." among them.
+Bytes encodeImage(std::span<const std::uint8_t> raw, const Options& options, const Cancelled& cancelled);
 
 // The floppy images of one program: one FAT12 volume per planned group, the PGM first on disk 1,
 // then the group's samples, encoded as HFE. Builds; saving, progress and the report are the
@@ -32,9 +37,8 @@ public:
     DiskSet(const Planned& planned, const Bytes& pgm, std::map<std::string, Bytes>& samples, const Options& options);
 
     std::size_t count() const { return planned_.groups.size(); }
-    // Builds image `disk` (from 0), encodes it and verifies the encoding against the volume.
-    // Throws the failures of the disk code, "Cancelled." among them.
-    BuiltDisk build(std::size_t disk, const Cancelled& cancelled);
+    // Builds the volume of image `disk` (from 0). Throws the failures of the disk code.
+    BuiltDisk build(std::size_t disk);
 
 private:
     std::string fileName(int sound) const;

@@ -328,6 +328,18 @@ TEST(Fat, missingOrChangedTemplateIsRefused) {
     changed[43] = 'X';
     writeNewFile(folder / "empty442.img", changed);
     EXPECT_FAILURE(Disk::fat(sampleFiles(), true), "Invalid disk template.");
+
+    // The template is read once while it stays the same file; one changed after a volume was
+    // built from it is refused all the same.
+    std::filesystem::remove(folder / "empty442.img");
+    changed[43] = readFile(std::filesystem::path(QUORVANE_RESOURCES_DIR) / "empty442.img")[43];
+    writeNewFile(folder / "empty442.img", changed);
+    const Bytes built = Disk::fat(sampleFiles(), true);
+    EXPECT_EQ(Disk::extract(built).size(), sampleFiles().size());
+    std::filesystem::remove(folder / "empty442.img");
+    changed[43] = 'X';
+    writeNewFile(folder / "empty442.img", changed);
+    EXPECT_FAILURE(Disk::fat(sampleFiles(), true), "Invalid disk template.");
 }
 
 }  // namespace

@@ -148,6 +148,83 @@ Bytes track(std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t
     return side;
 }
 
+namespace {
+
+// The header block and the track list of the file of `cylinders` cylinders.
+Bytes fileHead(bool extended, std::size_t cylinders) {
+    Bytes head = extended ? headerTemplate() : standardHeader();
+    const std::size_t listStart = head.size();
+    const std::size_t listBytes = (cylinders * 4 + blockBytes - 1) / blockBytes * blockBytes;
+    const std::size_t firstTrackBlock = listBytes / blockBytes + 1;
+    head.resize(listStart + listBytes, 0);
+    for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
+        put(head, static_cast<std::int64_t>(cylinder * blocksPerCylinder + firstTrackBlock), listStart + 4 * cylinder,
+            2);
+        put(head, 2 * sideBytes, listStart + 4 * cylinder + 2, 2);
+    }
+    return head;
+}
+
+// Writes one cylinder's blocks (cylinderBytes) to `out`: block k holds bytes 256k… of side 0,
+// then the same range of side 1; the last block's halves end in zeros. `sides` is scratch of
+// 2 × sideBytes.
+void writeCylinder(std::span<const std::uint8_t> raw, std::size_t cylinder, std::uint8_t* out,
+                   std::span<std::uint8_t> sides, cells::Unit unit) {
+    const std::span<std::uint8_t> side0 = sides.first(sideBytes), side1 = sides.subspan(sideBytes, sideBytes);
+    buildTrack(side0, raw, cylinder, 0, unit);
+    buildTrack(side1, raw, cylinder, 1, unit);
+    std::size_t from = 0;
+    for (; from + halfBlockBytes <= sideBytes; from += halfBlockBytes, out += blockBytes) {
+        std::memcpy(out, side0.data() + from, halfBlockBytes);
+        std::memcpy(out + halfBlockBytes, side1.data() + from, halfBlockBytes);
+    }
+    const std::size_t rest = sideBytes - from;
+    for (const std::span<std::uint8_t> side : {side0, side1}) {
+        std::memcpy(out, side.data() + from, rest);
+        std::memset(out + rest, 0, halfBlockBytes - rest);
+        out += halfBlockBytes;
+    }
+}
+
+}  // namespace
+
+HfeImage::HfeImage(std::span<const std::uint8_t> raw, bool extended)
+    : raw_(raw), cylinders_(extended ? extendedCylinders : standardCylinders) {
+    require(raw.size() == (extended ? Layout::extendedFloppy : Layout::standardFloppy).imageBytes,
+            "Invalid raw image size.");
+    head_ = fileHead(extended, cylinders_);
+}
+
+std::size_t HfeImage::cylinderBytes() { return Disk::cylinderBytes; }
+
+void HfeImage::read(std::size_t offset, std::span<std::uint8_t> into) const {
+    require(offset <= size() && into.size() <= size() - offset, "Invalid HFE range.");
+    if (offset < head_.size()) {
+        const std::size_t n = std::min(into.size(), head_.size() - offset);
+        std::memcpy(into.data(), head_.data() + offset, n);
+        into = into.subspan(n);
+        offset += n;
+    }
+    if (into.empty()) return;
+    const cells::Unit unit = cells::best();
+    Bytes sides(2 * sideBytes);
+    Bytes part;
+    while (!into.empty()) {
+        const std::size_t cylinder = (offset - head_.size()) / Disk::cylinderBytes;
+        const std::size_t within = (offset - head_.size()) % Disk::cylinderBytes;
+        const std::size_t n = std::min(into.size(), Disk::cylinderBytes - within);
+        if (n == Disk::cylinderBytes) {
+            writeCylinder(raw_, cylinder, into.data(), sides, unit);
+        } else {
+            part.resize(Disk::cylinderBytes);
+            writeCylinder(raw_, cylinder, part.data(), sides, unit);
+            std::memcpy(into.data(), part.data() + within, n);
+        }
+        into = into.subspan(n);
+        offset += n;
+    }
+}
+
 Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& cancelled) {
     require(raw.size() == (extended ? Layout::extendedFloppy : Layout::standardFloppy).imageBytes,
             "Invalid raw image size.");

@@ -46,4 +46,26 @@ Bytes track(std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t
 // header." or "Cancelled."); a header that cannot be read throws the system's error unchanged.
 Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& cancelled);
 
+// The same HFE file, produced on request a range at a time, so that the whole of it need never be
+// held: `read` encodes the cylinders a range covers, and gives exactly the bytes hfe() would.
+// Keeps `raw`, which must outlive it, by reference. Throws as hfe() does on construction.
+class HfeImage {
+public:
+    HfeImage(std::span<const std::uint8_t> raw, bool extended);
+
+    std::size_t size() const { return head_.size() + cylinders_ * cylinderBytes(); }
+    // Where the first cylinder starts: every cylinder after it takes cylinderBytes().
+    std::size_t tracksStart() const { return head_.size(); }
+    // Writes bytes [offset, offset + into.size()) of the file, which must lie within size().
+    void read(std::size_t offset, std::span<std::uint8_t> into) const;
+
+    // Both sides of one cylinder as the file stores them.
+    static std::size_t cylinderBytes();
+
+private:
+    std::span<const std::uint8_t> raw_;
+    std::size_t cylinders_;
+    Bytes head_;  // the header block and the track list
+};
+
 }  // namespace quorvane::Disk

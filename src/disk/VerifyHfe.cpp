@@ -141,41 +141,71 @@ void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::s
 
 }  // namespace
 
-void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> raw, const Cancelled& cancelled) {
-    require(hfe.size() >= blockBytes, roundTripMismatch);
-    const std::size_t cylinders = hfe[9];
-    const std::size_t listStart = u16(hfe, 18) * blockBytes;
-    require(listStart + 4 * cylinders <= hfe.size(), roundTripMismatch);
+namespace {
+
+// The checks of verifyHFE over a file of `size` bytes whose bytes `bytes(offset, count)` lends:
+// a pointer to `count` bytes from `offset`, valid until the next call.
+template <typename Lend>
+void verifyFile(std::size_t size, Lend&& bytes, std::span<const std::uint8_t> raw, const Cancelled& cancelled) {
+    require(size >= blockBytes, roundTripMismatch);
+    const std::span<const std::uint8_t> header(bytes(0, blockBytes), blockBytes);
+    const std::size_t cylinders = header[9];
+    const std::size_t listStart = u16(header, 18) * blockBytes;
+    require(listStart + 4 * cylinders <= size, roundTripMismatch);
+    std::vector<std::uint8_t> list(4 * cylinders);
+    if (!list.empty()) std::memcpy(list.data(), bytes(listStart, list.size()), list.size());
 
     Rebuild rebuild{raw, std::vector<bool>(raw.size() / sectorBytes, false)};
     Bytes streams[2];
     for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
         checkCancelled(cancelled);
-        const std::size_t trackStart = u16(hfe, listStart + 4 * cylinder) * blockBytes;
-        const std::size_t n = u16(hfe, listStart + 4 * cylinder + 2) / 2;
-        // The last byte of side 1 lies furthest into the file; refuse a track that ends past it.
-        if (n > 0) {
+        const std::size_t trackStart = u16(list, 4 * cylinder) * blockBytes;
+        const std::size_t n = u16(list, 4 * cylinder + 2) / 2;
+        if (n == 0) {
+            streams[0].clear();
+            streams[1].clear();
+        } else {
+            // The last byte of side 1 lies furthest into the file; refuse a track that ends past it.
             const std::size_t last = n - 1;
-            require(
-                trackStart + last / halfBlockBytes * blockBytes + halfBlockBytes + last % halfBlockBytes < hfe.size(),
-                roundTripMismatch);
-        }
-        // Undo the 256-byte side interleave, reading the cylinder's blocks once in file order.
-        streams[0].resize(n);
-        streams[1].resize(n);
-        const std::uint8_t* from = hfe.data() + trackStart;
-        std::size_t j = 0;
-        for (; j + halfBlockBytes <= n; j += halfBlockBytes, from += blockBytes) {
-            std::memcpy(streams[0].data() + j, from, halfBlockBytes);
-            std::memcpy(streams[1].data() + j, from + halfBlockBytes, halfBlockBytes);
-        }
-        if (j < n) {
-            std::memcpy(streams[0].data() + j, from, n - j);
-            std::memcpy(streams[1].data() + j, from + halfBlockBytes, n - j);
+            const std::size_t end =
+                trackStart + last / halfBlockBytes * blockBytes + halfBlockBytes + last % halfBlockBytes;
+            require(end < size, roundTripMismatch);
+            // Undo the 256-byte side interleave, reading the cylinder's blocks once in file order.
+            streams[0].resize(n);
+            streams[1].resize(n);
+            const std::uint8_t* from = bytes(trackStart, end + 1 - trackStart);
+            std::size_t j = 0;
+            for (; j + halfBlockBytes <= n; j += halfBlockBytes, from += blockBytes) {
+                std::memcpy(streams[0].data() + j, from, halfBlockBytes);
+                std::memcpy(streams[1].data() + j, from + halfBlockBytes, halfBlockBytes);
+            }
+            if (j < n) {
+                std::memcpy(streams[0].data() + j, from, n - j);
+                std::memcpy(streams[1].data() + j, from + halfBlockBytes, n - j);
+            }
         }
         for (std::size_t head = 0; head < 2; ++head) scanSide(streams[head], cylinder, head, rebuild);
     }
     require(rebuild.seenCount == raw.size() / sectorBytes && !rebuild.differs, roundTripMismatch);
+}
+
+}  // namespace
+
+void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> raw, const Cancelled& cancelled) {
+    verifyFile(
+        hfe.size(), [&](std::size_t offset, std::size_t) { return hfe.data() + offset; }, raw, cancelled);
+}
+
+void verifyHFE(const HfeImage& hfe, std::span<const std::uint8_t> raw, const Cancelled& cancelled) {
+    Bytes piece;
+    verifyFile(
+        hfe.size(),
+        [&](std::size_t offset, std::size_t count) {
+            piece.resize(count);
+            hfe.read(offset, piece);
+            return piece.data();
+        },
+        raw, cancelled);
 }
 
 }  // namespace quorvane::Disk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Cancellation.h"
+#include "disk/Hfe.h"
 
 #include <cstdint>
 #include <span>
@@ -14,5 +15,7 @@ namespace quorvane::Disk {
 // HFE sector.", "HFE round-trip mismatch." or "Cancelled."); a header, track list or track that
 // lies outside the file, or a sector outside the raw image, is a round-trip mismatch.
 void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> raw, const Cancelled& cancelled);
+// The same checks of an image produced piece by piece as they are read.
+void verifyHFE(const HfeImage& hfe, std::span<const std::uint8_t> raw, const Cancelled& cancelled);
 
 }  // namespace quorvane::Disk

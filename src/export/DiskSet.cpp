@@ -1,11 +1,13 @@
 #include "export/DiskSet.h"
 
+#include "core/Digest.h"
 #include "disk/Fat.h"
 #include "disk/Hfe.h"
 #include "disk/VerifyHfe.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quorvane::Exporter {
@@ -27,7 +29,7 @@ std::string DiskSet::fileName(int sound) const {
     return planned_.program.sounds.at(static_cast<std::size_t>(sound)).output + "." + options_.sampleExtension();
 }
 
-BuiltDisk DiskSet::build(std::size_t disk) {
+BuiltDisk DiskSet::build(std::size_t disk, const Cancelled& cancelled) {
     const Program& program = planned_.program;
     const std::int64_t cluster = options_.cluster();
     BuiltDisk built{.entry = {.file = imageName(program.code, disk + 1, count())}};
@@ -50,13 +52,21 @@ BuiltDisk DiskSet::build(std::size_t disk) {
         }
         built.raw = Disk::fat(volume, options_.extended());
     }
+    const Disk::HfeImage image(built.raw, options_.extended());
+    Disk::verifyHFE(image, built.raw, cancelled);
+    // Hashed a few whole cylinders at a time, while they are in the caches.
+    Sha256 hash;
+    Bytes piece(std::max(image.tracksStart(), 8 * Disk::HfeImage::cylinderBytes()));
+    for (std::size_t at = 0; at < image.size();) {
+        checkCancelled(cancelled);
+        const std::size_t n = at == 0 ? image.tracksStart() : std::min(piece.size(), image.size() - at);
+        const std::span<std::uint8_t> part = std::span(piece).first(n);
+        image.read(at, part);
+        hash.update(part);
+        at += n;
+    }
+    built.entry.sha256 = hash.finish();
     return built;
-}
-
-Bytes encodeImage(std::span<const std::uint8_t> raw, const Options& options, const Cancelled& cancelled) {
-    Bytes hfe = Disk::hfe(raw, options.extended(), cancelled);
-    Disk::verifyHFE(hfe, raw, cancelled);
-    return hfe;
 }
 
 }  // namespace quorvane::Exporter

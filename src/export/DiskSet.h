@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <map>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -17,15 +16,12 @@ namespace quorvane::Exporter {
 // The name of disk `number` (from 1) of `count` of a program: "{code}_Part_{number}_of_{count}.hfe".
 std::string imageName(const std::string& code, std::size_t number, std::size_t count);
 
-// One floppy volume of a program's set, built but not yet encoded as an image.
+// One floppy image of a program's set, kept as its FAT12 volume: the image is encoded from it
+// piece by piece whenever its bytes are needed, so its 12 MB are never held at once.
 struct BuiltDisk {
     Bytes raw;        // the FAT12 volume
-    DiskEntry entry;  // its file name, the files on it and the space they use; no digest yet
+    DiskEntry entry;  // its file name, the files on it, the space they use and the image's digest
 };
-
-// The HFE image of a volume, proved by decoding it again. Throws the failures of the disk code,
-// "Cancelled." among them.
-Bytes encodeImage(std::span<const std::uint8_t> raw, const Options& options, const Cancelled& cancelled);
 
 // The floppy images of one program: one FAT12 volume per planned group, the PGM first on disk 1,
 // then the group's samples, encoded as HFE. Builds; saving, progress and the report are the
@@ -37,8 +33,9 @@ public:
     DiskSet(const Planned& planned, const Bytes& pgm, std::map<std::string, Bytes>& samples, const Options& options);
 
     std::size_t count() const { return planned_.groups.size(); }
-    // Builds the volume of image `disk` (from 0). Throws the failures of the disk code.
-    BuiltDisk build(std::size_t disk);
+    // Builds image `disk` (from 0): its volume, proved by decoding the encoded image again, and
+    // the image's digest. Throws the failures of the disk code, "Cancelled." among them.
+    BuiltDisk build(std::size_t disk, const Cancelled& cancelled);
 
 private:
     std::string fileName(int sound) const;

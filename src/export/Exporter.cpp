@@ -3,6 +3,7 @@
 #include "core/Digest.h"
 #include "core/Failure.h"
 #include "core/Files.h"
+#include "disk/Hfe.h"
 #include "export/DiskSet.h"
 #include "export/FolderName.h"
 #include "export/RenderQueue.h"
@@ -131,9 +132,9 @@ struct ProgramDisks {
     std::optional<DiskSet> disks;
 };
 
-// One floppy volume, built as a task on the pool while the drive saves the image before it. Its
-// image is encoded only when it is saved: a volume is about a third of the size of its image, so
-// building ahead holds little, and one image exists at a time.
+// One floppy image, built, proved and hashed as a task on the pool while the drive saves the
+// image before it. It is held as its volume, a third of the image's size: the image is encoded
+// from it again, piece by piece, as it is written and as it is read back.
 struct DiskBuild {
     std::shared_ptr<ProgramDisks> program;
     std::size_t position;  // the program's place in the export
@@ -142,9 +143,10 @@ struct DiskBuild {
     // Last, so that it is destroyed first: its task refers to everything above.
     TaskGroup task;
 
-    DiskBuild(std::shared_ptr<ProgramDisks> of, std::size_t at, std::size_t number, WorkerPool& pool)
+    DiskBuild(std::shared_ptr<ProgramDisks> of, std::size_t at, std::size_t number, WorkerPool& pool,
+              const Cancelled& cancelled)
         : program(std::move(of)), position(at), disk(number), task(pool) {
-        task.run([this] { built = program->disks->build(disk); });
+        task.run([this, cancelled] { built = program->disks->build(disk, cancelled); });
     }
 };
 
@@ -184,19 +186,18 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
         },
         // The peak memory goal is 4 × the largest source + 64 MB; renders under way get all but 32 MB of it.
         // Plain files are saved as they come, and while the saving thread waits for the drive the
-        // pool renders up to four files per thread ahead. Floppy exports hold a program's samples,
-        // the image being saved and the volume built after it besides; three files per thread
-        // let the next program's pads render while a program's images are saved.
+        // pool renders up to four files per thread ahead. Floppy exports hold a program's samples
+        // and two volumes besides (never a whole image); three files per thread let the next
+        // program's pads render while a program's images are saved.
         cancelled, *settings.pool, 4 * rendering.largestSource + budgetSlackBytes, hfe ? 3 : 4);
 
     Report report(expansion, options);
     const std::size_t programs = work.size();
-    // Floppy images are saved one behind the volume being built: while the drive takes an image
-    // (and the pool hashes it), the pool builds the next volume, and the next program's samples
-    // are taken before the last image of a program is saved, so that its first volume is building
-    // meanwhile. Each image is encoded from its volume just before it is saved. With a pool of
-    // one thread nothing runs beside the saving thread, and each volume is built right before it
-    // is saved, as one after the other.
+    // Floppy images are saved one behind the one being built: while the drive takes an image,
+    // the pool builds and hashes the next, and the next program's samples are taken before the
+    // last image of a program is saved, so that its first image is building meanwhile. With a
+    // pool of one thread nothing runs beside the saving thread, and each image is built right
+    // before it is saved, as one after the other.
     const bool buildAhead = settings.pool->threads() > 1;
     std::unique_ptr<DiskBuild> pending;
     // A pad's progress report and its report entry, held back while the image before it is still
@@ -224,17 +225,10 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
              fmt::format("{} \u00B7 HFE Part {} of {}", plan.program.name, image.disk + 1, count));
         image.task.wait();
         BuiltDisk& built = *image.built;
-        const Bytes file = encodeImage(built.raw, options, cancelled);
-        built.raw = Bytes();
-        // The image's digest, for the report, is taken on the pool while the drive takes the image.
-        std::string sha256;
-        {
-            TaskGroup hashing(*settings.pool);
-            hashing.run([&] { sha256 = digest(file); });
-            staging.save(file, built.entry.file, cancelled);
-            hashing.wait();
-        }
-        built.entry.sha256 = std::move(sha256);
+        const Disk::HfeImage file(built.raw, options.extended());
+        staging.save(
+            file.size(), [&file](std::uint64_t at, std::span<std::uint8_t> into) { file.read(at, into); },
+            built.entry.file, cancelled);
         report.addDisk(std::move(built.entry));
         if (image.disk + 1 == count) report.finishProgram(plan);
         pending.reset();
@@ -276,11 +270,10 @@ fs::path exportPrograms(const std::vector<Planned>& planned, const Expansion& ex
             report.finishProgram(plan);
         }
         for (std::size_t disk = 0; disk < rendered->disks->count(); ++disk) {
-            // One volume is built at a time: the volumes of a program hand their samples on from
-            // one to the next, and one volume under way besides the image being saved bounds the
-            // memory.
+            // One image is built at a time: the images of a program hand their samples on from one
+            // to the next, and one image under way besides the one being saved bounds the memory.
             if (pending) pending->task.wait();
-            auto next = std::make_unique<DiskBuild>(rendered, position, disk, *settings.pool);
+            auto next = std::make_unique<DiskBuild>(rendered, position, disk, *settings.pool, cancelled);
             if (buildAhead && pending) saveDisk();
             pending = std::move(next);
             if (!buildAhead) saveDisk();

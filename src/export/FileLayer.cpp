@@ -202,9 +202,15 @@ bool FileLayer::tryLock(const Descriptor& folder) {
     return true;
 }
 
-Descriptor FileLayer::writeNew(const Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+namespace {
+
+Descriptor createNew(const Descriptor& folder, const std::string& name) {
     Descriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.get() < 0) fail(errno);
+    return file;
+}
+
+void writeAll(const Descriptor& file, std::span<const std::uint8_t> bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
@@ -213,6 +219,26 @@ Descriptor FileLayer::writeNew(const Descriptor& folder, const std::string& name
             fail(errno);
         }
         written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+Descriptor FileLayer::writeNew(const Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+    Descriptor file = createNew(folder, name);
+    writeAll(file, bytes);
+    return file;
+}
+
+Descriptor FileLayer::writeNewFilled(const Descriptor& folder, const std::string& name, std::uint64_t size,
+                                     const Fill& fill) {
+    Descriptor file = createNew(folder, name);
+    Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, pieceBytes)));
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, piece.size()));
+        fill(at, std::span(piece).first(n));
+        writeAll(file, std::span(piece).first(n));
+        at += n;
     }
     return file;
 }

@@ -93,6 +93,12 @@ public:
     // Writes the bytes to the new file `name` inside `folder`, opened with O_CREAT | O_EXCL so
     // that nothing is overwritten, and returns the file, still open for reading it back.
     virtual Descriptor writeNew(const Descriptor& folder, const std::string& name, std::span<const std::uint8_t> bytes);
+    // Fills `into` with a file's bytes from `offset` on.
+    using Fill = std::function<void(std::uint64_t offset, std::span<std::uint8_t> into)>;
+    // Writes the `size` bytes that `fill` gives, a piece at a time, to the new file `name` inside
+    // `folder`, opened as writeNew opens it, and returns the file, still open for reading it back.
+    virtual Descriptor writeNewFilled(const Descriptor& folder, const std::string& name, std::uint64_t size,
+                                      const Fill& fill);
     // Brings a file's data (fdatasync) or a folder's entries (fsync) to the medium.
     virtual void flush(const Descriptor& fileOrFolder);
     // Drops the file's pages from the page cache, so that the next read comes from the medium.

@@ -152,13 +152,15 @@ StagingFolder::~StagingFolder() {
     }
 }
 
-void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled) {
+template <typename Write, typename Matches>
+void StagingFolder::saveChecked(const std::string& name, std::uint64_t size, Write&& write, Matches&& matches,
+                                const Cancelled& cancelled) {
     checkExportCancelled(cancelled);
     // Compared piece by piece as it is read: the file is checked in full without a second copy.
-    std::size_t at = 0;
+    std::uint64_t at = 0;
     bool same = true;
     try {
-        Descriptor file = files_.writeNew(folder_, name, data);
+        Descriptor file = write();
         // On the medium before it is read back, and read back from the medium rather than from
         // the pages just written, so a failing card or stick shows here and not on the sampler.
         unlessUnsupported([&] { files_.flush(file); });
@@ -168,8 +170,7 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
             // answered between its pieces.
             checkExportCancelled(cancelled);
             if (!same) return;
-            same = piece.size() <= data.size() - at &&
-                   std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+            same = piece.size() <= size - at && matches(at, piece);
             at += piece.size();
         });
         saved_[name] = files_.identify(file);
@@ -180,7 +181,29 @@ void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& 
         if (error.code() == std::errc::no_such_file_or_directory) failIfGone("write");
         throw Failure(exportError("write", parent_, error.code()));
     }
-    require(same && at == data.size(), "Read-back verification failed: " + name + "\n" + readBackAdvice);
+    require(same && at == size, "Read-back verification failed: " + name + "\n" + readBackAdvice);
+}
+
+void StagingFolder::save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled) {
+    saveChecked(
+        name, data.size(), [&] { return files_.writeNew(folder_, name, data); },
+        [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+            return std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+        },
+        cancelled);
+}
+
+void StagingFolder::save(std::uint64_t size, const FileLayer::Fill& fill, const std::string& name,
+                         const Cancelled& cancelled) {
+    Bytes expected;
+    saveChecked(
+        name, size, [&] { return files_.writeNewFilled(folder_, name, size, fill); },
+        [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+            expected.resize(piece.size());
+            fill(at, expected);
+            return std::equal(piece.begin(), piece.end(), expected.begin());
+        },
+        cancelled);
 }
 
 void StagingFolder::fail(const std::string& step, const std::string& what) const {

@@ -62,6 +62,9 @@ public:
     // Failure(cancelledMessage), Failure("Read-back verification failed: {name}\n" + readBackAdvice) or the write
     // step's sentence, which says so when the parent was deleted or the folder taken away meanwhile.
     void save(std::span<const std::uint8_t> data, const std::string& name, const Cancelled& cancelled);
+    // The same for a file of `size` bytes that `fill` produces on request, written and compared
+    // piece by piece, so that the whole file is never held.
+    void save(std::uint64_t size, const FileLayer::Fill& fill, const std::string& name, const Cancelled& cancelled);
 
     // Flushes the folder, checks that it holds exactly the files saved, each still the file that
     // was read back (device, inode and size), renames it to `name` in the parent without
@@ -80,6 +83,11 @@ public:
     static constexpr std::chrono::seconds leftoverAge{60};
 
 private:
+    // save() with the file's writing and the comparison of each piece read back given.
+    template <typename Write, typename Matches>
+    void saveChecked(const std::string& name, std::uint64_t size, Write&& write, Matches&& matches,
+                     const Cancelled& cancelled);
+
     // Makes a fresh staging folder and takes its lock; false when another export's cleanup took
     // the folder first.
     bool makeOwnFolder();

@@ -194,6 +194,38 @@ TEST(Hfe, extendedFileTakesItsHeaderFromTheTemplate) {
     EXPECT_EQ(decodeStored(test::sideOf(file, 200, 1), test::idFieldAt(7), 5), (Bytes{0xFE, 200, 1, 7, 2}));
 }
 
+// Ranges that start and end inside the header, the track list, a cylinder or across several.
+TEST(Hfe, imageReadInRangesGivesTheFileBytes) {
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "standard");
+        const Bytes& raw = extended ? extendedRaw() : standardRaw();
+        const Bytes file = Disk::hfe(raw, extended, nullptr);
+        const Disk::HfeImage image(raw, extended);
+        ASSERT_EQ(image.size(), file.size());
+        const std::size_t cylinder = Disk::HfeImage::cylinderBytes();
+        const std::size_t tracks = file.size() - 80 * cylinder * (extended ? 3 : 1);
+        const std::pair<std::size_t, std::size_t> ranges[] = {{0, file.size()},
+                                                              {0, 1},
+                                                              {100, 700},
+                                                              {tracks - 3, 10},
+                                                              {tracks, cylinder},
+                                                              {tracks + 5, cylinder},
+                                                              {tracks + 17, 3 * cylinder + 999},
+                                                              {file.size() - 1, 1},
+                                                              {file.size() - 70000, 70000},
+                                                              {file.size(), 0}};
+        for (const auto& [offset, length] : ranges) {
+            Bytes part(length, 0xAA);
+            image.read(offset, part);
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), file.begin() + static_cast<std::ptrdiff_t>(offset)))
+                << offset << " + " << length;
+        }
+        Bytes past(2);
+        EXPECT_FAILURE(image.read(file.size() - 1, past), "Invalid HFE range.");
+    }
+    EXPECT_FAILURE(Disk::HfeImage(Bytes(100), false), "Invalid raw image size.");
+}
+
 TEST(Hfe, refusesRawImagesOfTheWrongSize) {
     EXPECT_FAILURE(Disk::hfe(Bytes(test::standardImageBytes - 1), false, nullptr), "Invalid raw image size.");
     EXPECT_FAILURE(Disk::hfe(Bytes(test::standardImageBytes), true, nullptr), "Invalid raw image size.");

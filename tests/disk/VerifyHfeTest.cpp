@@ -55,6 +55,14 @@ TEST(VerifyHfe, everyImageMadeHereReadsBack) {
     EXPECT_NO_THROW(Disk::verifyHFE(file, raw, nullptr));
     const Bytes noise = test::patterned(test::extendedImageBytes, 3);
     EXPECT_NO_THROW(Disk::verifyHFE(Disk::hfe(noise, true, nullptr), noise, nullptr));
+    // Produced piece by piece, the same image reads back the same, and a raw image it was not
+    // made from is refused as from the whole file.
+    EXPECT_NO_THROW(Disk::verifyHFE(Disk::HfeImage(noise, true), noise, nullptr));
+    Bytes other = noise;
+    other[other.size() / 2] ^= 1;
+    EXPECT_FAILURE(Disk::verifyHFE(Disk::HfeImage(noise, true), other, nullptr), "HFE round-trip mismatch.");
+    int polls = 0;
+    EXPECT_FAILURE(Disk::verifyHFE(Disk::HfeImage(noise, true), noise, [&] { return ++polls == 12; }), "Cancelled.");
 }
 
 TEST(VerifyHfe, findsEveryCorruption) {

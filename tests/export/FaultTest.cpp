@@ -58,14 +58,27 @@ public:
     }
     Exporter::Descriptor writeNew(const Exporter::Descriptor& folder, const std::string& name,
                                   std::span<const std::uint8_t> bytes) override {
+        return write(folder, name, [&](bool half) {
+            return FileLayer::writeNew(folder, name, half ? bytes.first(bytes.size() / 2) : bytes);
+        });
+    }
+    Exporter::Descriptor writeNewFilled(const Exporter::Descriptor& folder, const std::string& name, std::uint64_t size,
+                                        const Fill& fill) override {
+        return write(folder, name,
+                     [&](bool half) { return FileLayer::writeNewFilled(folder, name, half ? size / 2 : size, fill); });
+    }
+    // Records one write, made by write(half): the whole file, or its first half before the disk
+    // is full.
+    template <typename Write>
+    Exporter::Descriptor write(const Exporter::Descriptor& folder, const std::string& name, Write&& make) {
         written.push_back(name);
         if (events) events->push_back("write " + name);
         if (written.size() == takenWriteAt) test::writeFile(pathOf(folder) / name, "intruder");
         if (written.size() == failWriteAt) {
-            FileLayer::writeNew(folder, name, bytes.first(bytes.size() / 2));
+            make(true);
             throw std::system_error(ENOSPC, std::generic_category());
         }
-        return FileLayer::writeNew(folder, name, bytes);
+        return make(false);
     }
     void readPieces(const Exporter::Descriptor& file,
                     const std::function<void(std::span<const std::uint8_t>)>& consume) override {

@@ -66,6 +66,11 @@ public:
         record("write " + name);
         return named(FileLayer::writeNew(folder, name, bytes), name);
     }
+    Descriptor writeNewFilled(const Descriptor& folder, const std::string& name, std::uint64_t size,
+                              const Fill& fill) override {
+        record("write " + name);
+        return named(FileLayer::writeNewFilled(folder, name, size, fill), name);
+    }
     void flush(const Descriptor& what) override {
         record("flush " + names_[what.get()]);
         FileLayer::flush(what);

@@ -238,6 +238,10 @@ Descriptor FileLayer::writeNewFilled(const Descriptor& folder, const std::string
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, piece.size()));
         fill(at, std::span(piece).first(n));
         writeAll(file, std::span(piece).first(n));
+        // Starts putting the piece on the medium at once, so the drive writes while the next
+        // piece is made; the flush that follows the whole file then waits for less. Only a hint:
+        // a file system that cannot take it still gets the flush.
+        ::sync_file_range(file.get(), static_cast<off_t>(at), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
         at += n;
     }
     return file;

@@ -153,6 +153,18 @@ private:
     void notify(Property property);
     // Shows the listed expansions: covers loaded, not busy, the list's total as the status.
     void showList(std::filesystem::path folder, std::vector<Convert::Listed> listed);
+    // Rows a scan has read and planned, with their fits, and all that it has not shown yet
+    // (AppModel.cpp).
+    struct ScanBatch;
+    struct ScanRows;
+    // Whether the scan of `cancellation` is still the operation under way and not asked to stop.
+    bool scanning(const std::shared_ptr<Cancellation>& cancellation) const;
+    // Shows the oldest batch that came due as a program arrived, unless a timed showing took it.
+    void showDueRows(ScanRows& unshown, const std::shared_ptr<Cancellation>& cancellation);
+    // Shows everything read so far at once, however few: the scan may be held on its next program.
+    void showTimedRows(const std::shared_ptr<ScanRows>& unshown, const std::shared_ptr<Cancellation>& cancellation);
+    // Adds the rows of one batch to those listed: one assignment, one drawing.
+    void appendRows(ScanBatch batch);
     // Stores the value into the property's field, then tells the observers.
     template <typename Field, typename Value>
     void assign(Field& field, Value&& value, Property property);

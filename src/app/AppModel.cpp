@@ -204,6 +204,7 @@ void AppModel::scan(const fs::path& folder) {
     // operation runs (an export started meanwhile, say). Two operations at once would mix their
     // results, so the folder is not read then.
     if (busy_) return;
+    scanFolder_ = folder;
     const std::shared_ptr<Cancellation> cancellation = begin(Convert::readingStep);
     assign(expansion_, std::nullopt, Property::expansion);
     programs_ = nullptr;
@@ -269,6 +270,7 @@ void AppModel::scan(const fs::path& folder) {
             // The re-plans' own copy of the programs is made here, off the main thread.
             auto programs = std::make_shared<const std::vector<Program>>(expansion.programs);
             onMain(platform, token, [expansion = std::move(expansion), programs](AppModel& model) {
+                model.scanFolder_.reset();
                 model.programs_ = programs;
                 model.assign(model.expansion_, expansion, Property::expansion);
                 if (expansion.artwork)
@@ -283,6 +285,7 @@ void AppModel::scan(const fs::path& folder) {
                 try {
                     onMain(platform, token,
                            [folder, listed = Convert::listAll(Convert::expansionsIn(folder))](AppModel& model) {
+                               model.scanFolder_.reset();
                                model.showList(folder, listed);
                            });
                     return;
@@ -291,6 +294,7 @@ void AppModel::scan(const fs::path& folder) {
                 }
             }
             onMain(platform, token, [message](AppModel& model) {
+                model.scanFolder_.reset();
                 // The rows shown while the scan went on go with it.
                 model.fits_.clear();
                 if (!model.rows_.empty()) model.assign(model.rows_, std::vector<Planned>{}, Property::rows);
@@ -463,6 +467,9 @@ void AppModel::revealFolder(const fs::path& folder) {
 }
 
 void AppModel::show(const Planned& row) {
+    // The plan of the whole expansion closes the panel as the scan ends: one opened now would vanish
+    // under the reader's eyes.
+    if (scanFolder_) return;
     const Program& program = row.program;
     std::vector<std::string> lines{program.name, "Output: " + program.code + ".PGM", ""};
     if (row.error) {

@@ -357,7 +357,8 @@ TEST(AppModel, scanShowsItsFirstRowsWhileItGoesOn) {
 
 // A scan held on one program (a slow drive, a huge file) after a quick run of others still shows the
 // rows read before it, in one batch, once a batch interval has passed since the last showing (the
-// start of the scan, or the last batch by count), without another program arriving.
+// start of the scan, or the last batch by count), without another program arriving. Details wait
+// for the end of the scan, which closes them anyway.
 TEST(AppModel, scanHeldOnOneProgramShowsTheRowsReadBeforeIt) {
     struct Case {
         const char* name;
@@ -394,6 +395,7 @@ TEST(AppModel, scanHeldOnOneProgramShowsTheRowsReadBeforeIt) {
             held = true;
             // The scan is held here until this returns: nothing more arrives meanwhile.
             EXPECT_EQ(model.rows().size(), c.shownAtHold);
+            EXPECT_EQ(model.scanFolder(), k.root);
             const auto last = shownAt;
             const int before = showings;
             platform.advance(last + std::chrono::milliseconds(98) - platform.clock);
@@ -408,6 +410,8 @@ TEST(AppModel, scanHeldOnOneProgramShowsTheRowsReadBeforeIt) {
             EXPECT_EQ(model.fits().size(), model.rows().size());
             EXPECT_EQ(model.status(), heldStatus) << "still held";
             EXPECT_TRUE(model.selected().empty());
+            model.show(model.rows().front());
+            EXPECT_FALSE(model.details()) << "no details of a row while the scan runs";
             // Held longer: nothing more to show, and no timer left turning.
             platform.advance(std::chrono::seconds(1));
             platform.drainMain();
@@ -421,7 +425,10 @@ TEST(AppModel, scanHeldOnOneProgramShowsTheRowsReadBeforeIt) {
         platform.settle();
         EXPECT_EQ(model.rows(), expected);
         EXPECT_EQ(model.selected(), Convert::convertible(expected));
+        EXPECT_EQ(model.scanFolder(), std::nullopt);
         EXPECT_FALSE(model.busy());
+        model.show(model.rows().front());
+        EXPECT_TRUE(model.details()) << "details once the scan has ended";
     }
 }
 
@@ -457,6 +464,7 @@ TEST(AppModel, scanCancelledAfterItsFirstRowsShowsNone) {
     EXPECT_TRUE(model.selected().empty());
     EXPECT_FALSE(model.expansion());
     EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model.scanFolder(), std::nullopt);
     EXPECT_EQ(platform.backgroundTasks(), 0u) << "a cancelled scan plans nothing";
 }
 

@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -34,9 +37,18 @@ void onMain(Platform& platform, const Token& token, std::function<void(AppModel&
     });
 }
 
+// As onMain, once `delay` has passed.
+void onMainAfter(Platform& platform, std::chrono::milliseconds delay, const Token& token,
+                 std::function<void(AppModel&)> task) {
+    platform.postToMainAfter(delay, [token, task = std::move(task)] {
+        if (const auto model = token.lock()) task(**model);
+    });
+}
+
 // While a scan goes on, the programs it has read are planned and shown in batches of at least this
 // many, or of what arrived within this long: each batch draws the list once, so one per program
-// would spend more on drawing than the scan itself takes.
+// would spend more on drawing than the scan itself takes. A program read is shown at most this long
+// after it arrived, also while the scan is held on the next one.
 constexpr std::size_t scanBatchPrograms = 40;
 constexpr std::chrono::milliseconds scanBatchInterval{100};
 
@@ -106,11 +118,93 @@ void AppModel::choose() {
     });
 }
 
+// Rows of programs a scan has read, planned, in program order.
+struct AppModel::ScanBatch {
+    std::vector<Planned> rows;
+    std::vector<std::optional<Planner::Fit>> fits;  // one per row
+
+    void add(ScanBatch more) {
+        rows.insert(rows.end(), std::make_move_iterator(more.rows.begin()), std::make_move_iterator(more.rows.end()));
+        fits.insert(fits.end(), std::make_move_iterator(more.fits.begin()), std::make_move_iterator(more.fits.end()));
+    }
+};
+
+// The rows of the programs a scan has read and planned that the list does not show yet. The scan's
+// worker adds them as the programs arrive; the main thread takes them, oldest first, whenever it
+// shows a batch, so they join the list in program order whichever showing comes first.
+struct AppModel::ScanRows {
+    std::mutex mutex;
+    // Batches that came due as a program arrived, each with a showing posted for it, in order.
+    std::deque<ScanBatch> sealed;
+    // What arrived since the last of them.
+    ScanBatch open;
+    // When the last batch came due or was shown.
+    std::chrono::steady_clock::time_point shown;
+    // A timed showing is on its way.
+    bool timed = false;
+};
+
+bool AppModel::scanning(const std::shared_ptr<Cancellation>& cancellation) const {
+    return operation_ == cancellation && busy_ && !cancellation->check();
+}
+
+void AppModel::appendRows(ScanBatch batch) {
+    if (batch.rows.empty()) return;
+    fits_.insert(fits_.end(), std::make_move_iterator(batch.fits.begin()), std::make_move_iterator(batch.fits.end()));
+    std::vector<Planned> all = std::move(rows_);
+    all.insert(all.end(), std::make_move_iterator(batch.rows.begin()), std::make_move_iterator(batch.rows.end()));
+    assign(rows_, std::move(all), Property::rows);
+}
+
+void AppModel::showDueRows(ScanRows& unshown, const std::shared_ptr<Cancellation>& cancellation) {
+    if (!scanning(cancellation)) return;
+    ScanBatch batch;
+    {
+        const std::lock_guard lock(unshown.mutex);
+        // A timed showing that came first took it along.
+        if (unshown.sealed.empty()) return;
+        batch = std::move(unshown.sealed.front());
+        unshown.sealed.pop_front();
+    }
+    appendRows(std::move(batch));
+}
+
+void AppModel::showTimedRows(const std::shared_ptr<ScanRows>& unshown,
+                             const std::shared_ptr<Cancellation>& cancellation) {
+    ScanBatch batch;
+    std::optional<std::chrono::milliseconds> later;
+    {
+        const std::lock_guard lock(unshown->mutex);
+        const auto since = platform_.now() - unshown->shown;
+        if (!scanning(cancellation)) {
+            unshown->timed = false;
+            return;
+        } else if (since < scanBatchInterval) {
+            // A batch came due since this showing was set: it waits until as long has passed
+            // since that one, rather than draw the list again at once for the few rows after it.
+            later = std::chrono::ceil<std::chrono::milliseconds>(scanBatchInterval - since);
+        } else {
+            unshown->timed = false;
+            for (ScanBatch& sealed : unshown->sealed) batch.add(std::move(sealed));
+            unshown->sealed.clear();
+            batch.add(std::exchange(unshown->open, {}));
+            if (!batch.rows.empty()) unshown->shown = platform_.now();
+        }
+    }
+    if (later) {
+        onMainAfter(platform_, *later, Token(alive_),
+                    [unshown, cancellation](AppModel& model) { model.showTimedRows(unshown, cancellation); });
+        return;
+    }
+    appendRows(std::move(batch));
+}
+
 void AppModel::scan(const fs::path& folder) {
     // The expansion chooser does not hold the model busy, so its answer can arrive while another
     // operation runs (an export started meanwhile, say). Two operations at once would mix their
     // results, so the folder is not read then.
     if (busy_) return;
+    scanFolder_ = folder;
     const std::shared_ptr<Cancellation> cancellation = begin(Convert::readingStep);
     assign(expansion_, std::nullopt, Property::expansion);
     programs_ = nullptr;
@@ -120,32 +214,10 @@ void AppModel::scan(const fs::path& folder) {
     assign(details_, std::nullopt, Property::details);
     if (list_) assign(list_, std::nullopt, Property::list);
 
-    platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation, options = options_] {
-        // The programs read since the last batch was shown; planned here, for the options of the
-        // scan (no option changes while it runs), and added to the rows as the list's first rows.
-        // One by one on this thread: the pool's threads are taking the scan's digests, and a plan
-        // queued behind them would hold up the scan itself.
-        std::vector<Program> pending;
-        auto shown = platform.now();
-        const auto showPending = [&] {
-            auto rows = std::make_shared<std::vector<Planned>>();
-            auto fits = std::make_shared<std::vector<std::optional<Planner::Fit>>>();
-            for (const Program& program : pending) {
-                rows->push_back(Planner::plan(program, options));
-                fits->push_back(Planner::fit(program, rows->back(), options));
-            }
-            pending.clear();
-            shown = platform.now();
-            onMain(platform, token, [rows, fits, cancellation](AppModel& model) {
-                // A cancelled scan shows nothing of what it read.
-                if (model.operation_ != cancellation || cancellation->check()) return;
-                model.fits_.insert(model.fits_.end(), std::make_move_iterator(fits->begin()),
-                                   std::make_move_iterator(fits->end()));
-                std::vector<Planned> all = std::move(model.rows_);
-                all.insert(all.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
-                model.assign(model.rows_, std::move(all), Property::rows);
-            });
-        };
+    auto unshown = std::make_shared<ScanRows>();
+    unshown->shown = platform_.now();
+    platform_.runInBackground([&platform = platform_, token = Token(alive_), folder, cancellation, options = options_,
+                               unshown = std::move(unshown)] {
         try {
             Expansion expansion = Convert::read(
                 folder, [cancellation] { return cancellation->check(); },
@@ -157,15 +229,48 @@ void AppModel::scan(const fs::path& folder) {
                     });
                 },
                 [&](std::span<const Program> read) {
-                    // What is still pending when the read ends waits for the plan of the whole expansion.
                     if (cancellation->check()) return;
-                    pending.insert(pending.end(), read.begin(), read.end());
-                    if (pending.size() >= scanBatchPrograms || platform.now() - shown >= scanBatchInterval)
-                        showPending();
+                    // Planned here, for the options of the scan (no option changes while it runs),
+                    // as each program arrives, so that a scan held on its next program can show
+                    // these meanwhile. One by one on this thread: the pool's threads are taking the
+                    // scan's digests, and a plan queued behind them would hold up the scan itself.
+                    ScanBatch planned;
+                    for (const Program& program : read) {
+                        planned.rows.push_back(Planner::plan(program, options));
+                        planned.fits.push_back(Planner::fit(program, planned.rows.back(), options));
+                    }
+                    const auto now = platform.now();
+                    bool due = false;
+                    std::optional<std::chrono::milliseconds> timer;
+                    {
+                        const std::lock_guard lock(unshown->mutex);
+                        unshown->open.add(std::move(planned));
+                        if (unshown->open.rows.size() >= scanBatchPrograms ||
+                            now - unshown->shown >= scanBatchInterval) {
+                            unshown->sealed.push_back(std::exchange(unshown->open, {}));
+                            unshown->shown = now;
+                            due = true;
+                        } else if (!unshown->timed) {
+                            // Nothing more may arrive for a while: these are shown in time anyway.
+                            unshown->timed = true;
+                            timer =
+                                std::chrono::ceil<std::chrono::milliseconds>(unshown->shown + scanBatchInterval - now);
+                        }
+                    }
+                    if (due) {
+                        onMain(platform, token,
+                               [unshown, cancellation](AppModel& model) { model.showDueRows(*unshown, cancellation); });
+                    }
+                    if (timer) {
+                        onMainAfter(platform, *timer, token, [unshown, cancellation](AppModel& model) {
+                            model.showTimedRows(unshown, cancellation);
+                        });
+                    }
                 });
             // The re-plans' own copy of the programs is made here, off the main thread.
             auto programs = std::make_shared<const std::vector<Program>>(expansion.programs);
             onMain(platform, token, [expansion = std::move(expansion), programs](AppModel& model) {
+                model.scanFolder_.reset();
                 model.programs_ = programs;
                 model.assign(model.expansion_, expansion, Property::expansion);
                 if (expansion.artwork)
@@ -180,6 +285,7 @@ void AppModel::scan(const fs::path& folder) {
                 try {
                     onMain(platform, token,
                            [folder, listed = Convert::listAll(Convert::expansionsIn(folder))](AppModel& model) {
+                               model.scanFolder_.reset();
                                model.showList(folder, listed);
                            });
                     return;
@@ -188,6 +294,7 @@ void AppModel::scan(const fs::path& folder) {
                 }
             }
             onMain(platform, token, [message](AppModel& model) {
+                model.scanFolder_.reset();
                 // The rows shown while the scan went on go with it.
                 model.fits_.clear();
                 if (!model.rows_.empty()) model.assign(model.rows_, std::vector<Planned>{}, Property::rows);
@@ -360,6 +467,9 @@ void AppModel::revealFolder(const fs::path& folder) {
 }
 
 void AppModel::show(const Planned& row) {
+    // The plan of the whole expansion closes the panel as the scan ends: one opened now would vanish
+    // under the reader's eyes.
+    if (scanFolder_) return;
     const Program& program = row.program;
     std::vector<std::string> lines{program.name, "Output: " + program.code + ".PGM", ""};
     if (row.error) {

@@ -78,6 +78,8 @@ public:
     // While a scan runs: the share of the programs read, updated with each status it shows; none
     // before the first program and in every other operation.
     std::optional<double> readingShare() const { return reading_; }
+    // While a scan runs: the folder it reads, as it was given; none otherwise.
+    const std::optional<std::filesystem::path>& scanFolder() const { return scanFolder_; }
 
     // What the views may write. Assigning options does not plan again: the views call
     // recalculate(false) when the whole Options value changed.
@@ -116,7 +118,7 @@ public:
     void convertAll();
     // Shows one folder of the last "Convert All…" in the file browser.
     void revealFolder(const std::filesystem::path& folder);
-    // Fills details with the text of one row.
+    // Fills details with the text of one row. Does nothing while a scan runs.
     void show(const Planned& row);
     // Asks for an output folder, then exports ready() there in the background.
     void create();
@@ -153,6 +155,18 @@ private:
     void notify(Property property);
     // Shows the listed expansions: covers loaded, not busy, the list's total as the status.
     void showList(std::filesystem::path folder, std::vector<Convert::Listed> listed);
+    // Rows a scan has read and planned, with their fits, and all that it has not shown yet
+    // (AppModel.cpp).
+    struct ScanBatch;
+    struct ScanRows;
+    // Whether the scan of `cancellation` is still the operation under way and not asked to stop.
+    bool scanning(const std::shared_ptr<Cancellation>& cancellation) const;
+    // Shows the oldest batch that came due as a program arrived, unless a timed showing took it.
+    void showDueRows(ScanRows& unshown, const std::shared_ptr<Cancellation>& cancellation);
+    // Shows everything read so far at once, however few: the scan may be held on its next program.
+    void showTimedRows(const std::shared_ptr<ScanRows>& unshown, const std::shared_ptr<Cancellation>& cancellation);
+    // Adds the rows of one batch to those listed: one assignment, one drawing.
+    void appendRows(ScanBatch batch);
     // Stores the value into the property's field, then tells the observers.
     template <typename Field, typename Value>
     void assign(Field& field, Value&& value, Property property);
@@ -175,6 +189,7 @@ private:
     std::optional<std::string> details_;
 
     std::optional<double> reading_;
+    std::optional<std::filesystem::path> scanFolder_;
     std::optional<ExpansionList> list_;
     std::vector<std::optional<Planner::Fit>> fits_;
     // What the last export wrote and the options it was planned with, while output_ is set.

@@ -40,7 +40,8 @@ struct FileChoice {
 };
 
 // The desktop services the application model needs. The model calls every member on the main
-// thread, except postToMain and now, which its background tasks also call from the worker. The platform
+// thread, except postToMain, postToMainAfter and now, which its background tasks also call from the
+// worker. The platform
 // outlives the model and every task it was given. An implementation for tests queues the tasks so
 // that a test runs them one by one.
 class Platform {
@@ -62,6 +63,9 @@ public:
     // Runs `task` later on the main thread; tasks run in the order they were posted. Safe to call
     // from any thread.
     virtual void postToMain(std::function<void()> task) = 0;
+    // Runs `task` on the main thread once `delay` has passed, never earlier; tasks posted meanwhile
+    // may run before or after it. Safe to call from any thread.
+    virtual void postToMainAfter(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // The image stored in `file`, or null when the file is not a readable image.
     virtual std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) = 0;
     // Opens the file browser with `folder` selected. When nothing can show it, `notShown` runs

@@ -355,6 +355,83 @@ TEST(AppModel, scanShowsItsFirstRowsWhileItGoesOn) {
     }
 }
 
+// A scan held on one program (a slow drive, a huge file) after a quick run of others still shows the
+// rows read before it, in one batch, once a batch interval has passed since the last showing (the
+// start of the scan, or the last batch by count), without another program arriving. Details wait
+// for the end of the scan, which closes them anyway.
+TEST(AppModel, scanHeldOnOneProgramShowsTheRowsReadBeforeIt) {
+    struct Case {
+        const char* name;
+        int held;                           // the program the scan is held on
+        std::chrono::milliseconds perPost;  // how far the clock moves with each post before the hold
+        std::size_t shownAtHold;            // rows listed when the hold begins
+    };
+    const Case cases[] = {{"after fewer than forty", 20, std::chrono::milliseconds(0), 0},
+                          {"after a batch by count", 50, std::chrono::milliseconds(1), 40}};
+    constexpr int count = 100;
+    ManyKit k(count);
+    const std::vector<Planned> expected = plannedAtOnce(k.root, Options{});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPlatform platform;
+        AppModel model(platform);
+        const auto start = platform.clock;
+        // When the rows last changed during the scan, and how often.
+        auto shownAt = start;
+        int showings = 0;
+        model.observe([&](Property property) {
+            if (property != Property::rows || model.rows().empty() || model.expansion()) return;
+            shownAt = platform.clock;
+            ++showings;
+        });
+        model.scan(k.root);
+        const std::string heldStatus = fmt::format("Reading {} of {}: P{:03}", c.held, count, c.held);
+        bool held = false;
+        platform.onPost = [&] {
+            platform.clock += c.perPost;
+            platform.drainMain();
+            if (held || model.status() != heldStatus) return;
+            held = true;
+            // The scan is held here until this returns: nothing more arrives meanwhile.
+            EXPECT_EQ(model.rows().size(), c.shownAtHold);
+            EXPECT_EQ(model.scanFolder(), k.root);
+            const auto last = shownAt;
+            const int before = showings;
+            platform.advance(last + std::chrono::milliseconds(98) - platform.clock);
+            platform.drainMain();
+            EXPECT_EQ(showings, before) << "not on the heels of the last showing";
+            platform.advance(std::chrono::milliseconds(2));
+            platform.drainMain();
+            EXPECT_EQ(showings, before + 1) << "one batch, within one interval";
+            EXPECT_GT(model.rows().size(), c.shownAtHold);
+            EXPECT_LT(model.rows().size(), static_cast<std::size_t>(c.held));
+            EXPECT_TRUE(std::equal(model.rows().begin(), model.rows().end(), expected.begin()));
+            EXPECT_EQ(model.fits().size(), model.rows().size());
+            EXPECT_EQ(model.status(), heldStatus) << "still held";
+            EXPECT_TRUE(model.selected().empty());
+            model.show(model.rows().front());
+            EXPECT_FALSE(model.details()) << "no details of a row while the scan runs";
+            // Held longer: nothing more to show, and no timer left turning.
+            platform.advance(std::chrono::seconds(1));
+            platform.drainMain();
+            EXPECT_EQ(showings, before + 1);
+            EXPECT_EQ(platform.laterTasks(), 0u);
+        };
+        platform.runBackground();
+        platform.onPost = nullptr;
+        EXPECT_TRUE(held);
+        platform.advance(std::chrono::seconds(1));
+        platform.settle();
+        EXPECT_EQ(model.rows(), expected);
+        EXPECT_EQ(model.selected(), Convert::convertible(expected));
+        EXPECT_EQ(model.scanFolder(), std::nullopt);
+        EXPECT_FALSE(model.busy());
+        model.show(model.rows().front());
+        EXPECT_TRUE(model.details()) << "details once the scan has ended";
+    }
+}
+
 // A scan cancelled after it showed its first rows takes them away again: nothing of it is shown.
 TEST(AppModel, scanCancelledAfterItsFirstRowsShowsNone) {
     ManyKit k(100);
@@ -375,6 +452,9 @@ TEST(AppModel, scanCancelledAfterItsFirstRowsShowsNone) {
     platform.drainMain();
 
     EXPECT_GE(shownWhenCancelled, 40u);
+    // A showing set for later finds the scan over.
+    platform.advance(std::chrono::seconds(1));
+    platform.drainMain();
     const Lines lines = trace.take();
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()), (Lines{"rows=0", "busy=false", "failed=true", "status=Cancelled."}));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line == "rows=0"; }), 2)
@@ -384,6 +464,7 @@ TEST(AppModel, scanCancelledAfterItsFirstRowsShowsNone) {
     EXPECT_TRUE(model.selected().empty());
     EXPECT_FALSE(model.expansion());
     EXPECT_FALSE(model.busy());
+    EXPECT_EQ(model.scanFolder(), std::nullopt);
     EXPECT_EQ(platform.backgroundTasks(), 0u) << "a cancelled scan plans nothing";
 }
 

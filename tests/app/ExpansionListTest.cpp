@@ -64,6 +64,7 @@ TEST(ExpansionList, aFolderOfSeveralListsThemInsteadOfFailing) {
     EXPECT_FALSE(model.failed());
     EXPECT_FALSE(model.busy());
     EXPECT_FALSE(model.expansion());
+    EXPECT_EQ(model.scanFolder(), std::nullopt) << "the card names the folder of the list, not a scan";
 
     // Opening one reads it as if it had been chosen, and the list goes.
     model.openListed(2);

@@ -3,12 +3,14 @@
 // A platform for tests of the application model: background tasks and main-thread posts wait in
 // queues until the test runs them, one at a time, so that every state in between can be checked.
 // Choosers stay open until the test answers them; reveals and image loads are recorded. The clock
-// stands still unless the test moves it.
+// stands still unless the test moves it; a task posted for later joins the main queue once the test
+// moves the clock with advance() past its time.
 
 #include "app/Platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -43,6 +45,9 @@ public:
         main_.push_back(std::move(task));
         if (onPost) onPost();
     }
+    void postToMainAfter(std::chrono::milliseconds delay, std::function<void()> task) override {
+        later_.push_back({clock + delay, std::move(task)});
+    }
     std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) override {
         loaded.push_back(file);
         std::ifstream in(file, std::ios::binary);
@@ -66,6 +71,19 @@ public:
     std::size_t openChoosers() const { return open_.size(); }
     std::size_t backgroundTasks() const { return background_.size(); }
     std::size_t mainTasks() const { return main_.size(); }
+    // The tasks posted for later whose time has not come.
+    std::size_t laterTasks() const { return later_.size(); }
+
+    // Moves the clock on, and queues every task posted for later whose time has come by then on the
+    // main thread, earliest first (those of the same time in posting order).
+    void advance(std::chrono::steady_clock::duration by) {
+        clock += by;
+        std::stable_sort(later_.begin(), later_.end(), [](const Later& a, const Later& b) { return a.at < b.at; });
+        while (!later_.empty() && later_.front().at <= clock) {
+            main_.push_back(std::move(later_.front().task));
+            later_.pop_front();
+        }
+    }
 
     // Answers the chooser opened first among those still open: a folder, or none for dismissed.
     void answer(std::optional<std::filesystem::path> folder) {
@@ -104,6 +122,11 @@ public:
     std::chrono::steady_clock::time_point clock;
 
 private:
+    struct Later {
+        std::chrono::steady_clock::time_point at;
+        std::function<void()> task;
+    };
+
     static void runOldest(std::deque<std::function<void()>>& queue, const char* which) {
         ASSERT_FALSE(queue.empty()) << "no " << which << " task is queued";
         std::function<void()> task = std::move(queue.front());
@@ -114,6 +137,7 @@ private:
     std::deque<Chosen> open_;
     std::deque<std::function<void()>> background_;
     std::deque<std::function<void()>> main_;
+    std::deque<Later> later_;
     std::deque<std::function<void()>> notShown_;
 };
 

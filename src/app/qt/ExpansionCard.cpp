@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <optional>
+
 namespace quorvane {
 
 ExpansionCard::ExpansionCard(AppModel& model, QWidget* parent) : QFrame(parent), model_(model) {
@@ -71,14 +74,21 @@ void ExpansionCard::fitTitle() {
 void ExpansionCard::render() {
     const auto& expansion = model_.expansion();
     thumbnail_->setImage(model_.artwork());
-    // A folder holding several expansions is named here while they are listed below.
+    // A folder holding several expansions is named here while they are listed below, and so is the
+    // folder a scan reads while its programs join the list.
     const auto& list = model_.list();
-    const bool holder = !expansion && list && !list->folder.empty();
+    std::optional<std::filesystem::path> named;
+    if (!expansion && model_.scanFolder()) {
+        named = model_.scanFolder()->lexically_normal();
+        if (!named->has_filename()) named = named->parent_path();
+    } else if (!expansion && list && !list->folder.empty()) {
+        named = list->folder;
+    }
     fullTitle_ = expansion ? toQString(expansion->title)
-                 : holder  ? toQString(list->folder.filename())
+                 : named   ? toQString(named->filename())
                            : QStringLiteral("Choose your expansion");
     fitTitle();
-    const QString folder = expansion ? toQString(expansion->root) : holder ? toQString(list->folder) : QString();
+    const QString folder = expansion ? toQString(expansion->root) : named ? toQString(*named) : QString();
     setTextIfChanged(
         subtitle_, folder.isEmpty() ? QStringLiteral("Select the main folder of an unpacked MPC expansion.") : folder);
     subtitle_->setToolTip(folder);

@@ -12,7 +12,8 @@ namespace quorvane {
 class Thumbnail;
 
 // The chosen expansion: its cover, title (elided when long, whole in its tooltip) and folder, and
-// the button that chooses another one.
+// the button that chooses another one. Before there is one, the name and path of the folder being
+// read, or of the folder whose expansions are listed.
 class ExpansionCard : public QFrame {
 public:
     ExpansionCard(AppModel& model, QWidget* parent);

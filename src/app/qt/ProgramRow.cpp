@@ -164,6 +164,10 @@ void ProgramRow::render(const Planned& row) {
     check_->setAccessibleName(toQString("Convert " + program.name));
     check_->setChecked(model_.selected().count(id_) > 0);
     check_->setEnabled(!busy && !row.error);
+    // The rows of a scan that goes on are not final: the whole expansion's plan replaces them.
+    const bool scanning = model_.scanFolder().has_value();
+    details_->setEnabled(!scanning);
+    badge_->setEnabled(!scanning);
 
     fullName_ = toQString(program.name);
     fitName();

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -202,6 +203,20 @@ void QtPlatform::postToMain(std::function<void()> task) {
         [task = std::move(task)] {
             const RenderBatch batch;
             task();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtPlatform::postToMainAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+    // A timer runs in the thread that starts it, and a worker has no event loop to run one: the main
+    // thread starts it. A precise timer, since a coarse one may fire a little early.
+    QMetaObject::invokeMethod(
+        &mainThread_,
+        [this, delay, task = std::move(task)] {
+            QTimer::singleShot(delay, Qt::PreciseTimer, &mainThread_, [task] {
+                const RenderBatch batch;
+                task();
+            });
         },
         Qt::QueuedConnection);
 }

@@ -40,6 +40,7 @@ public:
     void chooseNewFile(const FileChoice& choice, Chosen done) override;
     void runInBackground(std::function<void()> task) override;
     void postToMain(std::function<void()> task) override;
+    void postToMainAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
     std::shared_ptr<const Image> loadImage(const std::filesystem::path& file) override;
     void reveal(const std::filesystem::path& folder, std::function<void()> notShown) override;
 

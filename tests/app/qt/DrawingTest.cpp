@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -164,12 +165,14 @@ TEST(LongList, showsTheRowsInViewFirstAndTheRestOnLaterTurns) {
     for (const QWidget* row : s.rows()) EXPECT_EQ(childText(row, "output"), "Part 1");
 }
 
-// While a scan reads, its rows show a batch at a time, read-only and unticked; the rows built stay
-// as more arrive, and the end lists every program ticked as a finished scan does.
+// While a scan reads, its rows show a batch at a time, read-only and unticked, without Details yet,
+// under the name and path of the folder read; the rows built stay as more arrive, and the end lists
+// every program ticked as a finished scan does, under the expansion's title.
 TEST(LongList, aScanShowsItsFirstRowsAndKeepsThemAsMoreArrive) {
     ensureApplication();
     TempDir temp;
     constexpr int count = 120;
+    test::writeFile(temp / "Kit/Expansion.xml", "<expansion><title>Long List</title></expansion>");
     fixture::writeBytes(temp / "Kit/kick.wav", fixture::silentWav(441));
     for (int i = 1; i <= count; ++i) {
         test::writeFile(temp / fmt::format("Kit/Kit {:03d}.xpm", i),
@@ -195,6 +198,9 @@ TEST(LongList, aScanShowsItsFirstRowsAndKeepsThemAsMoreArrive) {
     const auto* check = first[0]->findChild<QCheckBox*>(QStringLiteral("convert"));
     EXPECT_FALSE(check->isEnabled());
     EXPECT_FALSE(check->isChecked());
+    EXPECT_FALSE(first[0]->findChild<QPushButton*>(QStringLiteral("details"))->isEnabled());
+    EXPECT_EQ(text(s.find<QLabel>("expansionTitle")->text()), "Kit");
+    EXPECT_EQ(text(s.find<QLabel>("expansionPath")->text()), (temp / "Kit").string());
 
     const std::size_t shown = s.model.rows().size();
     runUntil([&] { return s.model.rows().size() > shown || s.model.expansion(); });
@@ -210,7 +216,9 @@ TEST(LongList, aScanShowsItsFirstRowsAndKeepsThemAsMoreArrive) {
         EXPECT_EQ(childText(row, "name"), fmt::format("Kit {:03d}", i + 1));
         EXPECT_TRUE(row->findChild<QCheckBox*>(QStringLiteral("convert"))->isChecked());
         EXPECT_TRUE(row->findChild<QCheckBox*>(QStringLiteral("convert"))->isEnabled());
+        EXPECT_TRUE(row->findChild<QPushButton*>(QStringLiteral("details"))->isEnabled());
     }
+    EXPECT_EQ(text(s.find<QLabel>("expansionTitle")->text()), "Long List");
 }
 
 }  // namespace

@@ -26,10 +26,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvane {
@@ -58,6 +60,33 @@ TEST(QtPlatform, runsWorkInTheBackgroundAndPostsToMainInOrder) {
     EXPECT_TRUE(onWorker);
     EXPECT_TRUE(onMain);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i + 1);
+}
+
+// A task posted for later from a worker runs on the main thread, never before its time, while tasks
+// posted meanwhile for now run first.
+TEST(QtPlatform, postsToMainAfterADelayFromAWorker) {
+    ensureApplication();
+    QtPlatform platform;
+    constexpr std::chrono::milliseconds delay{40};
+    std::vector<std::string> order;
+    std::chrono::steady_clock::duration waited{};
+    bool onMain = false;
+    std::atomic<bool> posted = false;
+    platform.runInBackground([&] {
+        const auto asked = std::chrono::steady_clock::now();
+        platform.postToMainAfter(delay, [&, asked] {
+            waited = std::chrono::steady_clock::now() - asked;
+            onMain = QThread::currentThread() == qApp->thread();
+            order.emplace_back("later");
+        });
+        platform.postToMain([&] { order.emplace_back("now"); });
+        posted = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }, 5000));
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "later"}));
+    EXPECT_TRUE(onMain);
+    EXPECT_GE(waited, delay);
 }
 
 TEST(QtPlatform, loadsImagesAndNothingElse) {

@@ -147,6 +147,7 @@ TEST(Window, showsEachModelStateThroughItsControls) {
         {"while a folder is read",
          [&](Screen& s) { s.model.scan(kit.root); },
          {{"choose", "Choose Expansion Folder… disabled"},
+          {"title", "Window Kit"},  // the folder's name, until its title is read
           {"options", "disabled"},
           {"list", "Reading expansion…"},
           {"progress", "indeterminate"},

@@ -367,6 +367,129 @@ QUORVANE_CELLS_WIDE std::uint16_t crcWide(std::uint16_t state, std::span<const s
     return crcOf16(rest);
 }
 
+#define QUORVANE_CELLS_512 \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,gfni,vpclmulqdq,pclmul,avx2,ssse3")))
+
+// Bit matrices for gf2p8affineqb: row b of the result (the mask of source bits whose parity gives
+// bit b) is byte 7 - b of the matrix. Encoding puts data bits 7…4 (or 3…0) of a byte, earliest
+// first, into the odd bits of a stored byte; decoding gathers the odd bits of a stored byte into
+// both nibbles.
+constexpr long long highDataCells = 0x0080004000200010;
+constexpr long long lowDataCells = 0x0008000400020001;
+constexpr long long storedDataBits = static_cast<long long>(0x8020080280200802ull);
+
+// The stored stream read as little-endian 64-bit words is the cells in time order, one bit each:
+// data cells in the odd bits, each clock in the even bit between two data cells, set when both
+// neighbours are clear. So the data cells are spread by two matrix steps and interleaved, and the
+// clocks follow from the data shifted one bit either way (the bit before a word's first clock is
+// the last data cell of the word before it).
+QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
+    const __m512i high = _mm512_set1_epi64(highDataCells);
+    const __m512i low = _mm512_set1_epi64(lowDataCells);
+    const __m512i clockBits = _mm512_set1_epi16(0x5555);
+    alignas(64) std::array<std::uint8_t, 64> firstHalf{};
+    alignas(64) std::array<std::uint8_t, 64> secondHalf{};
+    for (std::size_t k = 0; k < 32; ++k) {
+        firstHalf[2 * k] = static_cast<std::uint8_t>(k);
+        firstHalf[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
+        secondHalf[2 * k] = static_cast<std::uint8_t>(32 + k);
+        secondHalf[2 * k + 1] = static_cast<std::uint8_t>(96 + k);
+    }
+    const __m512i first = _mm512_load_si512(firstHalf.data());
+    const __m512i second = _mm512_load_si512(secondHalf.data());
+    __m512i last =
+        _mm512_maskz_set1_epi64(0x80, static_cast<long long>(static_cast<unsigned long long>(previous) << 63));
+    const auto withClocks = [&](__m512i data) QUORVANE_CELLS_512 {
+        // (The zero-masked forms: GCC 12 warns wrongly inside the plain ones.)
+        const __m512i before = _mm512_maskz_alignr_epi64(0xFF, data, last, 7);
+        const __m512i left = _mm512_shldi_epi64(data, before, 1);
+        const __m512i right = _mm512_maskz_srli_epi64(0xFF, data, 1);
+        last = data;
+        // ~(left | right) & clockBits, then the data cells.
+        return _mm512_or_si512(_mm512_ternarylogic_epi64(left, right, clockBits, 0x02), data);
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= bytes.size(); i += 64) {
+        const __m512i d = _mm512_loadu_si512(bytes.data() + i);
+        const __m512i highCells = _mm512_gf2p8affine_epi64_epi8(d, high, 0);
+        const __m512i lowCells = _mm512_gf2p8affine_epi64_epi8(d, low, 0);
+        _mm512_storeu_si512(out + 2 * i, withClocks(_mm512_permutex2var_epi8(highCells, first, lowCells)));
+        _mm512_storeu_si512(out + 2 * i + 64, withClocks(_mm512_permutex2var_epi8(highCells, second, lowCells)));
+    }
+    if (i > 0) previous = bytes[i - 1] & 1u;
+    return encodeAvx2(bytes.subspan(i), previous, out + 2 * i);
+}
+
+// Each stored byte's data cells land in both nibbles; a word's first byte gives the high nibble
+// of its data byte, its second the low one, and the words' low bytes are gathered.
+QUORVANE_CELLS_512 void decodeAvx512(const std::uint8_t* stored, std::size_t count, std::uint8_t* out) {
+    const __m512i gather = _mm512_set1_epi64(storedDataBits);
+    const __m512i highNibbles = _mm512_set1_epi16(0x00F0);
+    alignas(64) std::array<std::uint8_t, 64> evenBytes{};
+    for (std::size_t k = 0; k < 64; ++k) evenBytes[k] = static_cast<std::uint8_t>(2 * k);
+    const __m512i even = _mm512_load_si512(evenBytes.data());
+    const auto words = [&](const std::uint8_t* p) QUORVANE_CELLS_512 {
+        const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(p), gather, 0);
+        // highNibbles ? nibbles : nibbles >> 8
+        return _mm512_ternarylogic_epi64(nibbles, _mm512_maskz_srli_epi16(~0u, nibbles, 8), highNibbles, 0xE4);
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        _mm512_storeu_si512(out + i, _mm512_permutex2var_epi8(words(stored + 2 * i), even, words(stored + 2 * i + 64)));
+    }
+    decodeAvx2(stored + 2 * i, count - i, out + i);
+}
+
+constexpr auto x64 = static_cast<long long>(powerModulo(64));
+constexpr auto x384 = static_cast<long long>(powerModulo(384));
+constexpr auto x448 = static_cast<long long>(powerModulo(448));
+
+// crcWide for many pieces of a multiple of 64 bytes, eight at a time, so that the latency of one
+// piece's folds hides behind the others'. Each piece's four lanes are joined in one step (lane 0,
+// the earliest, moved 384 bits, lane 3 not at all) into a polynomial below x^79, whose CRC from 0
+// is the sum of ten table entries.
+QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* bytes, std::size_t length,
+                                    std::size_t count, std::uint16_t* out) {
+    constexpr std::size_t group = 8;
+    const __m512i reverse = lanes(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i by512 = lanes(_mm_set_epi64x(x576, x512));
+    const __m512i join = _mm512_set_epi64(x64, 1, x192, x128, x320, x256, x448, x384);
+    alignas(64) std::array<std::uint8_t, 64> startBytes{static_cast<std::uint8_t>(state >> 8),
+                                                        static_cast<std::uint8_t>(state & 0xFFu)};
+    const __m512i start = _mm512_load_si512(startBytes.data());
+    for (std::size_t s = 0; s < count; s += group) {
+        // A last group short of eight repeats its last piece.
+        const std::uint8_t* piece[group];
+        for (std::size_t k = 0; k < group; ++k) piece[k] = bytes + std::min(s + k, count - 1) * length;
+        __m512i z[group];
+        for (std::size_t k = 0; k < group; ++k)
+            z[k] = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(piece[k]), start), reverse);
+        for (std::size_t at = 64; at < length; at += 64) {
+            for (std::size_t k = 0; k < group; ++k) {
+                const __m512i next = _mm512_shuffle_epi8(_mm512_loadu_si512(piece[k] + at), reverse);
+                z[k] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[k], by512, 0x00),
+                                                 _mm512_clmulepi64_epi128(z[k], by512, 0x11), next, 0x96);
+            }
+        }
+        for (std::size_t k = 0; k < group && s + k < count; ++k) {
+            const __m512i joined = foldWide(z[k], join);
+            const __m128i a = _mm_xor_si128(_mm_xor_si128(lane<0>(joined), lane<1>(joined)),
+                                            _mm_xor_si128(lane<2>(joined), lane<3>(joined)));
+            const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(a));
+            const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(a, 1));
+            unsigned sum = crcTables[8][high & 0xFF] ^ crcTables[9][(high >> 8) & 0xFF];
+            for (unsigned m = 0; m < 8; ++m) sum ^= crcTables[m][(low >> (8 * m)) & 0xFF];
+            out[s + k] = static_cast<std::uint16_t>(sum);
+        }
+    }
+}
+
+bool hasAvx512Cells() {
+    static const bool present = hasWideFolding() && __builtin_cpu_supports("avx512vbmi") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("gfni");
+    return present;
+}
+
 #endif
 
 }  // namespace
@@ -377,6 +500,7 @@ std::vector<Unit> units() {
     if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("pclmul")) {
         result.push_back(Unit::ssse3);
         if (__builtin_cpu_supports("avx2")) result.push_back(Unit::avx2);
+        if (__builtin_cpu_supports("avx2") && hasAvx512Cells()) result.push_back(Unit::avx512);
     }
 #endif
     return result;
@@ -389,12 +513,21 @@ Unit best() {
 
 std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit) {
 #if QUORVANE_X86
-    // The widest unit also takes the widest folding where the processor has it; SSSE3 keeps the
-    // 128-bit form, so both stay comparable with the plain tables.
-    if (unit == Unit::avx2 && bytes.size() >= 128 && hasWideFolding()) return crcWide(state, bytes);
+    // AVX2 and AVX-512 take the widest folding where the processor has it; SSSE3 keeps the 128-bit
+    // form, so both stay comparable with the plain tables.
+    if ((unit == Unit::avx2 || unit == Unit::avx512) && bytes.size() >= 128 && hasWideFolding())
+        return crcWide(state, bytes);
     if (unit != Unit::plain) return crcVector(state, bytes);
 #endif
     return crcPlain(state, bytes);
+}
+
+void crcEach(std::uint16_t state, const std::uint8_t* bytes, std::size_t length, std::size_t count, std::uint16_t* out,
+             Unit unit) {
+#if QUORVANE_X86
+    if (unit == Unit::avx512 && length >= 64 && length % 64 == 0) return crcEachWide(state, bytes, length, count, out);
+#endif
+    for (std::size_t k = 0; k < count; ++k) out[k] = crcUpdate(state, std::span(bytes + k * length, length), unit);
 }
 
 unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit) {
@@ -402,6 +535,8 @@ unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uin
     if (bytes.size() < 16) return encodePlain(bytes, previous, out);
     switch (unit) {
 #if QUORVANE_X86
+        case Unit::avx512:
+            return encodeAvx512(bytes, previous, out);
         case Unit::avx2:
             return encodeAvx2(bytes, previous, out);
         case Unit::ssse3:
@@ -416,6 +551,8 @@ void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Un
     if (count < 16) return decodePlain(stored, count, out);
     switch (unit) {
 #if QUORVANE_X86
+        case Unit::avx512:
+            return decodeAvx512(stored, count, out);
         case Unit::avx2:
             return decodeAvx2(stored, count, out);
         case Unit::ssse3:

@@ -2,8 +2,8 @@
 
 // The bulk steps of the floppy track format, shared by the HFE writer and its read-back: MFM cell
 // encoding and decoding in the bit order an HFE file stores, and the floppy CRC-16. Each has a
-// plain table-driven form and vector forms (SSSE3 or AVX2, with carry-less multiplication for the
-// CRC) that give the same bytes; the widest the processor has is used by default.
+// plain table-driven form and vector forms (SSSE3, AVX2 or AVX-512, with carry-less multiplication
+// for the CRC) that give the same bytes; the widest the processor has is used by default.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,9 @@
 
 namespace quorvane::Disk::cells {
 
-enum class Unit { plain, ssse3, avx2 };
+// avx512 needs AVX-512 F/BW/VBMI/VBMI2, GFNI and VPCLMULQDQ: it spreads and gathers the cells
+// with bit-matrix multiplications, 64 bytes a step.
+enum class Unit { plain, ssse3, avx2, avx512 };
 
 // The units this processor can run, plain first; the last, the widest, is `best()`.
 std::vector<Unit> units();
@@ -20,6 +22,12 @@ Unit best();
 
 // The CRC-16 state (polynomial 0x1021, most significant bit first) after `bytes`, from `state`.
 std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit = best());
+
+// The CRC-16 state after each of `count` consecutive pieces of `length` bytes at `bytes`, every
+// one from `state`, into out[0…count). The same as crcUpdate per piece; the pieces' sums are
+// interleaved so that they wait on one another's folding as little as possible.
+void crcEach(std::uint16_t state, const std::uint8_t* bytes, std::size_t length, std::size_t count, std::uint16_t* out,
+             Unit unit = best());
 
 // Writes the stored cells of `bytes` (two bytes each: the MFM word high byte first, each byte
 // bit-reversed) to `out`, after a previous data bit `previous`; returns the last data bit.

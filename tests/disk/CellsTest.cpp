@@ -57,5 +57,28 @@ TEST(Cells, everyUnitGivesThePlainBytes) {
     }
 }
 
+// Counts around the eight pieces summed side by side, lengths that do and do not take the batched
+// folding, and pieces that differ, so that a sum written to the wrong place shows.
+TEST(Cells, crcEachGivesEveryPiecesOwnSum) {
+    for (const Unit unit : Disk::cells::units()) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        for (const std::size_t length :
+             {std::size_t{16}, std::size_t{64}, std::size_t{100}, std::size_t{448}, std::size_t{512}}) {
+            for (const std::size_t count : {1, 7, 8, 9, 18}) {
+                SCOPED_TRACE(testing::Message() << length << " × " << count);
+                const Bytes bytes = test::patterned(length * count, static_cast<unsigned>(length + count));
+                std::vector<std::uint16_t> sums(count + 1, 0x5A5A);
+                Disk::cells::crcEach(0xCDB4, bytes.data(), length, count, sums.data(), unit);
+                for (std::size_t k = 0; k < count; ++k) {
+                    const Bytes piece(bytes.begin() + static_cast<std::ptrdiff_t>(k * length),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * length));
+                    EXPECT_EQ(sums[k], crcBitByBit(0xCDB4, piece)) << k;
+                }
+                EXPECT_EQ(sums[count], 0x5A5A);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -77,6 +77,12 @@ std::uint16_t crcPlain(std::uint16_t state, std::span<const std::uint8_t> bytes)
                                            t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^
                                            t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
     }
+    // Four bytes (a sector's ID) as four independent lookups too.
+    if (i + 4 <= bytes.size()) {
+        state = static_cast<std::uint16_t>(t[3][bytes[i] ^ (state >> 8)] ^ t[2][bytes[i + 1] ^ (state & 0xFF)] ^
+                                           t[1][bytes[i + 2]] ^ t[0][bytes[i + 3]]);
+        i += 4;
+    }
     for (; i < bytes.size(); ++i)
         state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
     return state;
@@ -408,16 +414,22 @@ QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, un
         // ~(left | right) & clockBits, then the data cells.
         return _mm512_or_si512(_mm512_ternarylogic_epi64(left, right, clockBits, 0x02), data);
     };
-    std::size_t i = 0;
-    for (; i + 64 <= bytes.size(); i += 64) {
-        const __m512i d = _mm512_loadu_si512(bytes.data() + i);
+    // The last step loads and stores only the bytes that are there; a clock never depends on
+    // the cells after its word.
+    for (std::size_t i = 0; i < bytes.size(); i += 64) {
+        const std::size_t left = std::min<std::size_t>(bytes.size() - i, 64);
+        const __mmask64 in = left == 64 ? ~0ull : (1ull << left) - 1;
+        const __mmask64 firstOut = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+        const __mmask64 secondOut = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+        const __m512i d = _mm512_maskz_loadu_epi8(in, bytes.data() + i);
         const __m512i highCells = _mm512_gf2p8affine_epi64_epi8(d, high, 0);
         const __m512i lowCells = _mm512_gf2p8affine_epi64_epi8(d, low, 0);
-        _mm512_storeu_si512(out + 2 * i, withClocks(_mm512_permutex2var_epi8(highCells, first, lowCells)));
-        _mm512_storeu_si512(out + 2 * i + 64, withClocks(_mm512_permutex2var_epi8(highCells, second, lowCells)));
+        _mm512_mask_storeu_epi8(out + 2 * i, firstOut,
+                                withClocks(_mm512_permutex2var_epi8(highCells, first, lowCells)));
+        _mm512_mask_storeu_epi8(out + 2 * i + 64, secondOut,
+                                withClocks(_mm512_permutex2var_epi8(highCells, second, lowCells)));
     }
-    if (i > 0) previous = bytes[i - 1] & 1u;
-    return encodeAvx2(bytes.subspan(i), previous, out + 2 * i);
+    return bytes.empty() ? previous : bytes.back() & 1u;
 }
 
 // Each stored byte's data cells land in both nibbles; a word's first byte gives the high nibble
@@ -428,59 +440,95 @@ QUORVANE_CELLS_512 void decodeAvx512(const std::uint8_t* stored, std::size_t cou
     alignas(64) std::array<std::uint8_t, 64> evenBytes{};
     for (std::size_t k = 0; k < 64; ++k) evenBytes[k] = static_cast<std::uint8_t>(2 * k);
     const __m512i even = _mm512_load_si512(evenBytes.data());
-    const auto words = [&](const std::uint8_t* p) QUORVANE_CELLS_512 {
-        const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(p), gather, 0);
+    const auto words = [&](__m512i cells) QUORVANE_CELLS_512 {
+        const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(cells, gather, 0);
         // highNibbles ? nibbles : nibbles >> 8
         return _mm512_ternarylogic_epi64(nibbles, _mm512_maskz_srli_epi16(~0u, nibbles, 8), highNibbles, 0xE4);
     };
-    std::size_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        _mm512_storeu_si512(out + i, _mm512_permutex2var_epi8(words(stored + 2 * i), even, words(stored + 2 * i + 64)));
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = std::min<std::size_t>(count - i, 64);
+        const __mmask64 firstIn = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+        const __mmask64 secondIn = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+        const __mmask64 outMask = left == 64 ? ~0ull : (1ull << left) - 1;
+        const __m512i firstWords = words(_mm512_maskz_loadu_epi8(firstIn, stored + 2 * i));
+        const __m512i secondWords = words(_mm512_maskz_loadu_epi8(secondIn, stored + 2 * i + 64));
+        _mm512_mask_storeu_epi8(out + i, outMask, _mm512_permutex2var_epi8(firstWords, even, secondWords));
     }
-    decodeAvx2(stored + 2 * i, count - i, out + i);
 }
 
 constexpr auto x64 = static_cast<long long>(powerModulo(64));
 constexpr auto x384 = static_cast<long long>(powerModulo(384));
 constexpr auto x448 = static_cast<long long>(powerModulo(448));
 
-// crcWide for many pieces of a multiple of 64 bytes, eight at a time, so that the latency of one
+// crcWide for `group` pieces of a multiple of 64 bytes side by side, so that the latency of one
 // piece's folds hides behind the others'. Each piece's four lanes are joined in one step (lane 0,
 // the earliest, moved 384 bits, lane 3 not at all) into a polynomial below x^79, whose CRC from 0
 // is the sum of ten table entries.
-QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* bytes, std::size_t length,
-                                    std::size_t count, std::uint16_t* out) {
-    constexpr std::size_t group = 8;
+template <std::size_t group>
+QUORVANE_CELLS_512 void crcGroup(__m512i start, const std::uint8_t* bytes, std::size_t length, std::uint16_t* out) {
     const __m512i reverse = lanes(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     const __m512i by512 = lanes(_mm_set_epi64x(x576, x512));
     const __m512i join = _mm512_set_epi64(x64, 1, x192, x128, x320, x256, x448, x384);
+    __m512i z[group];
+    for (std::size_t k = 0; k < group; ++k)
+        z[k] = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(bytes + k * length), start), reverse);
+    for (std::size_t at = 64; at < length; at += 64) {
+        for (std::size_t k = 0; k < group; ++k) {
+            const __m512i next = _mm512_shuffle_epi8(_mm512_loadu_si512(bytes + k * length + at), reverse);
+            z[k] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[k], by512, 0x00),
+                                             _mm512_clmulepi64_epi128(z[k], by512, 0x11), next, 0x96);
+        }
+    }
+    for (std::size_t k = 0; k < group; ++k) {
+        const __m512i joined = foldWide(z[k], join);
+        const __m128i a = _mm_xor_si128(_mm_xor_si128(lane<0>(joined), lane<1>(joined)),
+                                        _mm_xor_si128(lane<2>(joined), lane<3>(joined)));
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(a));
+        const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(a, 1));
+        unsigned sum = crcTables[8][high & 0xFF] ^ crcTables[9][(high >> 8) & 0xFF];
+        for (unsigned m = 0; m < 8; ++m) sum ^= crcTables[m][(low >> (8 * m)) & 0xFF];
+        out[k] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+// The pieces in groups of up to eight, as even as they come (18 as three of six), so that no
+// group is left with too few to hide its latency.
+QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* bytes, std::size_t length,
+                                    std::size_t count, std::uint16_t* out) {
     alignas(64) std::array<std::uint8_t, 64> startBytes{static_cast<std::uint8_t>(state >> 8),
                                                         static_cast<std::uint8_t>(state & 0xFFu)};
     const __m512i start = _mm512_load_si512(startBytes.data());
-    for (std::size_t s = 0; s < count; s += group) {
-        // A last group short of eight repeats its last piece.
-        const std::uint8_t* piece[group];
-        for (std::size_t k = 0; k < group; ++k) piece[k] = bytes + std::min(s + k, count - 1) * length;
-        __m512i z[group];
-        for (std::size_t k = 0; k < group; ++k)
-            z[k] = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(piece[k]), start), reverse);
-        for (std::size_t at = 64; at < length; at += 64) {
-            for (std::size_t k = 0; k < group; ++k) {
-                const __m512i next = _mm512_shuffle_epi8(_mm512_loadu_si512(piece[k] + at), reverse);
-                z[k] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[k], by512, 0x00),
-                                                 _mm512_clmulepi64_epi128(z[k], by512, 0x11), next, 0x96);
-            }
+    const std::size_t groups = (count + 7) / 8;
+    for (std::size_t g = 0, s = 0; g < groups; ++g) {
+        const std::size_t size = (count - s) / (groups - g);
+        const std::uint8_t* const first = bytes + s * length;
+        switch (size) {
+            case 8:
+                crcGroup<8>(start, first, length, out + s);
+                break;
+            case 7:
+                crcGroup<7>(start, first, length, out + s);
+                break;
+            case 6:
+                crcGroup<6>(start, first, length, out + s);
+                break;
+            case 5:
+                crcGroup<5>(start, first, length, out + s);
+                break;
+            case 4:
+                crcGroup<4>(start, first, length, out + s);
+                break;
+            case 3:
+                crcGroup<3>(start, first, length, out + s);
+                break;
+            case 2:
+                crcGroup<2>(start, first, length, out + s);
+                break;
+            default:
+                crcGroup<1>(start, first, length, out + s);
+                break;
         }
-        for (std::size_t k = 0; k < group && s + k < count; ++k) {
-            const __m512i joined = foldWide(z[k], join);
-            const __m128i a = _mm_xor_si128(_mm_xor_si128(lane<0>(joined), lane<1>(joined)),
-                                            _mm_xor_si128(lane<2>(joined), lane<3>(joined)));
-            const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(a));
-            const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(a, 1));
-            unsigned sum = crcTables[8][high & 0xFF] ^ crcTables[9][(high >> 8) & 0xFF];
-            for (unsigned m = 0; m < 8; ++m) sum ^= crcTables[m][(low >> (8 * m)) & 0xFF];
-            out[s + k] = static_cast<std::uint16_t>(sum);
-        }
+        s += size;
     }
 }
 

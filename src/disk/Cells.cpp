@@ -465,16 +465,17 @@ constexpr auto x448 = static_cast<long long>(powerModulo(448));
 // the earliest, moved 384 bits, lane 3 not at all) into a polynomial below x^79, whose CRC from 0
 // is the sum of ten table entries.
 template <std::size_t group>
-QUORVANE_CELLS_512 void crcGroup(__m512i start, const std::uint8_t* bytes, std::size_t length, std::uint16_t* out) {
+QUORVANE_CELLS_512 void crcGroup(__m512i start, const std::uint8_t* const* pieces, std::size_t length,
+                                 std::uint16_t* out) {
     const __m512i reverse = lanes(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     const __m512i by512 = lanes(_mm_set_epi64x(x576, x512));
     const __m512i join = _mm512_set_epi64(x64, 1, x192, x128, x320, x256, x448, x384);
     __m512i z[group];
     for (std::size_t k = 0; k < group; ++k)
-        z[k] = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(bytes + k * length), start), reverse);
+        z[k] = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(pieces[k]), start), reverse);
     for (std::size_t at = 64; at < length; at += 64) {
         for (std::size_t k = 0; k < group; ++k) {
-            const __m512i next = _mm512_shuffle_epi8(_mm512_loadu_si512(bytes + k * length + at), reverse);
+            const __m512i next = _mm512_shuffle_epi8(_mm512_loadu_si512(pieces[k] + at), reverse);
             z[k] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[k], by512, 0x00),
                                              _mm512_clmulepi64_epi128(z[k], by512, 0x11), next, 0x96);
         }
@@ -493,7 +494,7 @@ QUORVANE_CELLS_512 void crcGroup(__m512i start, const std::uint8_t* bytes, std::
 
 // The pieces in groups of up to eight, as even as they come (18 as three of six), so that no
 // group is left with too few to hide its latency.
-QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* bytes, std::size_t length,
+QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* const* pieces, std::size_t length,
                                     std::size_t count, std::uint16_t* out) {
     alignas(64) std::array<std::uint8_t, 64> startBytes{static_cast<std::uint8_t>(state >> 8),
                                                         static_cast<std::uint8_t>(state & 0xFFu)};
@@ -501,7 +502,7 @@ QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* byt
     const std::size_t groups = (count + 7) / 8;
     for (std::size_t g = 0, s = 0; g < groups; ++g) {
         const std::size_t size = (count - s) / (groups - g);
-        const std::uint8_t* const first = bytes + s * length;
+        const std::uint8_t* const* const first = pieces + s;
         switch (size) {
             case 8:
                 crcGroup<8>(start, first, length, out + s);
@@ -570,12 +571,13 @@ std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes
     return crcPlain(state, bytes);
 }
 
-void crcEach(std::uint16_t state, const std::uint8_t* bytes, std::size_t length, std::size_t count, std::uint16_t* out,
+void crcEach(std::uint16_t state, std::span<const std::uint8_t* const> pieces, std::size_t length, std::uint16_t* out,
              Unit unit) {
 #if QUORVANE_X86
-    if (unit == Unit::avx512 && length >= 64 && length % 64 == 0) return crcEachWide(state, bytes, length, count, out);
+    if (unit == Unit::avx512 && length >= 64 && length % 64 == 0)
+        return crcEachWide(state, pieces.data(), length, pieces.size(), out);
 #endif
-    for (std::size_t k = 0; k < count; ++k) out[k] = crcUpdate(state, std::span(bytes + k * length, length), unit);
+    for (std::size_t k = 0; k < pieces.size(); ++k) out[k] = crcUpdate(state, std::span(pieces[k], length), unit);
 }
 
 unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit) {

@@ -23,10 +23,10 @@ Unit best();
 // The CRC-16 state (polynomial 0x1021, most significant bit first) after `bytes`, from `state`.
 std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit = best());
 
-// The CRC-16 state after each of `count` consecutive pieces of `length` bytes at `bytes`, every
-// one from `state`, into out[0…count). The same as crcUpdate per piece; the pieces' sums are
-// interleaved so that they wait on one another's folding as little as possible.
-void crcEach(std::uint16_t state, const std::uint8_t* bytes, std::size_t length, std::size_t count, std::uint16_t* out,
+// The CRC-16 state after each of the `length`-byte pieces, every one from `state`, into
+// out[0…pieces.size()). The same as crcUpdate per piece; the pieces' sums are interleaved so that
+// they wait on one another's folding as little as possible.
+void crcEach(std::uint16_t state, std::span<const std::uint8_t* const> pieces, std::size_t length, std::uint16_t* out,
              Unit unit = best());
 
 // Writes the stored cells of `bytes` (two bytes each: the MFM word high byte first, each byte

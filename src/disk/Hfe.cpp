@@ -101,8 +101,10 @@ void buildTrack(std::span<std::uint8_t> side, std::span<const std::uint8_t> raw,
     const std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
     const std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
     const std::uint8_t* const sectors = sectorsOf(raw, cylinder, head);
+    std::array<const std::uint8_t*, sectorsPerTrack> pieces{};
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k] = sectors + k * sectorBytes;
     std::array<std::uint16_t, sectorsPerTrack> dataCrcs{};
-    cells::crcEach(dataPrefixCrc, sectors, sectorBytes, sectorsPerTrack, dataCrcs.data(), unit);
+    cells::crcEach(dataPrefixCrc, pieces, sectorBytes, dataCrcs.data(), unit);
     out.repeat(gapByte, gap4a);
     out.repeat(0x00, syncZeros);
     out.sync(indexMarkCells, 0);
@@ -158,8 +160,10 @@ void patchCylinder(std::uint8_t* blocks, std::span<const std::uint8_t> raw, std:
     const std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, cells::Unit::plain);
     // Both sides' sectors lie one after another in the raw image; their sums are taken together.
     const std::uint8_t* const sectors = sectorsOf(raw, cylinder, 0);
+    std::array<const std::uint8_t*, 2 * sectorsPerTrack> pieces{};
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k] = sectors + k * sectorBytes;
     std::array<std::uint16_t, 2 * sectorsPerTrack> dataCrcs{};
-    cells::crcEach(dataPrefixCrc, sectors, sectorBytes, dataCrcs.size(), dataCrcs.data(), unit);
+    cells::crcEach(dataPrefixCrc, pieces, sectorBytes, dataCrcs.data(), unit);
     for (std::size_t head = 0; head < 2; ++head) {
         std::uint8_t* const side = blocks + head * halfBlockBytes;
         for (std::size_t sector = 1; sector <= sectorsPerTrack; ++sector) {

@@ -66,13 +66,16 @@ TEST(Cells, crcEachGivesEveryPiecesOwnSum) {
              {std::size_t{16}, std::size_t{64}, std::size_t{100}, std::size_t{448}, std::size_t{512}}) {
             for (const std::size_t count : {1, 7, 8, 9, 18}) {
                 SCOPED_TRACE(testing::Message() << length << " × " << count);
-                const Bytes bytes = test::patterned(length * count, static_cast<unsigned>(length + count));
+                const Bytes bytes = test::patterned(2 * length * count, static_cast<unsigned>(length + count));
                 std::vector<std::uint16_t> sums(count + 1, 0x5A5A);
-                Disk::cells::crcEach(0xCDB4, bytes.data(), length, count, sums.data(), unit);
+                // Every other piece, last first, so that the pieces' places and order both count.
+                std::vector<const std::uint8_t*> pieces;
+                for (std::size_t k = count; k-- > 0;) pieces.push_back(bytes.data() + 2 * k * length);
+                Disk::cells::crcEach(0xCDB4, pieces, length, sums.data(), unit);
                 for (std::size_t k = 0; k < count; ++k) {
-                    const Bytes piece(bytes.begin() + static_cast<std::ptrdiff_t>(k * length),
-                                      bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * length));
-                    EXPECT_EQ(sums[k], crcBitByBit(0xCDB4, piece)) << k;
+                    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(2 * (count - 1 - k) * length);
+                    EXPECT_EQ(sums[k], crcBitByBit(0xCDB4, Bytes(from, from + static_cast<std::ptrdiff_t>(length))))
+                        << k;
                 }
                 EXPECT_EQ(sums[count], 0x5A5A);
             }

@@ -48,6 +48,20 @@ void rewriteId(Bytes& hfe, std::size_t cylinder, std::size_t head, std::size_t s
     test::putSide(hfe, cylinder, head, side);
 }
 
+// Flips a data cell in the middle of a sector's data field.
+void flipDataCell(Bytes& hfe, std::size_t cylinder, std::size_t head, std::size_t slot) {
+    // Stored bit 7 is the last cell of the word's low byte, a data cell.
+    hfe[test::cellOffset(hfe, cylinder, head, test::dataFieldAt(slot) + 301)] ^= 0x80;
+}
+
+// Overwrites sector slot `to` of a side, ID and data, with slot `from`.
+void copySector(Bytes& hfe, std::size_t cylinder, std::size_t head, std::size_t from, std::size_t to) {
+    Bytes side = test::sideOf(hfe, cylinder, head);
+    const auto sector = [](std::size_t n) { return static_cast<std::ptrdiff_t>(test::sectorAt(n)); };
+    std::copy(side.begin() + sector(from), side.begin() + sector(from + 1), side.begin() + sector(to));
+    test::putSide(hfe, cylinder, head, side);
+}
+
 TEST(VerifyHfe, everyImageMadeHereReadsBack) {
     EXPECT_NO_THROW(Disk::verifyHFE(standardPair().hfe, standardPair().raw, nullptr));
     const Bytes raw = Disk::fat(test::sampleFiles(), true);
@@ -107,13 +121,7 @@ TEST(VerifyHfe, findsEveryCorruption) {
              rewriteId(hfe, 4, 0, 3, {4, 0, 2, 2});
          },
          "HFE round-trip mismatch."},
-        {"a side holds the same sector twice",
-         [](Bytes& hfe, Bytes&) {
-             Bytes side = test::sideOf(hfe, 7, 0);
-             const auto sector = [](std::size_t n) { return static_cast<std::ptrdiff_t>(test::sectorAt(n)); };
-             std::copy(side.begin() + sector(3), side.begin() + sector(4), side.begin() + sector(4));
-             test::putSide(hfe, 7, 0, side);
-         },
+        {"a side holds the same sector twice", [](Bytes& hfe, Bytes&) { copySector(hfe, 7, 0, 3, 4); },
          "Duplicate HFE sector."},
         {"a data field without its ID is passed over",
          [](Bytes& hfe, Bytes&) {
@@ -122,6 +130,49 @@ TEST(VerifyHfe, findsEveryCorruption) {
              test::putSide(hfe, 1, 0, side);
          },
          "HFE round-trip mismatch."},
+        // With several faults the first one in the file is the one reported.
+        {"a data CRC fault before a bad ID on the same side",
+         [](Bytes& hfe, Bytes&) {
+             flipDataCell(hfe, 3, 0, 5);
+             rewriteId(hfe, 3, 0, 7, {9, 0, 7, 2});
+         },
+         "HFE data CRC mismatch."},
+        {"a bad ID before a data CRC fault on the same side",
+         [](Bytes& hfe, Bytes&) {
+             rewriteId(hfe, 3, 0, 2, {9, 0, 2, 2});
+             flipDataCell(hfe, 3, 0, 5);
+         },
+         "HFE sector ID/CRC mismatch."},
+        {"a data CRC fault on side 0 before a bad ID on side 1",
+         [](Bytes& hfe, Bytes&) {
+             flipDataCell(hfe, 3, 0, 18);
+             rewriteId(hfe, 3, 1, 1, {3, 0, 1, 2});
+         },
+         "HFE data CRC mismatch."},
+        {"a data CRC fault in the last sector of a cylinder before a bad ID in the next",
+         [](Bytes& hfe, Bytes&) {
+             flipDataCell(hfe, 3, 1, 18);
+             rewriteId(hfe, 4, 0, 1, {4, 0, 1, 2}, 0x00);
+         },
+         "HFE data CRC mismatch."},
+        {"a data CRC fault before a sector found twice",
+         [](Bytes& hfe, Bytes&) {
+             copySector(hfe, 7, 0, 3, 4);
+             flipDataCell(hfe, 7, 0, 2);
+         },
+         "HFE data CRC mismatch."},
+        {"a data CRC fault in the second copy of a sector",
+         [](Bytes& hfe, Bytes&) {
+             copySector(hfe, 7, 0, 3, 4);
+             flipDataCell(hfe, 7, 0, 4);
+         },
+         "HFE data CRC mismatch."},
+        {"a data CRC fault before a sector the raw image lacks",
+         [](Bytes& hfe, Bytes& raw) {
+             raw.resize(raw.size() - 512);
+             flipDataCell(hfe, 79, 1, 17);
+         },
+         "HFE data CRC mismatch."},
         {"header names fewer cylinders", [](Bytes& hfe, Bytes&) { hfe[9] = 79; }, "HFE round-trip mismatch."},
         {"header names more cylinders than the raw image holds",
          [](Bytes&, Bytes& raw) { raw.resize(raw.size() - 36 * 512); }, "HFE round-trip mismatch."},
@@ -156,6 +207,12 @@ TEST(VerifyHfe, pollsForCancellationOncePerCylinder) {
     polls = 0;
     Disk::verifyHFE(standardPair().hfe, standardPair().raw, [&] { return ++polls < 0; });
     EXPECT_EQ(polls, 80);
+    // A fault in a cylinder is found before the poll for the next one.
+    Bytes file = standardPair().hfe;
+    flipDataCell(file, 10, 1, 9);
+    polls = 0;
+    EXPECT_FAILURE(Disk::verifyHFE(file, standardPair().raw, [&] { return ++polls == 12; }), "HFE data CRC mismatch.");
+    EXPECT_EQ(polls, 11);
 }
 
 }  // namespace

@@ -384,6 +384,25 @@ constexpr long long highDataCells = 0x0080004000200010;
 constexpr long long lowDataCells = 0x0008000400020001;
 constexpr long long storedDataBits = static_cast<long long>(0x8020080280200802ull);
 
+// Byte indexes for permutex2var: bytes 0…31 (or 32…63) of one vector interleaved with the same
+// bytes of another; and every even byte of two vectors.
+constexpr std::array<std::uint8_t, 64> makeInterleave(unsigned from) {
+    std::array<std::uint8_t, 64> indexes{};
+    for (unsigned k = 0; k < 32; ++k) {
+        indexes[2 * k] = static_cast<std::uint8_t>(from + k);
+        indexes[2 * k + 1] = static_cast<std::uint8_t>(64 + from + k);
+    }
+    return indexes;
+}
+alignas(64) constexpr auto interleaveFirst = makeInterleave(0);
+alignas(64) constexpr auto interleaveSecond = makeInterleave(32);
+constexpr std::array<std::uint8_t, 64> makeEvenBytes() {
+    std::array<std::uint8_t, 64> indexes{};
+    for (unsigned k = 0; k < 64; ++k) indexes[k] = static_cast<std::uint8_t>(2 * k);
+    return indexes;
+}
+alignas(64) constexpr auto evenBytes = makeEvenBytes();
+
 // The stored stream read as little-endian 64-bit words is the cells in time order, one bit each:
 // data cells in the odd bits, each clock in the even bit between two data cells, set when both
 // neighbours are clear. So the data cells are spread by two matrix steps and interleaved, and the
@@ -393,16 +412,8 @@ QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, un
     const __m512i high = _mm512_set1_epi64(highDataCells);
     const __m512i low = _mm512_set1_epi64(lowDataCells);
     const __m512i clockBits = _mm512_set1_epi16(0x5555);
-    alignas(64) std::array<std::uint8_t, 64> firstHalf{};
-    alignas(64) std::array<std::uint8_t, 64> secondHalf{};
-    for (std::size_t k = 0; k < 32; ++k) {
-        firstHalf[2 * k] = static_cast<std::uint8_t>(k);
-        firstHalf[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
-        secondHalf[2 * k] = static_cast<std::uint8_t>(32 + k);
-        secondHalf[2 * k + 1] = static_cast<std::uint8_t>(96 + k);
-    }
-    const __m512i first = _mm512_load_si512(firstHalf.data());
-    const __m512i second = _mm512_load_si512(secondHalf.data());
+    const __m512i first = _mm512_load_si512(interleaveFirst.data());
+    const __m512i second = _mm512_load_si512(interleaveSecond.data());
     __m512i last =
         _mm512_maskz_set1_epi64(0x80, static_cast<long long>(static_cast<unsigned long long>(previous) << 63));
     const auto withClocks = [&](__m512i data) QUORVANE_CELLS_512 {
@@ -437,8 +448,6 @@ QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, un
 QUORVANE_CELLS_512 void decodeAvx512(const std::uint8_t* stored, std::size_t count, std::uint8_t* out) {
     const __m512i gather = _mm512_set1_epi64(storedDataBits);
     const __m512i highNibbles = _mm512_set1_epi16(0x00F0);
-    alignas(64) std::array<std::uint8_t, 64> evenBytes{};
-    for (std::size_t k = 0; k < 64; ++k) evenBytes[k] = static_cast<std::uint8_t>(2 * k);
     const __m512i even = _mm512_load_si512(evenBytes.data());
     const auto words = [&](__m512i cells) QUORVANE_CELLS_512 {
         const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(cells, gather, 0);

@@ -14,6 +14,9 @@ namespace quorvane::Disk::cells {
 
 namespace {
 
+constexpr std::size_t block = 512;
+constexpr std::size_t halfBlock = 256;
+
 // Stored cells of each byte after a previous data bit of 0 or 1 (index previous × 256 + byte):
 // the MFM word, clock before data from bit 7 down, already split into its two bytes and
 // bit-reversed the way the file keeps them. One lookup per byte replaces sixteen cell steps.
@@ -465,6 +468,41 @@ QUORVANE_CELLS_512 void decodeAvx512(const std::uint8_t* stored, std::size_t cou
     }
 }
 
+// decodeAvx512 on both halves of every block, the blocks two ahead fetched meanwhile: a read
+// that stops every 128 bytes to decode them does not run far enough ahead by itself.
+QUORVANE_CELLS_512 void decodeHalvesAvx512(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first,
+                                           std::uint8_t* second) {
+    const __m512i gather = _mm512_set1_epi64(storedDataBits);
+    const __m512i highNibbles = _mm512_set1_epi16(0x00F0);
+    const __m512i even = _mm512_load_si512(evenBytes.data());
+    const auto words = [&](__m512i cells) QUORVANE_CELLS_512 {
+        const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(cells, gather, 0);
+        return _mm512_ternarylogic_epi64(nibbles, _mm512_maskz_srli_epi16(~0u, nibbles, 8), highNibbles, 0xE4);
+    };
+    constexpr std::size_t halfWords = halfBlock / 2;
+    const std::size_t lastBlock = count == 0 ? 0 : (count - 1) / halfWords * block;
+    for (std::size_t k = 0, at = 0; k < count; k += halfWords, at += block) {
+        if (at + 2 * block <= lastBlock) {
+            for (std::size_t line = 0; line < block; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(blocks + at + 2 * block + line), _MM_HINT_T0);
+        }
+        const std::size_t inBlock = std::min(halfWords, count - k);
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::uint8_t* const stored = blocks + at + half * halfBlock;
+            std::uint8_t* const out = (half == 0 ? first : second) + k;
+            for (std::size_t i = 0; i < inBlock; i += 64) {
+                const std::size_t left = std::min<std::size_t>(inBlock - i, 64);
+                const __mmask64 firstIn = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+                const __mmask64 secondIn = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+                const __mmask64 outMask = left == 64 ? ~0ull : (1ull << left) - 1;
+                const __m512i firstWords = words(_mm512_maskz_loadu_epi8(firstIn, stored + 2 * i));
+                const __m512i secondWords = words(_mm512_maskz_loadu_epi8(secondIn, stored + 2 * i + 64));
+                _mm512_mask_storeu_epi8(out + i, outMask, _mm512_permutex2var_epi8(firstWords, even, secondWords));
+            }
+        }
+    }
+}
+
 constexpr auto x64 = static_cast<long long>(powerModulo(64));
 constexpr auto x384 = static_cast<long long>(powerModulo(384));
 constexpr auto x448 = static_cast<long long>(powerModulo(448));
@@ -587,6 +625,18 @@ void crcEach(std::uint16_t state, std::span<const std::uint8_t* const> pieces, s
         return crcEachWide(state, pieces.data(), length, pieces.size(), out);
 #endif
     for (std::size_t k = 0; k < pieces.size(); ++k) out[k] = crcUpdate(state, std::span(pieces[k], length), unit);
+}
+
+void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second, Unit unit) {
+#if QUORVANE_X86
+    if (unit == Unit::avx512) return decodeHalvesAvx512(blocks, count, first, second);
+#endif
+    constexpr std::size_t halfWords = halfBlock / 2;
+    for (std::size_t k = 0; k < count; k += halfWords, blocks += block) {
+        const std::size_t inBlock = std::min(halfWords, count - k);
+        decode(blocks, inBlock, first + k, unit);
+        decode(blocks + halfBlock, inBlock, second + k, unit);
+    }
 }
 
 unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit) {

@@ -37,4 +37,10 @@ unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uin
 // clock cells are ignored.
 void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Unit unit = best());
 
+// Decodes `count` cell words of each of two streams that lie interleaved in the 256-byte halves
+// of 512-byte blocks from `blocks`, the first stream's half first, into `first` and `second`: the
+// same as decode on each stream gathered whole.
+void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second,
+                  Unit unit = best());
+
 }  // namespace quorvane::Disk::cells

@@ -128,24 +128,9 @@ struct Rebuild {
         quorvane::require(false, message);
     }
 
-    // Decodes the whole cell words of both sides of the cylinder whose blocks start at `blocks`,
-    // the file ending at `end`. The blocks two ahead are fetched meanwhile: the processor alone
-    // does not see far enough ahead in a read that stops for decoding every 128 bytes.
-    void decodeCylinder(const std::uint8_t* blocks, std::size_t n, const std::uint8_t* end) {
-        const std::size_t words = n / 2;
-        constexpr std::size_t halfWords = halfBlockBytes / 2;
-        constexpr std::size_t ahead = 2 * blockBytes;
-        for (std::size_t k = 0; k < words; k += halfWords, blocks += blockBytes) {
-            const std::size_t count = std::min(halfWords, words - k);
-#if defined(__SSE2__)
-            if (end - blocks > static_cast<std::ptrdiff_t>(ahead + blockBytes)) {
-                for (std::size_t line = 0; line < blockBytes; line += 64)
-                    _mm_prefetch(reinterpret_cast<const char*>(blocks + ahead + line), _MM_HINT_T0);
-            }
-#endif
-            cells::decode(blocks, count, decoded[0].data() + k, unit);
-            cells::decode(blocks + halfBlockBytes, count, decoded[1].data() + k, unit);
-        }
+    // Decodes the whole cell words of both sides of the cylinder whose blocks start at `blocks`.
+    void decodeCylinder(const std::uint8_t* blocks, std::size_t n) {
+        cells::decodeHalves(blocks, n / 2, decoded[0].data(), decoded[1].data(), unit);
     }
 };
 
@@ -217,7 +202,7 @@ void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> 
         }
         if (n < shortestScanned) continue;
         const std::uint8_t* const blocks = hfe.data() + trackStart;
-        rebuild.decodeCylinder(blocks, n, hfe.data() + hfe.size());
+        rebuild.decodeCylinder(blocks, n);
         for (std::size_t head = 0; head < 2; ++head)
             scanSide(SideStream{blocks + head * halfBlockBytes, n}, cylinder, head, rebuild);
         rebuild.checkPending();

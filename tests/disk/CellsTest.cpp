@@ -57,6 +57,31 @@ TEST(Cells, everyUnitGivesThePlainBytes) {
     }
 }
 
+// Two streams in the halves of blocks, cut off at and around the vector steps and the blocks.
+TEST(Cells, decodeHalvesGivesEachStreamsBytes) {
+    for (const Unit unit : Disk::cells::units()) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        for (const std::size_t count : {0, 1, 15, 31, 63, 64, 65, 127, 128, 129, 300, 12502}) {
+            SCOPED_TRACE(count);
+            const Bytes blocks = test::patterned((count / 128 + 1) * 512, static_cast<unsigned>(count) + 7);
+            Bytes streams[2];
+            for (std::size_t j = 0; j < 2 * count; ++j) {
+                for (std::size_t half = 0; half < 2; ++half)
+                    streams[half].push_back(blocks[j / 256 * 512 + half * 256 + j % 256]);
+            }
+            Bytes first(count + 1, 0x5A);
+            Bytes second(count + 1, 0x5A);
+            Disk::cells::decodeHalves(blocks.data(), count, first.data(), second.data(), unit);
+            Bytes expected = test::decodeStored(streams[0], 0, count);
+            expected.push_back(0x5A);
+            EXPECT_EQ(first, expected);
+            expected = test::decodeStored(streams[1], 0, count);
+            expected.push_back(0x5A);
+            EXPECT_EQ(second, expected);
+        }
+    }
+}
+
 // Counts around the eight pieces summed side by side, lengths that do and do not take the batched
 // folding, and pieces that differ, so that a sum written to the wrong place shows.
 TEST(Cells, crcEachGivesEveryPiecesOwnSum) {

@@ -411,39 +411,65 @@ alignas(64) constexpr auto evenBytes = makeEvenBytes();
 // neighbours are clear. So the data cells are spread by two matrix steps and interleaved, and the
 // clocks follow from the data shifted one bit either way (the bit before a word's first clock is
 // the last data cell of the word before it).
-QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
-    const __m512i high = _mm512_set1_epi64(highDataCells);
-    const __m512i low = _mm512_set1_epi64(lowDataCells);
-    const __m512i clockBits = _mm512_set1_epi16(0x5555);
-    const __m512i first = _mm512_load_si512(interleaveFirst.data());
-    const __m512i second = _mm512_load_si512(interleaveSecond.data());
-    __m512i last =
-        _mm512_maskz_set1_epi64(0x80, static_cast<long long>(static_cast<unsigned long long>(previous) << 63));
-    const auto withClocks = [&](__m512i data) QUORVANE_CELLS_512 {
-        // (The zero-masked forms: GCC 12 warns wrongly inside the plain ones.)
-        const __m512i before = _mm512_maskz_alignr_epi64(0xFF, data, last, 7);
-        const __m512i left = _mm512_shldi_epi64(data, before, 1);
-        const __m512i right = _mm512_maskz_srli_epi64(0xFF, data, 1);
-        last = data;
-        // ~(left | right) & clockBits, then the data cells.
-        return _mm512_or_si512(_mm512_ternarylogic_epi64(left, right, clockBits, 0x02), data);
-    };
-    // The last step loads and stores only the bytes that are there; a clock never depends on
-    // the cells after its word.
-    for (std::size_t i = 0; i < bytes.size(); i += 64) {
-        const std::size_t left = std::min<std::size_t>(bytes.size() - i, 64);
-        const __mmask64 in = left == 64 ? ~0ull : (1ull << left) - 1;
-        const __mmask64 firstOut = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
-        const __mmask64 secondOut = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
-        const __m512i d = _mm512_maskz_loadu_epi8(in, bytes.data() + i);
-        const __m512i highCells = _mm512_gf2p8affine_epi64_epi8(d, high, 0);
-        const __m512i lowCells = _mm512_gf2p8affine_epi64_epi8(d, low, 0);
-        _mm512_mask_storeu_epi8(out + 2 * i, firstOut,
-                                withClocks(_mm512_permutex2var_epi8(highCells, first, lowCells)));
-        _mm512_mask_storeu_epi8(out + 2 * i + 64, secondOut,
-                                withClocks(_mm512_permutex2var_epi8(highCells, second, lowCells)));
+// The constants of the AVX-512 encoding, loaded once for many runs of bytes.
+struct Encoding512 {
+    __m512i high, low, clockBits, first, second;
+
+    QUORVANE_CELLS_512 Encoding512()
+        : high(_mm512_set1_epi64(highDataCells)),
+          low(_mm512_set1_epi64(lowDataCells)),
+          clockBits(_mm512_set1_epi16(0x5555)),
+          first(_mm512_load_si512(interleaveFirst.data())),
+          second(_mm512_load_si512(interleaveSecond.data())) {}
+
+    // Encodes `bytes` to `out` after the data bit `previous`. The last step loads and stores
+    // only the bytes that are there; a clock never depends on the cells after its word.
+    QUORVANE_CELLS_512 inline __attribute__((always_inline)) void run(std::span<const std::uint8_t> bytes,
+                                                                      unsigned previous, std::uint8_t* out) const {
+        __m512i last =
+            _mm512_maskz_set1_epi64(0x80, static_cast<long long>(static_cast<unsigned long long>(previous) << 63));
+        const auto withClocks = [&](__m512i data) QUORVANE_CELLS_512 {
+            // (The zero-masked forms: GCC 12 warns wrongly inside the plain ones.)
+            const __m512i before = _mm512_maskz_alignr_epi64(0xFF, data, last, 7);
+            const __m512i left = _mm512_shldi_epi64(data, before, 1);
+            const __m512i right = _mm512_maskz_srli_epi64(0xFF, data, 1);
+            last = data;
+            // ~(left | right) & clockBits, then the data cells.
+            return _mm512_or_si512(_mm512_ternarylogic_epi64(left, right, clockBits, 0x02), data);
+        };
+        for (std::size_t i = 0; i < bytes.size(); i += 64) {
+            const std::size_t left = std::min<std::size_t>(bytes.size() - i, 64);
+            const __mmask64 in = left == 64 ? ~0ull : (1ull << left) - 1;
+            const __mmask64 firstOut = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+            const __mmask64 secondOut = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+            const __m512i d = _mm512_maskz_loadu_epi8(in, bytes.data() + i);
+            const __m512i highCells = _mm512_gf2p8affine_epi64_epi8(d, high, 0);
+            const __m512i lowCells = _mm512_gf2p8affine_epi64_epi8(d, low, 0);
+            _mm512_mask_storeu_epi8(out + 2 * i, firstOut,
+                                    withClocks(_mm512_permutex2var_epi8(highCells, first, lowCells)));
+            _mm512_mask_storeu_epi8(out + 2 * i + 64, secondOut,
+                                    withClocks(_mm512_permutex2var_epi8(highCells, second, lowCells)));
+        }
     }
+};
+
+QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
+    Encoding512().run(bytes, previous, out);
     return bytes.empty() ? previous : bytes.back() & 1u;
+}
+
+// encodeAvx512 on each piece of a stream kept in the halves of blocks.
+QUORVANE_CELLS_512 unsigned encodeHalvesAvx512(std::span<const std::uint8_t> bytes, unsigned previous,
+                                               std::uint8_t* stream, std::size_t at) {
+    const Encoding512 encoding;
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), (halfBlock - at % halfBlock) / 2);
+        encoding.run(bytes.first(count), previous, stream + at / halfBlock * block + at % halfBlock);
+        previous = bytes[count - 1] & 1u;
+        at += 2 * count;
+        bytes = bytes.subspan(count);
+    }
+    return previous;
 }
 
 // Each stored byte's data cells land in both nibbles; a word's first byte gives the high nibble
@@ -625,6 +651,20 @@ void crcEach(std::uint16_t state, std::span<const std::uint8_t* const> pieces, s
         return crcEachWide(state, pieces.data(), length, pieces.size(), out);
 #endif
     for (std::size_t k = 0; k < pieces.size(); ++k) out[k] = crcUpdate(state, std::span(pieces[k], length), unit);
+}
+
+unsigned encodeHalves(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* stream, std::size_t at,
+                      Unit unit) {
+#if QUORVANE_X86
+    if (unit == Unit::avx512 && bytes.size() >= 16) return encodeHalvesAvx512(bytes, previous, stream, at);
+#endif
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), (halfBlock - at % halfBlock) / 2);
+        previous = encode(bytes.first(count), previous, stream + at / halfBlock * block + at % halfBlock, unit);
+        at += 2 * count;
+        bytes = bytes.subspan(count);
+    }
+    return previous;
 }
 
 void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second, Unit unit) {

@@ -37,6 +37,11 @@ unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uin
 // clock cells are ignored.
 void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Unit unit = best());
 
+// encode, to position `at` (even) of a stream that lies in the 256-byte halves of 512-byte
+// blocks from `stream`, 256 bytes to a block.
+unsigned encodeHalves(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* stream, std::size_t at,
+                      Unit unit = best());
+
 // Decodes `count` cell words of each of two streams that lie interleaved in the 256-byte halves
 // of 512-byte blocks from `blocks`, the first stream's half first, into `first` and `second`: the
 // same as decode on each stream gathered whole.

@@ -138,19 +138,6 @@ std::uint8_t* inBlocks(std::uint8_t* side, std::size_t at) {
     return side + at / halfBlockBytes * blockBytes + at % halfBlockBytes;
 }
 
-// Encodes `bytes` to position `at` of a side's stream in a cylinder's blocks, split where the
-// blocks split it (always between cell words); returns the last data bit.
-unsigned encodeAt(std::uint8_t* side, std::size_t at, std::span<const std::uint8_t> bytes, unsigned previous,
-                  cells::Unit unit) {
-    while (!bytes.empty()) {
-        const std::size_t count = std::min(bytes.size(), (halfBlockBytes - at % halfBlockBytes) / 2);
-        previous = cells::encode(bytes.first(count), previous, inBlocks(side, at), unit);
-        at += 2 * count;
-        bytes = bytes.subspan(count);
-    }
-    return previous;
-}
-
 // Rewrites, in a cylinder's blocks that already hold a whole track in both halves, what differs
 // from one side to the next: each sector's ID bytes and CRC, its data and CRC, and the first gap
 // byte after each CRC, whose clock follows the CRC's last bit. Every other cell of a side is the
@@ -174,14 +161,14 @@ void patchCylinder(std::uint8_t* blocks, std::span<const std::uint8_t> raw, std:
             id[4] = idCrc[0];
             id[5] = idCrc[1];
             id[6] = gapByte;
-            encodeAt(side, 2 * (start + idAt), id, idMark & 1u, cells::Unit::plain);
+            cells::encodeHalves(id, idMark & 1u, side, 2 * (start + idAt), cells::Unit::plain);
 
             const std::size_t index = head * sectorsPerTrack + sector - 1;
             const auto dataCrc = crcBytes(dataCrcs[index]);
             const std::uint8_t after[] = {dataCrc[0], dataCrc[1], gapByte};
-            const unsigned last = encodeAt(side, 2 * (start + dataAt),
-                                           std::span(sectors + index * sectorBytes, sectorBytes), dataMark & 1u, unit);
-            encodeAt(side, 2 * (start + dataAt + sectorBytes), after, last, cells::Unit::plain);
+            const unsigned last = cells::encodeHalves(std::span(sectors + index * sectorBytes, sectorBytes),
+                                                      dataMark & 1u, side, 2 * (start + dataAt), unit);
+            cells::encodeHalves(after, last, side, 2 * (start + dataAt + sectorBytes), cells::Unit::plain);
         }
     }
 }

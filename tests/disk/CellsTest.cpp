@@ -57,6 +57,32 @@ TEST(Cells, everyUnitGivesThePlainBytes) {
     }
 }
 
+// A run encoded into the halves of blocks from several places, across one or more block edges:
+// the halves hold the plain run's cells and nothing else is written.
+TEST(Cells, encodeHalvesPutsTheCellsWhereTheStreamLies) {
+    for (const Unit unit : Disk::cells::units()) {
+        SCOPED_TRACE(static_cast<int>(unit));
+        for (const std::size_t length : {1, 3, 16, 64, 127, 128, 129, 515}) {
+            for (const std::size_t at : {0, 2, 130, 254, 256, 498}) {
+                SCOPED_TRACE(testing::Message() << length << " bytes at " << at);
+                const Bytes bytes = test::patterned(length, static_cast<unsigned>(length * at + 3));
+                for (const unsigned previous : {0u, 1u}) {
+                    Bytes plain(2 * length);
+                    Disk::cells::encode(bytes, previous, plain.data(), Unit::plain);
+                    Bytes blocks(8 * 512, 0x5A);
+                    Bytes expected = blocks;
+                    for (std::size_t j = 0; j < plain.size(); ++j) {
+                        const std::size_t p = at + j;
+                        expected[p / 256 * 512 + p % 256] = plain[j];
+                    }
+                    EXPECT_EQ(Disk::cells::encodeHalves(bytes, previous, blocks.data(), at, unit), bytes.back() & 1u);
+                    EXPECT_EQ(blocks, expected);
+                }
+            }
+        }
+    }
+}
+
 // Two streams in the halves of blocks, cut off at and around the vector steps and the blocks.
 TEST(Cells, decodeHalvesGivesEachStreamsBytes) {
     for (const Unit unit : Disk::cells::units()) {

@@ -497,7 +497,9 @@ QUORVANE_CELLS_512 void decodeAvx512(const std::uint8_t* stored, std::size_t cou
 // decodeAvx512 on both halves of every block, the blocks two ahead fetched meanwhile: a read
 // that stops every 128 bytes to decode them does not run far enough ahead by itself.
 QUORVANE_CELLS_512 void decodeHalvesAvx512(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first,
-                                           std::uint8_t* second) {
+                                           std::uint8_t* second, std::uint16_t word, std::uint64_t* firstMarks,
+                                           std::uint64_t* secondMarks) {
+    const __m512i sought = _mm512_set1_epi16(static_cast<short>(word));
     const __m512i gather = _mm512_set1_epi64(storedDataBits);
     const __m512i highNibbles = _mm512_set1_epi16(0x00F0);
     const __m512i even = _mm512_load_si512(evenBytes.data());
@@ -516,14 +518,20 @@ QUORVANE_CELLS_512 void decodeHalvesAvx512(const std::uint8_t* blocks, std::size
         for (std::size_t half = 0; half < 2; ++half) {
             const std::uint8_t* const stored = blocks + at + half * halfBlock;
             std::uint8_t* const out = (half == 0 ? first : second) + k;
+            std::uint64_t* const marks = (half == 0 ? firstMarks : secondMarks) + k / 64;
             for (std::size_t i = 0; i < inBlock; i += 64) {
                 const std::size_t left = std::min<std::size_t>(inBlock - i, 64);
                 const __mmask64 firstIn = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
                 const __mmask64 secondIn = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
                 const __mmask64 outMask = left == 64 ? ~0ull : (1ull << left) - 1;
-                const __m512i firstWords = words(_mm512_maskz_loadu_epi8(firstIn, stored + 2 * i));
-                const __m512i secondWords = words(_mm512_maskz_loadu_epi8(secondIn, stored + 2 * i + 64));
-                _mm512_mask_storeu_epi8(out + i, outMask, _mm512_permutex2var_epi8(firstWords, even, secondWords));
+                // Bytes not loaded are zero, and a zero word is never the one sought.
+                const __m512i firstCells = _mm512_maskz_loadu_epi8(firstIn, stored + 2 * i);
+                const __m512i secondCells = _mm512_maskz_loadu_epi8(secondIn, stored + 2 * i + 64);
+                marks[i / 64] = (static_cast<std::uint64_t>(_mm512_cmpeq_epi16_mask(secondCells, sought)) << 32 |
+                                 _mm512_cmpeq_epi16_mask(firstCells, sought)) &
+                                outMask;
+                _mm512_mask_storeu_epi8(out + i, outMask,
+                                        _mm512_permutex2var_epi8(words(firstCells), even, words(secondCells)));
             }
         }
     }
@@ -667,15 +675,24 @@ unsigned encodeHalves(std::span<const std::uint8_t> bytes, unsigned previous, st
     return previous;
 }
 
-void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second, Unit unit) {
+void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second,
+                  std::uint16_t word, std::uint64_t* firstMarks, std::uint64_t* secondMarks, Unit unit) {
 #if QUORVANE_X86
-    if (unit == Unit::avx512) return decodeHalvesAvx512(blocks, count, first, second);
+    if (unit == Unit::avx512) return decodeHalvesAvx512(blocks, count, first, second, word, firstMarks, secondMarks);
 #endif
     constexpr std::size_t halfWords = halfBlock / 2;
     for (std::size_t k = 0; k < count; k += halfWords, blocks += block) {
         const std::size_t inBlock = std::min(halfWords, count - k);
-        decode(blocks, inBlock, first + k, unit);
-        decode(blocks + halfBlock, inBlock, second + k, unit);
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::uint8_t* const stored = blocks + half * halfBlock;
+            decode(stored, inBlock, (half == 0 ? first : second) + k, unit);
+            std::uint64_t* const marks = half == 0 ? firstMarks : secondMarks;
+            for (std::size_t i = 0; i < inBlock; ++i) {
+                const std::size_t at = k + i;
+                if (at % 64 == 0) marks[at / 64] = 0;
+                if ((stored[2 * i] | stored[2 * i + 1] << 8) == word) marks[at / 64] |= 1ull << (at % 64);
+            }
+        }
     }
 }
 

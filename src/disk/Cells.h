@@ -44,8 +44,11 @@ unsigned encodeHalves(std::span<const std::uint8_t> bytes, unsigned previous, st
 
 // Decodes `count` cell words of each of two streams that lie interleaved in the 256-byte halves
 // of 512-byte blocks from `blocks`, the first stream's half first, into `first` and `second`: the
-// same as decode on each stream gathered whole.
+// same as decode on each stream gathered whole. Also finds the words equal to `word` (not 0; its
+// low 8 bits the first stored byte): bit k % 64 of firstMarks[k / 64] (secondMarks for the second
+// stream) is set where word k is, clear where it is not, through word count - 1 and the rest of its
+// 64-bit element.
 void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second,
-                  Unit unit = best());
+                  std::uint16_t word, std::uint64_t* firstMarks, std::uint64_t* secondMarks, Unit unit = best());
 
 }  // namespace quorvane::Disk::cells

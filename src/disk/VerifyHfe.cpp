@@ -10,10 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quorvane::Disk {
 
 namespace {
@@ -28,60 +24,33 @@ constexpr std::size_t shortestScanned = 14;
 
 constexpr const char* roundTripMismatch = "HFE round-trip mismatch.";
 
-// A side's stream is read where it lies in the file, in 256-byte pieces 512 bytes apart, in
-// stored bit order (the first cell in bit 0): comparing marks with their stored form and decoding
-// through tables that include the reversal reads exactly what the encoding order holds, without
-// rewriting or gathering any byte first. Every piece holds whole cell words.
-constexpr std::uint8_t markHigh = reversed[0x44];  // A1 with a missing clock: 44 89
-constexpr std::uint8_t markLow = reversed[0x89];
+// A side's stream lies in the file in 256-byte pieces 512 bytes apart, in stored bit order (the
+// first cell in bit 0). Each cylinder is decoded whole, both sides, reading its blocks once in file
+// order; the same pass marks every cell word that is an A1 with a missing clock (44 89 in encoding
+// order), so the scan for the fields' marks reads only those bits.
+constexpr std::uint16_t storedMark = reversed[0x44] | reversed[0x89] << 8;
 
+// One side: its decoded bytes (byte k the data of the word at position 2k), which of its words
+// are marks (bit k % 64 of marks[k / 64]), and its length in stored bytes.
 struct SideStream {
-    const std::uint8_t* first;  // the side's half of the cylinder's first block
+    const std::uint8_t* decoded;
+    const std::uint64_t* marks;
     std::size_t size;
-
-    const std::uint8_t* at(std::size_t j) const { return first + j / halfBlockBytes * blockBytes + j % halfBlockBytes; }
-    // The end of the piece that holds position j.
-    std::size_t pieceEnd(std::size_t j) const { return std::min(size, (j / halfBlockBytes + 1) * halfBlockBytes); }
 };
 
-bool atAddressMarks(const SideStream& stream, std::size_t p) {
-    for (std::size_t i = 0; i < markRunBytes; i += 2) {
-        const std::uint8_t* word = stream.at(p + i);
-        if (word[0] != markHigh || word[1] != markLow) return false;
-    }
-    return true;
-}
-
 // The first word position q ≥ p (p even) where a run of address marks starts with q + 14 ≤ n,
-// or the first position past that range. Positions are tried in 2-byte steps, eight at a time
-// within each piece.
+// or the first position past that range: 64 positions at a time, a run being three marks in a row.
 std::size_t nextMarks(const SideStream& stream, std::size_t p) {
     const std::size_t n = stream.size;
-    while (p + shortestScanned <= n) {
-        const std::size_t end = stream.pieceEnd(p);
-        const std::uint8_t* const base = stream.at(p) - p;  // the piece's position 0
-#if defined(__SSE2__)
-        const __m128i mark = _mm_set1_epi16(static_cast<short>(markHigh | markLow << 8));
-        for (; p + 16 <= end; p += 16) {
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p));
-            auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, mark)));
-            // A word matches when both of its bytes do.
-            hits &= hits >> 1;
-            hits &= 0x5555u;
-            while (hits != 0) {
-                const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
-                if (q + shortestScanned > n) return q;
-                if (atAddressMarks(stream, q)) return q;
-                hits &= hits - 1;
-            }
-        }
-#endif
-        for (; p < end; p += 2) {
-            if (p + shortestScanned > n) return p;
-            if (base[p] == markHigh && base[p + 1] == markLow && atAddressMarks(stream, p)) return p;
-        }
+    for (std::size_t k = p / 2; 2 * k + shortestScanned <= n; k = (k / 64 + 1) * 64) {
+        const std::size_t w = k / 64;
+        const std::uint64_t here = stream.marks[w];
+        const std::uint64_t next = stream.marks[w + 1];
+        std::uint64_t runs = here & (here >> 1 | next << 63) & (here >> 2 | next << 62);
+        runs &= ~0ull << (k % 64);
+        if (runs != 0) return 2 * (w * 64 + static_cast<std::size_t>(__builtin_ctzll(runs)));
     }
-    return p;
+    return n;
 }
 
 // Which sectors were found, and whether every one found equals the raw image's: with every
@@ -102,9 +71,12 @@ struct Rebuild {
     std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
     std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
 
-    // The data byte of every whole cell word of each side: byte k is the word at position 2k.
+    // The data byte of every whole cell word of each side, and which words are marks; an element
+    // to spare after the marks, as the scan looks one ahead.
     static constexpr std::size_t longestSide = 0xFFFF / 2;
     std::array<Bytes, 2> decoded = {Bytes(longestSide / 2), Bytes(longestSide / 2)};
+    std::array<std::vector<std::uint64_t>, 2> marks = {std::vector<std::uint64_t>(longestSide / 2 / 64 + 2),
+                                                       std::vector<std::uint64_t>(longestSide / 2 / 64 + 2)};
 
     // No more data fields than this fit in a cylinder's two sides.
     static constexpr std::size_t pendingCapacity = 2 * (longestSide / dataFieldBytes + 1);
@@ -130,7 +102,8 @@ struct Rebuild {
 
     // Decodes the whole cell words of both sides of the cylinder whose blocks start at `blocks`.
     void decodeCylinder(const std::uint8_t* blocks, std::size_t n) {
-        cells::decodeHalves(blocks, n / 2, decoded[0].data(), decoded[1].data(), unit);
+        cells::decodeHalves(blocks, n / 2, decoded[0].data(), decoded[1].data(), storedMark, marks[0].data(),
+                            marks[1].data(), unit);
     }
 };
 
@@ -140,7 +113,7 @@ void scanSide(const SideStream& stream, std::size_t cylinder, std::size_t head, 
     const std::size_t n = stream.size;
     if (n < shortestScanned) return;
     const std::size_t sectorBase = (2 * cylinder + head) * sectorsPerTrack;
-    const std::uint8_t* const decoded = rebuild.decoded[head].data();
+    const std::uint8_t* const decoded = stream.decoded;
     bool awaitingId = true;
     std::size_t current = 0;
     for (std::size_t p = nextMarks(stream, 0); p + shortestScanned <= n; p = nextMarks(stream, p)) {
@@ -204,7 +177,7 @@ void verifyHFE(std::span<const std::uint8_t> hfe, std::span<const std::uint8_t> 
         const std::uint8_t* const blocks = hfe.data() + trackStart;
         rebuild.decodeCylinder(blocks, n);
         for (std::size_t head = 0; head < 2; ++head)
-            scanSide(SideStream{blocks + head * halfBlockBytes, n}, cylinder, head, rebuild);
+            scanSide(SideStream{rebuild.decoded[head].data(), rebuild.marks[head].data(), n}, cylinder, head, rebuild);
         rebuild.checkPending();
     }
     require(rebuild.seenCount == raw.size() / sectorBytes && !rebuild.differs, roundTripMismatch);

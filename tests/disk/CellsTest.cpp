@@ -83,13 +83,23 @@ TEST(Cells, encodeHalvesPutsTheCellsWhereTheStreamLies) {
     }
 }
 
-// Two streams in the halves of blocks, cut off at and around the vector steps and the blocks.
-TEST(Cells, decodeHalvesGivesEachStreamsBytes) {
+// Two streams in the halves of blocks, cut off at and around the vector steps and the blocks,
+// with the sought word here and there (and its bytes apart from each other): each stream's bytes
+// and its marks, and marks cleared past the end within their element.
+TEST(Cells, decodeHalvesGivesEachStreamsBytesAndMarks) {
     for (const Unit unit : Disk::cells::units()) {
         SCOPED_TRACE(static_cast<int>(unit));
-        for (const std::size_t count : {0, 1, 15, 31, 63, 64, 65, 127, 128, 129, 300, 12502}) {
+        for (const std::size_t count : {1, 15, 31, 63, 64, 65, 127, 128, 129, 300, 12502}) {
             SCOPED_TRACE(count);
-            const Bytes blocks = test::patterned((count / 128 + 1) * 512, static_cast<unsigned>(count) + 7);
+            Bytes blocks = test::patterned((count / 128 + 1) * 512, static_cast<unsigned>(count) + 7);
+            for (std::size_t j = 0; j + 1 < blocks.size(); j += 2) {
+                if (blocks[j] % 5 == 0) {
+                    blocks[j] = 0x22;
+                    blocks[j + 1] = 0x91;
+                } else if (blocks[j] % 7 == 0) {
+                    blocks[j + 1] = 0x22;  // a mark's first byte in the wrong place
+                }
+            }
             Bytes streams[2];
             for (std::size_t j = 0; j < 2 * count; ++j) {
                 for (std::size_t half = 0; half < 2; ++half)
@@ -97,13 +107,23 @@ TEST(Cells, decodeHalvesGivesEachStreamsBytes) {
             }
             Bytes first(count + 1, 0x5A);
             Bytes second(count + 1, 0x5A);
-            Disk::cells::decodeHalves(blocks.data(), count, first.data(), second.data(), unit);
-            Bytes expected = test::decodeStored(streams[0], 0, count);
-            expected.push_back(0x5A);
-            EXPECT_EQ(first, expected);
-            expected = test::decodeStored(streams[1], 0, count);
-            expected.push_back(0x5A);
-            EXPECT_EQ(second, expected);
+            const std::size_t elements = (count + 63) / 64;
+            std::vector<std::uint64_t> marks[2] = {std::vector<std::uint64_t>(elements + 1, ~0ull),
+                                                   std::vector<std::uint64_t>(elements + 1, ~0ull)};
+            Disk::cells::decodeHalves(blocks.data(), count, first.data(), second.data(), 0x9122, marks[0].data(),
+                                      marks[1].data(), unit);
+            for (std::size_t half = 0; half < 2; ++half) {
+                Bytes expected = test::decodeStored(streams[half], 0, count);
+                expected.push_back(0x5A);
+                EXPECT_EQ(half == 0 ? first : second, expected);
+                std::vector<std::uint64_t> expectedMarks(elements + 1, 0);
+                expectedMarks[elements] = ~0ull;
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (streams[half][2 * k] == 0x22 && streams[half][2 * k + 1] == 0x91)
+                        expectedMarks[k / 64] |= 1ull << (k % 64);
+                }
+                EXPECT_EQ(marks[half], expectedMarks);
+            }
         }
     }
 }

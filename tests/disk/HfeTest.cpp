@@ -213,7 +213,7 @@ TEST(Hfe, everySideIsItsWholeTrack) {
     // each is written after both a clear and a set last bit.
     Bytes raw(test::standardImageBytes, 0);
     for (std::size_t sector = 0; sector < raw.size() / 512; sector += 3)
-        std::fill_n(raw.begin() + 512 * sector, 512, 0xFF);
+        std::fill_n(raw.begin() + static_cast<std::ptrdiff_t>(512 * sector), 512, 0xFF);
     const Bytes file = Disk::hfe(raw, false, nullptr);
     for (std::size_t cylinder = 0; cylinder < 80; ++cylinder) {
         for (std::size_t head = 0; head < 2; ++head)

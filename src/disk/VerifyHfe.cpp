@@ -56,12 +56,11 @@ std::size_t nextMarks(const SideStream& stream, std::size_t p) {
 // Which sectors were found, and whether every one found equals the raw image's: with every
 // sector found exactly once, that is the rebuilt image equal to the raw one.
 //
-// Each cylinder is first decoded whole, both sides, reading its blocks once in file order; the
-// scan then takes every field's bytes from there. The data CRCs of a cylinder are checked
-// together once it is scanned, many sums side by side being much faster than one after another.
-// What the scan does meanwhile never depends on them: a field with a wrong CRC is refused
-// whatever follows it. So that the first fault of the file is still the one reported, every
-// refusal first checks the CRCs still pending, which all come before it.
+// The data CRCs of a cylinder are checked together once it is scanned, many sums side by side
+// being much faster than one after another. What the scan does meanwhile never depends on them:
+// a field with a wrong CRC is refused whatever follows it. So that the first fault of the file is
+// still the one reported, every refusal first checks the CRCs still pending, which all come
+// before it.
 struct Rebuild {
     std::span<const std::uint8_t> raw;
     std::vector<bool> seen;
@@ -107,8 +106,9 @@ struct Rebuild {
     }
 };
 
-// Scans one side's stream word by word, checking its sectors against the raw image; the bytes of
-// its fields come from the side's decoded words.
+// Scans one side's stream for runs of marks, word position by word position as a floppy
+// controller would, checking its sectors against the raw image; the bytes of its fields come from
+// the side's decoded words.
 void scanSide(const SideStream& stream, std::size_t cylinder, std::size_t head, Rebuild& rebuild) {
     const std::size_t n = stream.size;
     if (n < shortestScanned) return;

@@ -14,6 +14,9 @@ namespace quorvane::Disk::cells {
 
 namespace {
 
+constexpr std::size_t block = 512;
+constexpr std::size_t halfBlock = 256;
+
 // Stored cells of each byte after a previous data bit of 0 or 1 (index previous × 256 + byte):
 // the MFM word, clock before data from bit 7 down, already split into its two bytes and
 // bit-reversed the way the file keeps them. One lookup per byte replaces sixteen cell steps.
@@ -76,6 +79,12 @@ std::uint16_t crcPlain(std::uint16_t state, std::span<const std::uint8_t> bytes)
         state = static_cast<std::uint16_t>(t[7][bytes[i] ^ (state >> 8)] ^ t[6][bytes[i + 1] ^ (state & 0xFF)] ^
                                            t[5][bytes[i + 2]] ^ t[4][bytes[i + 3]] ^ t[3][bytes[i + 4]] ^
                                            t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]]);
+    }
+    // Four bytes (a sector's ID) as four independent lookups too.
+    if (i + 4 <= bytes.size()) {
+        state = static_cast<std::uint16_t>(t[3][bytes[i] ^ (state >> 8)] ^ t[2][bytes[i + 1] ^ (state & 0xFF)] ^
+                                           t[1][bytes[i + 2]] ^ t[0][bytes[i + 3]]);
+        i += 4;
     }
     for (; i < bytes.size(); ++i)
         state = static_cast<std::uint16_t>((state << 8) ^ t[0][((state >> 8) ^ bytes[i]) & 0xFF]);
@@ -367,6 +376,250 @@ QUORVANE_CELLS_WIDE std::uint16_t crcWide(std::uint16_t state, std::span<const s
     return crcOf16(rest);
 }
 
+#define QUORVANE_CELLS_512 \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,gfni,vpclmulqdq,pclmul,avx2,ssse3")))
+
+// Bit matrices for gf2p8affineqb: row b of the result (the mask of source bits whose parity gives
+// bit b) is byte 7 - b of the matrix. Encoding puts data bits 7…4 (or 3…0) of a byte, earliest
+// first, into the odd bits of a stored byte; decoding gathers the odd bits of a stored byte into
+// both nibbles.
+constexpr long long highDataCells = 0x0080004000200010;
+constexpr long long lowDataCells = 0x0008000400020001;
+constexpr long long storedDataBits = static_cast<long long>(0x8020080280200802ull);
+
+// Byte indexes for permutex2var: bytes 0…31 (or 32…63) of one vector interleaved with the same
+// bytes of another; and every even byte of two vectors.
+constexpr std::array<std::uint8_t, 64> makeInterleave(unsigned from) {
+    std::array<std::uint8_t, 64> indexes{};
+    for (unsigned k = 0; k < 32; ++k) {
+        indexes[2 * k] = static_cast<std::uint8_t>(from + k);
+        indexes[2 * k + 1] = static_cast<std::uint8_t>(64 + from + k);
+    }
+    return indexes;
+}
+alignas(64) constexpr auto interleaveFirst = makeInterleave(0);
+alignas(64) constexpr auto interleaveSecond = makeInterleave(32);
+constexpr std::array<std::uint8_t, 64> makeEvenBytes() {
+    std::array<std::uint8_t, 64> indexes{};
+    for (unsigned k = 0; k < 64; ++k) indexes[k] = static_cast<std::uint8_t>(2 * k);
+    return indexes;
+}
+alignas(64) constexpr auto evenBytes = makeEvenBytes();
+
+// The stored stream read as little-endian 64-bit words is the cells in time order, one bit each:
+// data cells in the odd bits, each clock in the even bit between two data cells, set when both
+// neighbours are clear. So the data cells are spread by two matrix steps and interleaved, and the
+// clocks follow from the data shifted one bit either way (the bit before a word's first clock is
+// the last data cell of the word before it).
+// The constants of the AVX-512 encoding, loaded once for many runs of bytes.
+struct Encoding512 {
+    __m512i high, low, clockBits, first, second;
+
+    QUORVANE_CELLS_512 Encoding512()
+        : high(_mm512_set1_epi64(highDataCells)),
+          low(_mm512_set1_epi64(lowDataCells)),
+          clockBits(_mm512_set1_epi16(0x5555)),
+          first(_mm512_load_si512(interleaveFirst.data())),
+          second(_mm512_load_si512(interleaveSecond.data())) {}
+
+    // Encodes `bytes` to `out` after the data bit `previous`. The last step loads and stores
+    // only the bytes that are there; a clock never depends on the cells after its word.
+    QUORVANE_CELLS_512 inline __attribute__((always_inline)) void run(std::span<const std::uint8_t> bytes,
+                                                                      unsigned previous, std::uint8_t* out) const {
+        __m512i last =
+            _mm512_maskz_set1_epi64(0x80, static_cast<long long>(static_cast<unsigned long long>(previous) << 63));
+        const auto withClocks = [&](__m512i data) QUORVANE_CELLS_512 {
+            // (The zero-masked forms: GCC 12 warns wrongly inside the plain ones.)
+            const __m512i before = _mm512_maskz_alignr_epi64(0xFF, data, last, 7);
+            const __m512i left = _mm512_shldi_epi64(data, before, 1);
+            const __m512i right = _mm512_maskz_srli_epi64(0xFF, data, 1);
+            last = data;
+            // ~(left | right) & clockBits, then the data cells.
+            return _mm512_or_si512(_mm512_ternarylogic_epi64(left, right, clockBits, 0x02), data);
+        };
+        for (std::size_t i = 0; i < bytes.size(); i += 64) {
+            const std::size_t left = std::min<std::size_t>(bytes.size() - i, 64);
+            const __mmask64 in = left == 64 ? ~0ull : (1ull << left) - 1;
+            const __mmask64 firstOut = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+            const __mmask64 secondOut = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+            const __m512i d = _mm512_maskz_loadu_epi8(in, bytes.data() + i);
+            const __m512i highCells = _mm512_gf2p8affine_epi64_epi8(d, high, 0);
+            const __m512i lowCells = _mm512_gf2p8affine_epi64_epi8(d, low, 0);
+            _mm512_mask_storeu_epi8(out + 2 * i, firstOut,
+                                    withClocks(_mm512_permutex2var_epi8(highCells, first, lowCells)));
+            _mm512_mask_storeu_epi8(out + 2 * i + 64, secondOut,
+                                    withClocks(_mm512_permutex2var_epi8(highCells, second, lowCells)));
+        }
+    }
+};
+
+QUORVANE_CELLS_512 unsigned encodeAvx512(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out) {
+    Encoding512().run(bytes, previous, out);
+    return bytes.empty() ? previous : bytes.back() & 1u;
+}
+
+// encodeAvx512 on each piece of a stream kept in the halves of blocks.
+QUORVANE_CELLS_512 unsigned encodeHalvesAvx512(std::span<const std::uint8_t> bytes, unsigned previous,
+                                               std::uint8_t* stream, std::size_t at) {
+    const Encoding512 encoding;
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), (halfBlock - at % halfBlock) / 2);
+        encoding.run(bytes.first(count), previous, stream + at / halfBlock * block + at % halfBlock);
+        previous = bytes[count - 1] & 1u;
+        at += 2 * count;
+        bytes = bytes.subspan(count);
+    }
+    return previous;
+}
+
+// Each stored byte's data cells land in both nibbles; a word's first byte gives the high nibble
+// of its data byte, its second the low one, and the words' low bytes are gathered.
+QUORVANE_CELLS_512 void decodeAvx512(const std::uint8_t* stored, std::size_t count, std::uint8_t* out) {
+    const __m512i gather = _mm512_set1_epi64(storedDataBits);
+    const __m512i highNibbles = _mm512_set1_epi16(0x00F0);
+    const __m512i even = _mm512_load_si512(evenBytes.data());
+    const auto words = [&](__m512i cells) QUORVANE_CELLS_512 {
+        const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(cells, gather, 0);
+        // highNibbles ? nibbles : nibbles >> 8
+        return _mm512_ternarylogic_epi64(nibbles, _mm512_maskz_srli_epi16(~0u, nibbles, 8), highNibbles, 0xE4);
+    };
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = std::min<std::size_t>(count - i, 64);
+        const __mmask64 firstIn = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+        const __mmask64 secondIn = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+        const __mmask64 outMask = left == 64 ? ~0ull : (1ull << left) - 1;
+        const __m512i firstWords = words(_mm512_maskz_loadu_epi8(firstIn, stored + 2 * i));
+        const __m512i secondWords = words(_mm512_maskz_loadu_epi8(secondIn, stored + 2 * i + 64));
+        _mm512_mask_storeu_epi8(out + i, outMask, _mm512_permutex2var_epi8(firstWords, even, secondWords));
+    }
+}
+
+// decodeAvx512 on both halves of every block, the blocks two ahead fetched meanwhile: a read
+// that stops every 128 bytes to decode them does not run far enough ahead by itself.
+QUORVANE_CELLS_512 void decodeHalvesAvx512(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first,
+                                           std::uint8_t* second, std::uint16_t word, std::uint64_t* firstMarks,
+                                           std::uint64_t* secondMarks) {
+    const __m512i sought = _mm512_set1_epi16(static_cast<short>(word));
+    const __m512i gather = _mm512_set1_epi64(storedDataBits);
+    const __m512i highNibbles = _mm512_set1_epi16(0x00F0);
+    const __m512i even = _mm512_load_si512(evenBytes.data());
+    const auto words = [&](__m512i cells) QUORVANE_CELLS_512 {
+        const __m512i nibbles = _mm512_gf2p8affine_epi64_epi8(cells, gather, 0);
+        return _mm512_ternarylogic_epi64(nibbles, _mm512_maskz_srli_epi16(~0u, nibbles, 8), highNibbles, 0xE4);
+    };
+    constexpr std::size_t halfWords = halfBlock / 2;
+    const std::size_t lastBlock = count == 0 ? 0 : (count - 1) / halfWords * block;
+    for (std::size_t k = 0, at = 0; k < count; k += halfWords, at += block) {
+        if (at + 2 * block <= lastBlock) {
+            for (std::size_t line = 0; line < block; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(blocks + at + 2 * block + line), _MM_HINT_T0);
+        }
+        const std::size_t inBlock = std::min(halfWords, count - k);
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::uint8_t* const stored = blocks + at + half * halfBlock;
+            std::uint8_t* const out = (half == 0 ? first : second) + k;
+            std::uint64_t* const marks = (half == 0 ? firstMarks : secondMarks) + k / 64;
+            for (std::size_t i = 0; i < inBlock; i += 64) {
+                const std::size_t left = std::min<std::size_t>(inBlock - i, 64);
+                const __mmask64 firstIn = left >= 32 ? ~0ull : (1ull << (2 * left)) - 1;
+                const __mmask64 secondIn = left == 64 ? ~0ull : left <= 32 ? 0 : (1ull << (2 * left - 64)) - 1;
+                const __mmask64 outMask = left == 64 ? ~0ull : (1ull << left) - 1;
+                // Bytes not loaded are zero, and a zero word is never the one sought.
+                const __m512i firstCells = _mm512_maskz_loadu_epi8(firstIn, stored + 2 * i);
+                const __m512i secondCells = _mm512_maskz_loadu_epi8(secondIn, stored + 2 * i + 64);
+                marks[i / 64] = (static_cast<std::uint64_t>(_mm512_cmpeq_epi16_mask(secondCells, sought)) << 32 |
+                                 _mm512_cmpeq_epi16_mask(firstCells, sought)) &
+                                outMask;
+                _mm512_mask_storeu_epi8(out + i, outMask,
+                                        _mm512_permutex2var_epi8(words(firstCells), even, words(secondCells)));
+            }
+        }
+    }
+}
+
+constexpr auto x64 = static_cast<long long>(powerModulo(64));
+constexpr auto x384 = static_cast<long long>(powerModulo(384));
+constexpr auto x448 = static_cast<long long>(powerModulo(448));
+
+// crcWide for `group` pieces of a multiple of 64 bytes side by side, so that the latency of one
+// piece's folds hides behind the others'. Each piece's four lanes are joined in one step (lane 0,
+// the earliest, moved 384 bits, lane 3 not at all) into a polynomial below x^79, whose CRC from 0
+// is the sum of ten table entries.
+template <std::size_t group>
+QUORVANE_CELLS_512 void crcGroup(__m512i start, const std::uint8_t* const* pieces, std::size_t length,
+                                 std::uint16_t* out) {
+    const __m512i reverse = lanes(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i by512 = lanes(_mm_set_epi64x(x576, x512));
+    const __m512i join = _mm512_set_epi64(x64, 1, x192, x128, x320, x256, x448, x384);
+    __m512i z[group];
+    for (std::size_t k = 0; k < group; ++k)
+        z[k] = _mm512_shuffle_epi8(_mm512_xor_si512(_mm512_loadu_si512(pieces[k]), start), reverse);
+    for (std::size_t at = 64; at < length; at += 64) {
+        for (std::size_t k = 0; k < group; ++k) {
+            const __m512i next = _mm512_shuffle_epi8(_mm512_loadu_si512(pieces[k] + at), reverse);
+            z[k] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z[k], by512, 0x00),
+                                             _mm512_clmulepi64_epi128(z[k], by512, 0x11), next, 0x96);
+        }
+    }
+    for (std::size_t k = 0; k < group; ++k) {
+        const __m512i joined = foldWide(z[k], join);
+        const __m128i a = _mm_xor_si128(_mm_xor_si128(lane<0>(joined), lane<1>(joined)),
+                                        _mm_xor_si128(lane<2>(joined), lane<3>(joined)));
+        const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(a));
+        const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(a, 1));
+        unsigned sum = crcTables[8][high & 0xFF] ^ crcTables[9][(high >> 8) & 0xFF];
+        for (unsigned m = 0; m < 8; ++m) sum ^= crcTables[m][(low >> (8 * m)) & 0xFF];
+        out[k] = static_cast<std::uint16_t>(sum);
+    }
+}
+
+// The pieces in groups of up to eight, as even as they come (18 as three of six), so that no
+// group is left with too few to hide its latency.
+QUORVANE_CELLS_512 void crcEachWide(std::uint16_t state, const std::uint8_t* const* pieces, std::size_t length,
+                                    std::size_t count, std::uint16_t* out) {
+    alignas(64) std::array<std::uint8_t, 64> startBytes{static_cast<std::uint8_t>(state >> 8),
+                                                        static_cast<std::uint8_t>(state & 0xFFu)};
+    const __m512i start = _mm512_load_si512(startBytes.data());
+    const std::size_t groups = (count + 7) / 8;
+    for (std::size_t g = 0, s = 0; g < groups; ++g) {
+        const std::size_t size = (count - s) / (groups - g);
+        const std::uint8_t* const* const first = pieces + s;
+        switch (size) {
+            case 8:
+                crcGroup<8>(start, first, length, out + s);
+                break;
+            case 7:
+                crcGroup<7>(start, first, length, out + s);
+                break;
+            case 6:
+                crcGroup<6>(start, first, length, out + s);
+                break;
+            case 5:
+                crcGroup<5>(start, first, length, out + s);
+                break;
+            case 4:
+                crcGroup<4>(start, first, length, out + s);
+                break;
+            case 3:
+                crcGroup<3>(start, first, length, out + s);
+                break;
+            case 2:
+                crcGroup<2>(start, first, length, out + s);
+                break;
+            default:
+                crcGroup<1>(start, first, length, out + s);
+                break;
+        }
+        s += size;
+    }
+}
+
+bool hasAvx512Cells() {
+    static const bool present = hasWideFolding() && __builtin_cpu_supports("avx512vbmi") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("gfni");
+    return present;
+}
+
 #endif
 
 }  // namespace
@@ -377,6 +630,7 @@ std::vector<Unit> units() {
     if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("pclmul")) {
         result.push_back(Unit::ssse3);
         if (__builtin_cpu_supports("avx2")) result.push_back(Unit::avx2);
+        if (__builtin_cpu_supports("avx2") && hasAvx512Cells()) result.push_back(Unit::avx512);
     }
 #endif
     return result;
@@ -389,12 +643,57 @@ Unit best() {
 
 std::uint16_t crcUpdate(std::uint16_t state, std::span<const std::uint8_t> bytes, Unit unit) {
 #if QUORVANE_X86
-    // The widest unit also takes the widest folding where the processor has it; SSSE3 keeps the
-    // 128-bit form, so both stay comparable with the plain tables.
-    if (unit == Unit::avx2 && bytes.size() >= 128 && hasWideFolding()) return crcWide(state, bytes);
+    // AVX2 and AVX-512 take the widest folding where the processor has it; SSSE3 keeps the 128-bit
+    // form, so both stay comparable with the plain tables.
+    if ((unit == Unit::avx2 || unit == Unit::avx512) && bytes.size() >= 128 && hasWideFolding())
+        return crcWide(state, bytes);
     if (unit != Unit::plain) return crcVector(state, bytes);
 #endif
     return crcPlain(state, bytes);
+}
+
+void crcEach(std::uint16_t state, std::span<const std::uint8_t* const> pieces, std::size_t length, std::uint16_t* out,
+             Unit unit) {
+#if QUORVANE_X86
+    if (unit == Unit::avx512 && length >= 64 && length % 64 == 0)
+        return crcEachWide(state, pieces.data(), length, pieces.size(), out);
+#endif
+    for (std::size_t k = 0; k < pieces.size(); ++k) out[k] = crcUpdate(state, std::span(pieces[k], length), unit);
+}
+
+unsigned encodeHalves(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* stream, std::size_t at,
+                      Unit unit) {
+#if QUORVANE_X86
+    if (unit == Unit::avx512 && bytes.size() >= 16) return encodeHalvesAvx512(bytes, previous, stream, at);
+#endif
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), (halfBlock - at % halfBlock) / 2);
+        previous = encode(bytes.first(count), previous, stream + at / halfBlock * block + at % halfBlock, unit);
+        at += 2 * count;
+        bytes = bytes.subspan(count);
+    }
+    return previous;
+}
+
+void decodeHalves(const std::uint8_t* blocks, std::size_t count, std::uint8_t* first, std::uint8_t* second,
+                  std::uint16_t word, std::uint64_t* firstMarks, std::uint64_t* secondMarks, Unit unit) {
+#if QUORVANE_X86
+    if (unit == Unit::avx512) return decodeHalvesAvx512(blocks, count, first, second, word, firstMarks, secondMarks);
+#endif
+    constexpr std::size_t halfWords = halfBlock / 2;
+    for (std::size_t k = 0; k < count; k += halfWords, blocks += block) {
+        const std::size_t inBlock = std::min(halfWords, count - k);
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::uint8_t* const stored = blocks + half * halfBlock;
+            decode(stored, inBlock, (half == 0 ? first : second) + k, unit);
+            std::uint64_t* const marks = half == 0 ? firstMarks : secondMarks;
+            for (std::size_t i = 0; i < inBlock; ++i) {
+                const std::size_t at = k + i;
+                if (at % 64 == 0) marks[at / 64] = 0;
+                if ((stored[2 * i] | stored[2 * i + 1] << 8) == word) marks[at / 64] |= 1ull << (at % 64);
+            }
+        }
+    }
 }
 
 unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uint8_t* out, Unit unit) {
@@ -402,6 +701,8 @@ unsigned encode(std::span<const std::uint8_t> bytes, unsigned previous, std::uin
     if (bytes.size() < 16) return encodePlain(bytes, previous, out);
     switch (unit) {
 #if QUORVANE_X86
+        case Unit::avx512:
+            return encodeAvx512(bytes, previous, out);
         case Unit::avx2:
             return encodeAvx2(bytes, previous, out);
         case Unit::ssse3:
@@ -416,6 +717,8 @@ void decode(const std::uint8_t* stored, std::size_t count, std::uint8_t* out, Un
     if (count < 16) return decodePlain(stored, count, out);
     switch (unit) {
 #if QUORVANE_X86
+        case Unit::avx512:
+            return decodeAvx512(stored, count, out);
         case Unit::avx2:
             return decodeAvx2(stored, count, out);
         case Unit::ssse3:

@@ -29,6 +29,20 @@ constexpr std::uint16_t indexMarkCells = 0x5224;    // C2 with a missing clock
 constexpr std::uint16_t addressMarkCells = 0x4489;  // A1 with a missing clock
 constexpr std::uint8_t indexMark = 0xFC;
 
+// The track's gaps and sync runs, in bytes before encoding.
+constexpr std::size_t gap4a = 80;
+constexpr std::size_t syncZeros = 12;
+constexpr std::size_t gap1 = 50;
+constexpr std::size_t gap2 = 22;
+constexpr std::size_t gap3 = 84;
+constexpr std::size_t markRun = 3;
+// Where sector 1 starts, how far apart sectors lie, and where in a sector its ID bytes (after the
+// FE mark) and its data bytes (after the FB mark) start, all in bytes before encoding.
+constexpr std::size_t firstSector = gap4a + syncZeros + markRun + 1 + gap1;
+constexpr std::size_t idAt = syncZeros + markRun + 1;
+constexpr std::size_t dataAt = idAt + 4 + 2 + gap2 + syncZeros + markRun + 1;
+constexpr std::size_t sectorSpan = dataAt + sectorBytes + 2 + gap3;
+
 // Appends MFM cells to one side's stored stream, remembering the previous data bit.
 class CellWriter {
 public:
@@ -75,38 +89,88 @@ std::array<std::uint8_t, 2> crcBytes(std::uint16_t value) {
     return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
 }
 
-// Writes one side into `side` (sideBytes long).
+// The first bytes of a side's sectors in the raw image, which holds them one after another.
+const std::uint8_t* sectorsOf(std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t head) {
+    return raw.data() + (cylinder * 2 + head) * sectorsPerTrack * sectorBytes;
+}
+
+// Writes one side into `side` (sideBytes long), one field after another.
 void buildTrack(std::span<std::uint8_t> side, std::span<const std::uint8_t> raw, std::size_t cylinder, std::size_t head,
                 cells::Unit unit) {
     CellWriter out(side, unit);
     const std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
     const std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
-    out.repeat(gapByte, 80);  // gap 4a
-    out.repeat(0x00, 12);
+    const std::uint8_t* const sectors = sectorsOf(raw, cylinder, head);
+    std::array<const std::uint8_t*, sectorsPerTrack> pieces{};
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k] = sectors + k * sectorBytes;
+    std::array<std::uint16_t, sectorsPerTrack> dataCrcs{};
+    cells::crcEach(dataPrefixCrc, pieces, sectorBytes, dataCrcs.data(), unit);
+    out.repeat(gapByte, gap4a);
+    out.repeat(0x00, syncZeros);
     out.sync(indexMarkCells, 0);
     out.byte(indexMark);
-    out.repeat(gapByte, 50);  // gap 1
+    out.repeat(gapByte, gap1);
     for (std::size_t sector = 1; sector <= sectorsPerTrack; ++sector) {
         const std::uint8_t id[] = {static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
                                    static_cast<std::uint8_t>(sector), sizeCode512};
-        out.repeat(0x00, 12);
+        assert(out.size() == 2 * (firstSector + (sector - 1) * sectorSpan));
+        out.repeat(0x00, syncZeros);
         out.sync(addressMarkCells, 1);
         out.byte(idMark);
         out.bytes(id);
         out.bytes(crcBytes(cells::crcUpdate(idPrefixCrc, id, unit)));
-        out.repeat(gapByte, 22);  // gap 2
+        out.repeat(gapByte, gap2);
 
-        const auto data =
-            raw.subspan(((cylinder * 2 + head) * sectorsPerTrack + sector - 1) * sectorBytes, sectorBytes);
-        out.repeat(0x00, 12);
+        out.repeat(0x00, syncZeros);
         out.sync(addressMarkCells, 1);
         out.byte(dataMark);
-        out.bytes(data);
-        out.bytes(crcBytes(cells::crcUpdate(dataPrefixCrc, data, unit)));
-        out.repeat(gapByte, 84);  // gap 3
+        out.bytes(std::span(sectors + (sector - 1) * sectorBytes, sectorBytes));
+        out.bytes(crcBytes(dataCrcs[sector - 1]));
+        out.repeat(gapByte, gap3);
     }
     out.repeat(gapByte, (sideBytes - out.size()) / 2);  // gap 4b fills the side
     assert(out.size() == sideBytes);
+}
+
+// Where position `at` of a side's stream lies in a cylinder's blocks, `side` pointing at the
+// side's half of the first block: 256 bytes to a block.
+std::uint8_t* inBlocks(std::uint8_t* side, std::size_t at) {
+    return side + at / halfBlockBytes * blockBytes + at % halfBlockBytes;
+}
+
+// Rewrites, in a cylinder's blocks that already hold a whole track in both halves, what differs
+// from one side to the next: each sector's ID bytes and CRC, its data and CRC, and the first gap
+// byte after each CRC, whose clock follows the CRC's last bit. Every other cell of a side is the
+// same on every side.
+void patchCylinder(std::uint8_t* blocks, std::span<const std::uint8_t> raw, std::size_t cylinder, cells::Unit unit) {
+    const std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, cells::Unit::plain);
+    const std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, cells::Unit::plain);
+    // Both sides' sectors lie one after another in the raw image; their sums are taken together.
+    const std::uint8_t* const sectors = sectorsOf(raw, cylinder, 0);
+    std::array<const std::uint8_t*, 2 * sectorsPerTrack> pieces{};
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k] = sectors + k * sectorBytes;
+    std::array<std::uint16_t, 2 * sectorsPerTrack> dataCrcs{};
+    cells::crcEach(dataPrefixCrc, pieces, sectorBytes, dataCrcs.data(), unit);
+    for (std::size_t head = 0; head < 2; ++head) {
+        std::uint8_t* const side = blocks + head * halfBlockBytes;
+        for (std::size_t sector = 1; sector <= sectorsPerTrack; ++sector) {
+            const std::size_t start = firstSector + (sector - 1) * sectorSpan;
+            std::array<std::uint8_t, 7> id = {static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
+                                              static_cast<std::uint8_t>(sector), sizeCode512};
+            const auto idCrc = crcBytes(cells::crcUpdate(idPrefixCrc, std::span(id).first(4), cells::Unit::plain));
+            id[4] = idCrc[0];
+            id[5] = idCrc[1];
+            id[6] = gapByte;
+            cells::encodeHalves(id, idMark & 1u, side, 2 * (start + idAt), cells::Unit::plain);
+
+            const std::size_t index = head * sectorsPerTrack + sector - 1;
+            const auto dataCrc = crcBytes(dataCrcs[index]);
+            const std::uint8_t after[] = {dataCrc[0], dataCrc[1], gapByte};
+            const unsigned last = cells::encodeHalves(std::span(sectors + index * sectorBytes, sectorBytes),
+                                                      dataMark & 1u, side, 2 * (start + dataAt), unit);
+            cells::encodeHalves(after, last, side, 2 * (start + dataAt + sectorBytes), cells::Unit::plain);
+        }
+    }
 }
 
 // The 80-cylinder header: every byte 0xFF except the fields the format reads.
@@ -165,37 +229,37 @@ Bytes fileHead(bool extended, std::size_t cylinders) {
     return head;
 }
 
-// Writes one cylinder's blocks (cylinderBytes) to `out`: block k holds bytes 256k… of side 0,
-// then the same range of side 1; the last block's halves end in zeros. `sides` is scratch of
-// 2 × sideBytes.
-void writeCylinder(std::span<const std::uint8_t> raw, std::size_t cylinder, std::uint8_t* out,
-                   std::span<std::uint8_t> sides, cells::Unit unit) {
-    const std::span<std::uint8_t> side0 = sides.first(sideBytes), side1 = sides.subspan(sideBytes, sideBytes);
-    buildTrack(side0, raw, cylinder, 0, unit);
-    buildTrack(side1, raw, cylinder, 1, unit);
-    std::size_t from = 0;
-    for (; from + halfBlockBytes <= sideBytes; from += halfBlockBytes, out += blockBytes) {
-        std::memcpy(out, side0.data() + from, halfBlockBytes);
-        std::memcpy(out + halfBlockBytes, side1.data() + from, halfBlockBytes);
+// The blocks of the first cylinder, built whole, field by field: block k holds bytes 256k… of
+// side 0, then the same range of side 1; the last block's halves end in zeros. Every other
+// cylinder is these blocks with its own sectors' fields rewritten (patchCylinder).
+Bytes firstCylinder(std::span<const std::uint8_t> raw, cells::Unit unit) {
+    Bytes blocks(cylinderBytes, 0);
+    for (std::size_t head = 0; head < 2; ++head) {
+        Bytes side(sideBytes);
+        buildTrack(side, raw, 0, head, unit);
+        for (std::size_t at = 0; at < sideBytes; at += halfBlockBytes)
+            std::memcpy(inBlocks(blocks.data() + head * halfBlockBytes, at), side.data() + at,
+                        std::min(halfBlockBytes, sideBytes - at));
     }
-    const std::size_t rest = sideBytes - from;
-    for (const std::span<std::uint8_t> side : {side0, side1}) {
-        std::memcpy(out, side.data() + from, rest);
-        std::memset(out + rest, 0, halfBlockBytes - rest);
-        out += halfBlockBytes;
-    }
+    return blocks;
 }
 
 }  // namespace
 
 HfeImage::HfeImage(std::span<const std::uint8_t> raw, bool extended)
-    : raw_(raw), cylinders_(extended ? extendedCylinders : standardCylinders) {
+    : raw_(raw), cylinders_(extended ? extendedCylinders : standardCylinders), unit_(cells::best()) {
     require(raw.size() == (extended ? Layout::extendedFloppy : Layout::standardFloppy).imageBytes,
             "Invalid raw image size.");
     head_ = fileHead(extended, cylinders_);
+    first_ = firstCylinder(raw_, unit_);
 }
 
 std::size_t HfeImage::cylinderBytes() { return Disk::cylinderBytes; }
+
+void HfeImage::cylinder(std::size_t number, std::uint8_t* out) const {
+    std::memcpy(out, first_.data(), first_.size());
+    if (number > 0) patchCylinder(out, raw_, number, unit_);
+}
 
 void HfeImage::read(std::size_t offset, std::span<std::uint8_t> into) const {
     require(offset <= size() && into.size() <= size() - offset, "Invalid HFE range.");
@@ -205,19 +269,16 @@ void HfeImage::read(std::size_t offset, std::span<std::uint8_t> into) const {
         into = into.subspan(n);
         offset += n;
     }
-    if (into.empty()) return;
-    const cells::Unit unit = cells::best();
-    Bytes sides(2 * sideBytes);
     Bytes part;
     while (!into.empty()) {
-        const std::size_t cylinder = (offset - head_.size()) / Disk::cylinderBytes;
+        const std::size_t number = (offset - head_.size()) / Disk::cylinderBytes;
         const std::size_t within = (offset - head_.size()) % Disk::cylinderBytes;
         const std::size_t n = std::min(into.size(), Disk::cylinderBytes - within);
         if (n == Disk::cylinderBytes) {
-            writeCylinder(raw_, cylinder, into.data(), sides, unit);
+            cylinder(number, into.data());
         } else {
             part.resize(Disk::cylinderBytes);
-            writeCylinder(raw_, cylinder, part.data(), sides, unit);
+            cylinder(number, part.data());
             std::memcpy(into.data(), part.data() + within, n);
         }
         into = into.subspan(n);
@@ -226,44 +287,16 @@ void HfeImage::read(std::size_t offset, std::span<std::uint8_t> into) const {
 }
 
 Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& cancelled) {
-    require(raw.size() == (extended ? Layout::extendedFloppy : Layout::standardFloppy).imageBytes,
-            "Invalid raw image size.");
-    const std::size_t cylinders = extended ? extendedCylinders : standardCylinders;
-    Bytes file = extended ? headerTemplate() : standardHeader();
-
-    const std::size_t listStart = file.size();
-    const std::size_t listBytes = (cylinders * 4 + blockBytes - 1) / blockBytes * blockBytes;
-    const std::size_t firstTrackBlock = listBytes / blockBytes + 1;
-    const std::size_t tracksStart = listStart + listBytes;
-    file.reserve(tracksStart + cylinders * cylinderBytes);
-    file.resize(tracksStart, 0);
-    for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
-        put(file, static_cast<std::int64_t>(cylinder * blocksPerCylinder + firstTrackBlock), listStart + 4 * cylinder,
-            2);
-        put(file, 2 * sideBytes, listStart + 4 * cylinder + 2, 2);
-    }
-
-    // Block k holds bytes 256k… of side 0, then the same range of side 1; the last block's halves
-    // end in zeros. The file is appended to half by half into its reserved space, so no byte of
-    // it is cleared first only to be overwritten.
-    const cells::Unit unit = cells::best();
-    Bytes sides[2] = {Bytes(sideBytes), Bytes(sideBytes)};
-    const std::array<std::uint8_t, halfBlockBytes> zeros{};
-    const auto append = [&file](const std::uint8_t* from, std::size_t count) {
-        file.insert(file.end(), from, from + count);
-    };
-    for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
+    const HfeImage image(raw, extended);
+    // Appended to its reserved space cylinder by cylinder, so no byte of the file is cleared
+    // first only to be overwritten.
+    Bytes file;
+    file.reserve(image.size());
+    file.insert(file.end(), image.head_.begin(), image.head_.end());
+    for (std::size_t number = 0; number < image.cylinders_; ++number) {
         checkCancelled(cancelled);
-        for (std::size_t head = 0; head < 2; ++head) buildTrack(sides[head], raw, cylinder, head, unit);
-        std::size_t from = 0;
-        for (; from + halfBlockBytes <= sideBytes; from += halfBlockBytes) {
-            append(sides[0].data() + from, halfBlockBytes);
-            append(sides[1].data() + from, halfBlockBytes);
-        }
-        for (const Bytes& side : sides) {
-            append(side.data() + from, sideBytes - from);
-            append(zeros.data(), halfBlockBytes - (sideBytes - from));
-        }
+        file.insert(file.end(), image.first_.begin(), image.first_.end());
+        if (number > 0) patchCylinder(file.data() + file.size() - cylinderBytes, raw, number, image.unit_);
     }
     return file;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Bytes.h"
 #include "core/Cancellation.h"
+#include "disk/Cells.h"
 
 #include <array>
 #include <cstddef>
@@ -63,9 +64,16 @@ public:
     static std::size_t cylinderBytes();
 
 private:
+    friend Bytes hfe(std::span<const std::uint8_t> raw, bool extended, const Cancelled& cancelled);
+
+    // Writes cylinder `number`'s blocks, cylinderBytes() of them, to `out`.
+    void cylinder(std::size_t number, std::uint8_t* out) const;
+
     std::span<const std::uint8_t> raw_;
     std::size_t cylinders_;
-    Bytes head_;  // the header block and the track list
+    cells::Unit unit_;
+    Bytes head_;   // the header block and the track list
+    Bytes first_;  // the first cylinder's blocks, the ground every cylinder is written on
 };
 
 }  // namespace quorvane::Disk

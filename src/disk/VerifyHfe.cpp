@@ -10,10 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quorvane::Disk {
 
 namespace {
@@ -28,66 +24,43 @@ constexpr std::size_t shortestScanned = 14;
 
 constexpr const char* roundTripMismatch = "HFE round-trip mismatch.";
 
-// The side stream is kept in stored bit order (the first cell in bit 0); comparing marks with
-// their stored form and decoding through tables that include the reversal reads exactly what
-// the encoding order holds, without rewriting every byte first.
-constexpr std::uint8_t markHigh = reversed[0x44];  // A1 with a missing clock: 44 89
-constexpr std::uint8_t markLow = reversed[0x89];
+// A side's stream lies in the file in 256-byte pieces 512 bytes apart, in stored bit order (the
+// first cell in bit 0). Each cylinder is decoded whole, both sides, reading its blocks once in file
+// order; the same pass marks every cell word that is an A1 with a missing clock (44 89 in encoding
+// order), so the scan for the fields' marks reads only those bits.
+constexpr std::uint16_t storedMark = reversed[0x44] | reversed[0x89] << 8;
 
-bool atAddressMarks(std::span<const std::uint8_t> stream, std::size_t p) {
-    for (std::size_t i = 0; i < markRunBytes; i += 2) {
-        if (stream[p + i] != markHigh || stream[p + i + 1] != markLow) return false;
-    }
-    return true;
-}
-
-// The first word position q ≥ p (p even) where a run of address marks starts with q + 14 ≤ n,
-// or the first position past that range. Positions are tried in 2-byte steps, eight at a time.
-std::size_t nextMarks(std::span<const std::uint8_t> stream, std::size_t p) {
-    const std::size_t n = stream.size();
-#if defined(__SSE2__)
-    const __m128i mark = _mm_set1_epi16(static_cast<short>(markHigh | markLow << 8));
-    while (p + 16 <= n && p + shortestScanned <= n) {
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stream.data() + p));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(words, mark)));
-        // A word matches when both of its bytes do.
-        hits &= hits >> 1;
-        hits &= 0x5555u;
-        while (hits != 0) {
-            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
-            if (q + shortestScanned > n) return q;
-            if (atAddressMarks(stream, q)) return q;
-            hits &= hits - 1;
-        }
-        p += 16;
-    }
-#endif
-    for (; p + shortestScanned <= n; p += 2) {
-        if (atAddressMarks(stream, p)) return p;
-    }
-    return p;
-}
-
-// The three A1 bytes that every field's CRC covers, then the field's mark, its bytes and the
-// two CRC bytes as stored.
-struct Field {
-    std::array<std::uint8_t, 3 + 1 + sectorBytes + 2> bytes{0xA1, 0xA1, 0xA1};
-    std::size_t size = 3;
+// One side: its decoded bytes (byte k the data of the word at position 2k), which of its words
+// are marks (bit k % 64 of marks[k / 64]), and its length in stored bytes.
+struct SideStream {
+    const std::uint8_t* decoded;
+    const std::uint64_t* marks;
+    std::size_t size;
 };
 
-// Decodes `count` bytes from the word at p onwards into `field` after the A1 bytes; returns
-// whether the two CRC bytes that follow match. `prefixCrc` is the CRC state after the A1 bytes
-// and the field's mark, which the caller has already read.
-bool decodeField(std::span<const std::uint8_t> stream, std::size_t p, std::size_t count, std::uint16_t prefixCrc,
-                 Field& field, cells::Unit unit) {
-    cells::decode(stream.data() + p, count + 2, field.bytes.data() + 3, unit);
-    field.size = 3 + count;
-    const std::uint16_t sum = cells::crcUpdate(prefixCrc, std::span(field.bytes).subspan(4, count - 1), unit);
-    return field.bytes[field.size] == (sum >> 8) && field.bytes[field.size + 1] == (sum & 0xFF);
+// The first word position q ≥ p (p even) where a run of address marks starts with q + 14 ≤ n,
+// or the first position past that range: 64 positions at a time, a run being three marks in a row.
+std::size_t nextMarks(const SideStream& stream, std::size_t p) {
+    const std::size_t n = stream.size;
+    for (std::size_t k = p / 2; 2 * k + shortestScanned <= n; k = (k / 64 + 1) * 64) {
+        const std::size_t w = k / 64;
+        const std::uint64_t here = stream.marks[w];
+        const std::uint64_t next = stream.marks[w + 1];
+        std::uint64_t runs = here & (here >> 1 | next << 63) & (here >> 2 | next << 62);
+        runs &= ~0ull << (k % 64);
+        if (runs != 0) return 2 * (w * 64 + static_cast<std::size_t>(__builtin_ctzll(runs)));
+    }
+    return n;
 }
 
 // Which sectors were found, and whether every one found equals the raw image's: with every
 // sector found exactly once, that is the rebuilt image equal to the raw one.
+//
+// The data CRCs of a cylinder are checked together once it is scanned, many sums side by side
+// being much faster than one after another. What the scan does meanwhile never depends on them:
+// a field with a wrong CRC is refused whatever follows it. So that the first fault of the file is
+// still the one reported, every refusal first checks the CRCs still pending, which all come
+// before it.
 struct Rebuild {
     std::span<const std::uint8_t> raw;
     std::vector<bool> seen;
@@ -96,38 +69,79 @@ struct Rebuild {
     cells::Unit unit = cells::best();
     std::uint16_t idPrefixCrc = cells::crcUpdate(0xFFFF, idPrefix, unit);
     std::uint16_t dataPrefixCrc = cells::crcUpdate(0xFFFF, dataPrefix, unit);
+
+    // The data byte of every whole cell word of each side, and which words are marks; an element
+    // to spare after the marks, as the scan looks one ahead.
+    static constexpr std::size_t longestSide = 0xFFFF / 2;
+    std::array<Bytes, 2> decoded = {Bytes(longestSide / 2), Bytes(longestSide / 2)};
+    std::array<std::vector<std::uint64_t>, 2> marks = {std::vector<std::uint64_t>(longestSide / 2 / 64 + 2),
+                                                       std::vector<std::uint64_t>(longestSide / 2 / 64 + 2)};
+
+    // No more data fields than this fit in a cylinder's two sides.
+    static constexpr std::size_t pendingCapacity = 2 * (longestSide / dataFieldBytes + 1);
+    std::array<const std::uint8_t*, pendingCapacity> pendingData{};
+    std::array<std::uint16_t, pendingCapacity> pendingCrcs{};
+    std::size_t pending = 0;
+
+    // Throws the data CRC mismatch if one of the pending fields has one.
+    void checkPending() {
+        if (pending == 0) return;
+        std::array<std::uint16_t, pendingCapacity> sums{};
+        cells::crcEach(dataPrefixCrc, std::span(pendingData).first(pending), sectorBytes, sums.data(), unit);
+        const std::size_t count = pending;
+        pending = 0;
+        for (std::size_t k = 0; k < count; ++k) quorvane::require(sums[k] == pendingCrcs[k], "HFE data CRC mismatch.");
+    }
+    // require(), after the pending CRCs.
+    void check(bool condition, const char* message) {
+        if (condition) return;
+        checkPending();
+        quorvane::require(false, message);
+    }
+
+    // Decodes the whole cell words of both sides of the cylinder whose blocks start at `blocks`.
+    void decodeCylinder(const std::uint8_t* blocks, std::size_t n) {
+        cells::decodeHalves(blocks, n / 2, decoded[0].data(), decoded[1].data(), storedMark, marks[0].data(),
+                            marks[1].data(), unit);
+    }
 };
 
-// Scans one side's stream word by word, checking its sectors against the raw image.
-void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::size_t head, Rebuild& rebuild) {
-    const std::size_t n = stream.size();
+// Scans one side's stream for runs of marks, word position by word position as a floppy
+// controller would, checking its sectors against the raw image; the bytes of its fields come from
+// the side's decoded words.
+void scanSide(const SideStream& stream, std::size_t cylinder, std::size_t head, Rebuild& rebuild) {
+    const std::size_t n = stream.size;
     if (n < shortestScanned) return;
     const std::size_t sectorBase = (2 * cylinder + head) * sectorsPerTrack;
-    Field field;
+    const std::uint8_t* const decoded = stream.decoded;
     bool awaitingId = true;
     std::size_t current = 0;
     for (std::size_t p = nextMarks(stream, 0); p + shortestScanned <= n; p = nextMarks(stream, p)) {
-        std::uint8_t mark = 0;
-        cells::decode(stream.data() + p + markRunBytes, 1, &mark, cells::Unit::plain);
-        if (mark == idMark && p + idFieldBytes <= n) {
-            const bool crcMatches = decodeField(stream, p + markRunBytes, 5, rebuild.idPrefixCrc, field, rebuild.unit);
-            const std::size_t sector = field.bytes[6];
-            require(field.bytes[4] == cylinder && field.bytes[5] == head && field.bytes[7] == sizeCode512 &&
-                        sector >= 1 && sector <= sectorsPerTrack && crcMatches,
-                    "HFE sector ID/CRC mismatch.");
+        // The field's mark, then its bytes.
+        const std::uint8_t* const field = decoded + (p + markRunBytes) / 2;
+        if (field[0] == idMark && p + idFieldBytes <= n) {
+            const std::uint8_t* const id = field + 1;
+            const std::uint16_t sum = cells::crcUpdate(rebuild.idPrefixCrc, std::span(id, 4), cells::Unit::plain);
+            const std::size_t sector = id[2];
+            rebuild.check(id[0] == cylinder && id[1] == head && id[3] == sizeCode512 && sector >= 1 &&
+                              sector <= sectorsPerTrack && id[4] == (sum >> 8) && id[5] == (sum & 0xFF),
+                          "HFE sector ID/CRC mismatch.");
             current = sector;
             awaitingId = false;
             p += idFieldBytes;
-        } else if (mark == dataMark && !awaitingId && p + dataFieldBytes <= n) {
-            require(decodeField(stream, p + markRunBytes, 1 + sectorBytes, rebuild.dataPrefixCrc, field, rebuild.unit),
-                    "HFE data CRC mismatch.");
+        } else if (field[0] == dataMark && !awaitingId && p + dataFieldBytes <= n) {
+            if (rebuild.pending == Rebuild::pendingCapacity) rebuild.checkPending();
+            const std::uint8_t* const data = field + 1;
+            rebuild.pendingData[rebuild.pending] = data;
+            rebuild.pendingCrcs[rebuild.pending++] =
+                static_cast<std::uint16_t>(data[sectorBytes] << 8 | data[sectorBytes + 1]);
             const std::size_t absolute = sectorBase + current - 1;
             // A sector the raw image does not have can never read back as it.
-            require((absolute + 1) * sectorBytes <= rebuild.raw.size(), roundTripMismatch);
-            require(!rebuild.seen[absolute], "Duplicate HFE sector.");
+            rebuild.check((absolute + 1) * sectorBytes <= rebuild.raw.size(), roundTripMismatch);
+            rebuild.check(!rebuild.seen[absolute], "Duplicate HFE sector.");
             rebuild.seen[absolute] = true;
             ++rebuild.seenCount;
-            if (std::memcmp(field.bytes.data() + 4, rebuild.raw.data() + absolute * sectorBytes, sectorBytes) != 0)
+            if (std::memcmp(data, rebuild.raw.data() + absolute * sectorBytes, sectorBytes) != 0)
                 rebuild.differs = true;
             current = 0;
             awaitingId = true;
@@ -138,10 +152,6 @@ void scanSide(std::span<const std::uint8_t> stream, std::size_t cylinder, std::s
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The checks of verifyHFE over a file of `size` bytes whose bytes `bytes(offset, count)` lends:
 // a pointer to `count` bytes from `offset`, valid until the next call.
@@ -156,35 +166,20 @@ void verifyFile(std::size_t size, Lend&& bytes, std::span<const std::uint8_t> ra
     if (!list.empty()) std::memcpy(list.data(), bytes(listStart, list.size()), list.size());
 
     Rebuild rebuild{raw, std::vector<bool>(raw.size() / sectorBytes, false)};
-    Bytes streams[2];
     for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
         checkCancelled(cancelled);
         const std::size_t trackStart = u16(list, 4 * cylinder) * blockBytes;
         const std::size_t n = u16(list, 4 * cylinder + 2) / 2;
-        if (n == 0) {
-            streams[0].clear();
-            streams[1].clear();
-        } else {
-            // The last byte of side 1 lies furthest into the file; refuse a track that ends past it.
-            const std::size_t last = n - 1;
-            const std::size_t end =
-                trackStart + last / halfBlockBytes * blockBytes + halfBlockBytes + last % halfBlockBytes;
-            require(end < size, roundTripMismatch);
-            // Undo the 256-byte side interleave, reading the cylinder's blocks once in file order.
-            streams[0].resize(n);
-            streams[1].resize(n);
-            const std::uint8_t* from = bytes(trackStart, end + 1 - trackStart);
-            std::size_t j = 0;
-            for (; j + halfBlockBytes <= n; j += halfBlockBytes, from += blockBytes) {
-                std::memcpy(streams[0].data() + j, from, halfBlockBytes);
-                std::memcpy(streams[1].data() + j, from + halfBlockBytes, halfBlockBytes);
-            }
-            if (j < n) {
-                std::memcpy(streams[0].data() + j, from, n - j);
-                std::memcpy(streams[1].data() + j, from + halfBlockBytes, n - j);
-            }
-        }
-        for (std::size_t head = 0; head < 2; ++head) scanSide(streams[head], cylinder, head, rebuild);
+        // The last byte of side 1 lies furthest into the file; refuse a track that ends past it.
+        const std::size_t end =
+            n == 0 ? trackStart
+                   : trackStart + (n - 1) / halfBlockBytes * blockBytes + halfBlockBytes + (n - 1) % halfBlockBytes;
+        if (n > 0) require(end < size, roundTripMismatch);
+        if (n < shortestScanned) continue;
+        rebuild.decodeCylinder(bytes(trackStart, end + 1 - trackStart), n);
+        for (std::size_t head = 0; head < 2; ++head)
+            scanSide(SideStream{rebuild.decoded[head].data(), rebuild.marks[head].data(), n}, cylinder, head, rebuild);
+        rebuild.checkPending();
     }
     require(rebuild.seenCount == raw.size() / sectorBytes && !rebuild.differs, roundTripMismatch);
 }

@@ -194,6 +194,33 @@ TEST(Hfe, extendedFileTakesItsHeaderFromTheTemplate) {
     EXPECT_EQ(decodeStored(test::sideOf(file, 200, 1), test::idFieldAt(7), 5), (Bytes{0xFE, 200, 1, 7, 2}));
 }
 
+// The file is built from one whole track and, for every other side, its sectors' fields alone:
+// every side of both forms must still be the track built field by field.
+TEST(Hfe, everySideIsItsWholeTrack) {
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended);
+        const Bytes& raw = extended ? extendedRaw() : standardRaw();
+        const Bytes file = Disk::hfe(raw, extended, nullptr);
+        const std::size_t cylinders = extended ? 240 : 80;
+        for (std::size_t cylinder = 0; cylinder < cylinders; ++cylinder) {
+            for (std::size_t head = 0; head < 2; ++head) {
+                ASSERT_EQ(test::sideOf(file, cylinder, head), Disk::track(raw, cylinder, head))
+                    << "cylinder " << cylinder << " head " << head;
+            }
+        }
+    }
+    // Sectors of zeros and of ones end their data and CRCs on either bit, so the gap byte after
+    // each is written after both a clear and a set last bit.
+    Bytes raw(test::standardImageBytes, 0);
+    for (std::size_t sector = 0; sector < raw.size() / 512; sector += 3)
+        std::fill_n(raw.begin() + static_cast<std::ptrdiff_t>(512 * sector), 512, 0xFF);
+    const Bytes file = Disk::hfe(raw, false, nullptr);
+    for (std::size_t cylinder = 0; cylinder < 80; ++cylinder) {
+        for (std::size_t head = 0; head < 2; ++head)
+            ASSERT_EQ(test::sideOf(file, cylinder, head), Disk::track(raw, cylinder, head)) << cylinder << head;
+    }
+}
+
 // Ranges that start and end inside the header, the track list, a cylinder or across several.
 TEST(Hfe, imageReadInRangesGivesTheFileBytes) {
     for (const bool extended : {false, true}) {

@@ -196,7 +196,10 @@ void verifyHFE(const HfeImage& hfe, std::span<const std::uint8_t> raw, const Can
     verifyFile(
         hfe.size(),
         [&](std::size_t offset, std::size_t count) {
-            piece.resize(count);
+            // Lent in whole blocks: a track ends inside its last block, and a range that stops
+            // short of a cylinder's end would have the cylinder made aside and copied.
+            const std::size_t end = std::min(hfe.size(), (offset + count + blockBytes - 1) / blockBytes * blockBytes);
+            piece.resize(end - offset);
             hfe.read(offset, piece);
             return piece.data();
         },

@@ -233,11 +233,13 @@ Descriptor FileLayer::writeNew(const Descriptor& folder, const std::string& name
 Descriptor FileLayer::writeNewFilled(const Descriptor& folder, const std::string& name, std::uint64_t size,
                                      const Fill& fill) {
     Descriptor file = createNew(folder, name);
-    Bytes piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, pieceBytes)));
+    // Never zero-filled: every byte of a piece is filled before it is written.
+    const auto pieceSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, pieceBytes));
+    const std::unique_ptr<std::uint8_t[]> piece = std::make_unique_for_overwrite<std::uint8_t[]>(pieceSize);
     for (std::uint64_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, piece.size()));
-        fill(at, std::span(piece).first(n));
-        writeAll(file, std::span(piece).first(n));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, pieceSize));
+        fill(at, {piece.get(), n});
+        writeAll(file, {piece.get(), n});
         // Starts putting the piece on the medium at once, so the drive writes while the next
         // piece is made; the flush that follows the whole file then waits for less. Only a hint:
         // a file system that cannot take it still gets the flush.
